@@ -1,0 +1,19 @@
+#include "app/core/async/Clock.h"
+
+#include "app/core/async/QtClock.h"
+
+namespace qx {
+
+namespace {
+Clock* gOverride = nullptr;
+}
+
+Clock& Clock::instance() {
+    if (gOverride) return *gOverride;
+    static QtClock real;
+    return real;
+}
+
+void Clock::setInstance(Clock* clock) { gOverride = clock; }
+
+}  // namespace qx

@@ -1,0 +1,60 @@
+#include "app/core/config/Deployment.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace qx {
+
+Deployment Deployment::builtIn() {
+    Deployment d;
+    d.apiHost = "api.quorvex.app";
+    d.apiHost2 = "api2.quorvex.net";
+    d.geoIpHost = "geo.quorvex.app";
+    d.probeHost = "connectivity.quorvex.app";
+    d.traceUrl = "https://1.1.1.1/cdn-cgi/trace";
+    d.ipEchoHost = "ip.quorvex.app";
+    d.flagCdn = "https://cdn.quorvex.app/flags";
+    d.webHost = "quorvex.app";
+    d.browserHome = "https://www.google.com";
+    d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe";
+    d.ffmpegUrl = "https://cdn.quorvex.app/tools/ffmpeg-win64.zip";
+    return d;
+}
+
+namespace {
+void apply(std::string& field, const char* name) {
+    const char* v = std::getenv(name);
+    if (v && *v) field = v;
+}
+std::optional<Deployment>& slot() {
+    static std::optional<Deployment> d;
+    return d;
+}
+}  // namespace
+
+Deployment Deployment::fromEnvironment() {
+    Deployment d = builtIn();
+    apply(d.apiHost, "QX_API_HOST");
+    apply(d.apiHost2, "QX_API_HOST2");
+    apply(d.geoIpHost, "QX_GEOIP_HOST");
+    apply(d.probeHost, "QX_PROBE_HOST");
+    apply(d.traceUrl, "QX_TRACE_URL");
+    apply(d.ipEchoHost, "QX_IPECHO_HOST");
+    apply(d.flagCdn, "QX_FLAG_CDN");
+    apply(d.webHost, "QX_WEB_HOST");
+    apply(d.browserHome, "QX_BROWSER_HOME");
+    apply(d.ytDlpUrl, "QX_YTDLP_URL");
+    apply(d.ffmpegUrl, "QX_FFMPEG_URL");
+    apply(d.extraCaFile, "QX_CA_FILE");
+    return d;
+}
+
+const Deployment& Deployment::current() {
+    auto& d = slot();
+    if (!d) d = fromEnvironment();
+    return *d;
+}
+
+void Deployment::setCurrent(const Deployment& d) { slot() = d; }
+
+}  // namespace qx

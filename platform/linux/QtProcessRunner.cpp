@@ -1,0 +1,143 @@
+#include "platform/linux/QtProcessRunner.h"
+
+#include "app/core/async/Deferred.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+namespace qx {
+
+namespace {
+
+QStringList toArgs(const std::vector<std::string>& args) {
+    QStringList out;
+    for (const auto& a : args) out << QString::fromStdString(a);
+    return out;
+}
+
+void prepare(QProcess& p, const ProcessSpec& spec) {
+    p.setProgram(QString::fromStdString(spec.program));
+    p.setArguments(toArgs(spec.args));
+    if (!spec.workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(spec.workingDir));
+}
+
+// Shared between the QProcess signal handlers and the awaiting coroutine.
+struct RunState {
+    Deferred<ProcessResult> done;
+    ProcessResult result;
+    QProcess* proc = nullptr;
+    TimerId timer = 0;
+};
+
+class QtChild final : public ChildProcess {
+public:
+    explicit QtChild(const ProcessSpec& spec) {
+        // Not parented: the owner decides when the process dies, not QObject teardown.
+        proc_ = new QProcess();
+        prepare(*proc_, spec);
+        proc_->setStandardOutputFile(QProcess::nullDevice());
+        proc_->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(proc_, &QProcess::finished, proc_, [this](int code, QProcess::ExitStatus st) {
+            ended(st == QProcess::CrashExit ? -1 : code, st == QProcess::CrashExit);
+        });
+        QObject::connect(proc_, &QProcess::errorOccurred, proc_, [this](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart) ended(-1, true);
+        });
+        proc_->start();
+        started_ = proc_->waitForStarted(5000);
+        if (started_) pid_ = proc_->processId();
+    }
+    ~QtChild() override {
+        // Leave the process running (its owner kills it); only drop our handle.
+        proc_->disconnect();
+        if (proc_->state() != QProcess::NotRunning) {
+            // QProcess kills its child in its destructor: detach by leaking the
+            // QProcess object on purpose, so the child is not taken down with us.
+            return;
+        }
+        proc_->deleteLater();
+    }
+
+    bool started() const override { return started_; }
+    bool isRunning() const override { return proc_->state() != QProcess::NotRunning && !exited_; }
+    std::int64_t pid() const override { return pid_; }
+    void kill() override {
+        if (proc_->state() != QProcess::NotRunning) proc_->kill();
+    }
+    void onExit(std::function<void(int, bool)> cb) override {
+        if (exited_) {
+            cb(code_, crashed_);
+            return;
+        }
+        callbacks_.push_back(std::move(cb));
+    }
+    Task<int> finished() override { return done_.task(); }
+
+private:
+    void ended(int code, bool crashed) {
+        if (exited_) return;
+        exited_ = true;
+        code_ = code;
+        crashed_ = crashed;
+        auto cbs = std::move(callbacks_);
+        for (auto& cb : cbs) cb(code, crashed);
+        done_.resolve(crashed ? -1 : code);
+    }
+
+    QProcess* proc_;
+    bool started_ = false;
+    bool exited_ = false;
+    bool crashed_ = false;
+    int code_ = -1;
+    std::int64_t pid_ = 0;
+    std::vector<std::function<void(int, bool)>> callbacks_;
+    Deferred<int> done_;
+};
+
+}  // namespace
+
+Task<ProcessResult> QtProcessRunner::run(ProcessSpec spec) {
+    auto st = std::make_shared<RunState>();
+    auto* p = new QProcess();
+    st->proc = p;
+    prepare(*p, spec);
+
+    auto finish = [st, this]() {
+        if (st->done.isSettled()) return;
+        if (st->timer) clock_.cancel(st->timer);
+        st->result.out = st->proc->readAllStandardOutput().toStdString();
+        st->result.err = st->proc->readAllStandardError().toStdString();
+        st->proc->deleteLater();
+        st->done.resolve(st->result);
+    };
+    QObject::connect(p, &QProcess::finished, p, [st, finish](int code, QProcess::ExitStatus status) {
+        st->result.exitCode = code;
+        st->result.crashed = status == QProcess::CrashExit;
+        finish();
+    });
+    QObject::connect(p, &QProcess::errorOccurred, p, [st, finish](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        st->result.started = false;
+        st->result.error = st->proc->errorString().toStdString();
+        finish();
+    });
+    QObject::connect(p, &QProcess::started, p, [st] { st->result.started = true; });
+
+    if (spec.timeoutMs > 0) {
+        st->timer = clock_.singleShot(spec.timeoutMs, [st] {
+            st->timer = 0;
+            if (st->done.isSettled()) return;
+            st->result.timedOut = true;
+            st->result.error = "timed out";
+            st->proc->kill();  // finished() follows and settles the result
+        });
+    }
+    p->start();
+    ProcessResult r = co_await st->done;
+    co_return r;
+}
+
+std::unique_ptr<ChildProcess> QtProcessRunner::start(ProcessSpec spec) { return std::make_unique<QtChild>(spec); }
+
+}  // namespace qx

@@ -1,0 +1,61 @@
+#pragma once
+// Runs programs: to completion with exit code and output, or long-running with an
+// exit notification and kill.
+#include "app/core/async/Task.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+struct ProcessSpec {
+    std::string program;  // an absolute path; never looked up on the search path
+    std::vector<std::string> args;
+    std::string workingDir;           // empty: inherit
+    std::int64_t timeoutMs = 0;       // run(): 0 = no limit; on expiry the process is killed
+    bool hideWindow = true;           // Windows: no console window
+};
+
+struct ProcessResult {
+    bool started = false;   // false: the program could not be started (see error)
+    bool timedOut = false;  // killed at the time limit
+    bool crashed = false;   // ended by a signal / abnormal termination
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    std::string error;      // why it did not start or finish
+    bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
+};
+
+// A long-running child. Destroying it does not kill the process: call kill().
+class ChildProcess {
+public:
+    virtual ~ChildProcess() = default;
+    virtual bool started() const = 0;
+    virtual bool isRunning() const = 0;
+    virtual std::int64_t pid() const = 0;
+    virtual void kill() = 0;
+    // Called once, on the event loop, when the process has ended (exit code, crashed).
+    virtual void onExit(std::function<void(int exitCode, bool crashed)> cb) = 0;
+    // Completes with the exit code when the process ends (-1 when it crashed).
+    virtual Task<int> finished() = 0;
+};
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    virtual Task<ProcessResult> run(ProcessSpec spec) = 0;
+    // Output of a started child goes to the null device.
+    virtual std::unique_ptr<ChildProcess> start(ProcessSpec spec) = 0;
+};
+
+// Absolute path of a system tool (e.g. "taskkill", "WindowsPowerShell/v1.0/powershell"):
+// on Windows under the system folder with ".exe"; elsewhere under the stand-in
+// system folder (QX_SYSTEM_DIR, default /usr/bin). Never resolved through PATH.
+std::string systemToolPath(const std::string& name);
+void setSystemFolderForTests(const std::string& folder);  // empty restores the default
+
+}  // namespace qx
