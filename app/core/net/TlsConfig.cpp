@@ -1,0 +1,37 @@
+#include "app/core/net/TlsConfig.h"
+
+#include "app/core/config/Deployment.h"
+
+#include <QSslCertificate>
+#include <optional>
+
+namespace qx {
+
+namespace {
+std::optional<QSslConfiguration>& slot() {
+    static std::optional<QSslConfiguration> c;
+    return c;
+}
+
+QSslConfiguration fromDeployment() {
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    const auto& extra = Deployment::current().extraCaFile;
+    if (!extra.empty()) {
+        auto cas = c.caCertificates();
+        cas += QSslCertificate::fromPath(QString::fromStdString(extra), QSsl::Pem);
+        c.setCaCertificates(cas);
+    }
+    return c;
+}
+}  // namespace
+
+QSslConfiguration tlsConfiguration() {
+    auto& s = slot();
+    if (!s) s = fromDeployment();
+    return *s;
+}
+
+void setTlsConfiguration(const QSslConfiguration& config) { slot() = config; }
+void resetTlsConfiguration() { slot().reset(); }
+
+}  // namespace qx
