@@ -1,0 +1,365 @@
+// Stand-in for the tunnel programs and system tools, chosen by its own file name
+// (wireguard, amneziawg, wg, awg, sing-box, taskkill, tasklist, schtasks, reg,
+// powershell). Every call is appended to <control>/calls.jsonl; behaviour comes
+// from <control>/<tool>.conf. Plain standard C++ so it can be cross-compiled.
+//
+// Control folder: $QX_FAKE_CONTROL, else the nearest "fake-control" folder in the
+// program's folder or one of its parents, else "<program folder>/fake-control".
+//
+// <tool>.conf holds key=value lines ('#' starts a comment). A key may carry the
+// first argument as prefix ("/installtunnelservice.exit=1"), which wins over the
+// plain key. Values of stdout/stderr understand \n, \t and \\.
+//   exit=N             exit code (default 0, or the tool's own default)
+//   stdout=TEXT        replaces the tool's own output
+//   stderr=TEXT
+//   delay_ms=N         wait before acting
+//   hang=1             never end (until killed)
+//   crash=1            end abnormally (abort)
+//   handshake_after=N  wg/awg: the first N calls report handshake 0, later ones now
+//   handshake_value=N  wg/awg: the time to report instead of now
+//   require_installed=0  wg/awg: answer even when no tunnel service is installed
+//   exit_after_ms=N    sing-box: end by itself after N ms (with code exit)
+// <control>/<tool>.count counts the calls of each tool.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kFakePeerKey = "fakePeerPublicKeyAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t ownPid() {
+#ifdef _WIN32
+    return static_cast<std::int64_t>(GetCurrentProcessId());
+#else
+    return static_cast<std::int64_t>(getpid());
+#endif
+}
+
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string unescape(const std::string& v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            const char n = v[++i];
+            if (n == 'n') out += '\n';
+            else if (n == 't') out += '\t';
+            else if (n == 'r') out += '\r';
+            else out += n;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+fs::path programFolder(const char* argv0) {
+    std::error_code ec;
+    fs::path p = fs::absolute(fs::path(argv0), ec);
+    return p.parent_path();
+}
+
+fs::path controlFolder(const fs::path& exeDir) {
+    if (const char* env = std::getenv("QX_FAKE_CONTROL"); env && *env) return fs::path(env);
+    std::error_code ec;
+    for (fs::path d = exeDir; !d.empty(); d = d.parent_path()) {
+        if (fs::is_directory(d / "fake-control", ec)) return d / "fake-control";
+        if (d == d.parent_path()) break;
+    }
+    return exeDir / "fake-control";
+}
+
+class Script {
+public:
+    Script(const fs::path& file, std::string firstArg) : prefix_(std::move(firstArg)) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            const auto eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            values_[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    std::optional<std::string> get(const std::string& key) const {
+        if (!prefix_.empty()) {
+            auto it = values_.find(prefix_ + "." + key);
+            if (it != values_.end()) return it->second;
+        }
+        auto it = values_.find(key);
+        if (it != values_.end()) return it->second;
+        return std::nullopt;
+    }
+    std::int64_t num(const std::string& key, std::int64_t def) const {
+        auto v = get(key);
+        if (!v) return def;
+        try {
+            return std::stoll(*v);
+        } catch (...) {
+            return def;
+        }
+    }
+
+private:
+    std::string prefix_;
+    std::map<std::string, std::string> values_;
+};
+
+struct Outcome {
+    int exit = 0;
+    std::string out;
+    std::string err;
+};
+
+void sleepMs(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+[[noreturn]] void hangForever() {
+    for (;;) sleepMs(100);
+}
+
+std::int64_t bumpCounter(const fs::path& control, const std::string& tool) {
+    const fs::path f = control / (tool + ".count");
+    std::int64_t n = 0;
+    try {
+        n = std::stoll(readFile(f));
+    } catch (...) {
+        n = 0;
+    }
+    ++n;
+    writeFile(f, std::to_string(n));
+    return n;
+}
+
+void logCall(const fs::path& control, const std::string& tool, const std::vector<std::string>& args) {
+    std::string line = "{\"tool\":" + jsonString(tool) + ",\"args\":[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) line += ",";
+        line += jsonString(args[i]);
+    }
+    line += "],\"pid\":" + std::to_string(ownPid()) + ",\"ms\":" + std::to_string(nowMs()) + "}\n";
+    // One write per line so concurrent callers do not interleave.
+    if (FILE* f = std::fopen((control / "calls.jsonl").string().c_str(), "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
+// ---- process table of the fake engine ----
+
+bool alive(std::int64_t pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!h) return false;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+#else
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // A killed child that its parent has not reaped yet is a zombie, not running.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return !(close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+#endif
+}
+
+void killPid(std::int64_t pid) {
+#ifdef _WIN32
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+        TerminateProcess(h, 1);
+        CloseHandle(h);
+    }
+#else
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+std::vector<std::int64_t> livingEngines(const fs::path& control) {
+    std::vector<std::int64_t> out;
+    std::istringstream in(readFile(control / "sing-box.pids"));
+    std::int64_t pid;
+    while (in >> pid)
+        if (alive(pid)) out.push_back(pid);
+    return out;
+}
+
+// ---- the tools ----
+
+std::string argAfter(const std::vector<std::string>& args, const std::string& flag) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (lower(args[i]) == lower(flag)) return args[i + 1];
+    return {};
+}
+
+Outcome tunnelTool(const fs::path& control, const std::string& tool, const std::vector<std::string>& args) {
+    const fs::path marker = control / ("installed-" + tool);
+    const std::string verb = args.empty() ? "" : lower(args[0]);
+    if (verb == "/installtunnelservice" && args.size() >= 2) {
+        std::error_code ec;
+        if (!fs::is_regular_file(args[1], ec)) return {1, "", "Unable to read configuration file: " + args[1] + "\n"};
+        writeFile(marker, args[1] + "\n");
+        writeFile(control / ("last-config-" + tool), readFile(args[1]));
+        return {};
+    }
+    if (verb == "/uninstalltunnelservice" && args.size() >= 2) {
+        std::error_code ec;
+        if (!fs::remove(marker, ec)) return {1, "", "The specified service does not exist as an installed service.\n"};
+        return {};
+    }
+    return {1, "", "Usage: " + tool + " /installtunnelservice CONFIG | /uninstalltunnelservice NAME\n"};
+}
+
+Outcome handshakeTool(const fs::path& control, const Script& script, std::int64_t count) {
+    std::error_code ec;
+    const bool installed = fs::exists(control / "installed-wireguard", ec) || fs::exists(control / "installed-amneziawg", ec);
+    if (!installed && script.num("require_installed", 1) != 0)
+        return {1, "", "Unable to access interface: No such file or directory\n"};
+    std::int64_t ts = 0;
+    const std::int64_t after = script.num("handshake_after", 0);
+    if (count > after) ts = script.num("handshake_value", nowMs() / 1000);
+    return {0, std::string(kFakePeerKey) + "\t" + std::to_string(ts) + "\n", ""};
+}
+
+Outcome engine(const fs::path& control, const Script& script, const std::vector<std::string>& args) {
+    const std::string cfg = argAfter(args, "-c");
+    std::error_code ec;
+    if (args.empty() || lower(args[0]) != "run" || cfg.empty() || !fs::is_regular_file(cfg, ec))
+        return {1, "", "FATAL[0000] read config: open " + cfg + ": no such file or directory\n"};
+    writeFile(control / "last-config-sing-box", readFile(cfg));
+    if (FILE* f = std::fopen((control / "sing-box.pids").string().c_str(), "ab")) {
+        const std::string line = std::to_string(ownPid()) + "\n";
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+    const std::int64_t until = script.num("exit_after_ms", -1);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        sleepMs(20);
+        if (until >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(until)) break;
+    }
+    return {static_cast<int>(script.num("exit", 0)), "", ""};
+}
+
+Outcome taskkill(const fs::path& control, const std::vector<std::string>& args) {
+    const std::string image = lower(argAfter(args, "/IM"));
+    if (image != "sing-box.exe") return {128, "", "ERROR: The process \"" + image + "\" not found.\n"};
+    const auto pids = livingEngines(control);
+    for (auto pid : pids) killPid(pid);
+    std::error_code ec;
+    fs::remove(control / "sing-box.pids", ec);
+    if (pids.empty()) return {128, "", "ERROR: The process \"sing-box.exe\" not found.\n"};
+    std::string out;
+    for (auto pid : pids)
+        out += "SUCCESS: The process \"sing-box.exe\" with PID " + std::to_string(pid) + " has been terminated.\n";
+    return {0, out, ""};
+}
+
+Outcome tasklist(const fs::path& control, const std::vector<std::string>& args) {
+    const std::string filter = lower(argAfter(args, "/FI"));
+    const auto pids = filter.find("sing-box.exe") != std::string::npos ? livingEngines(control) : std::vector<std::int64_t>{};
+    if (pids.empty()) return {0, "INFO: No tasks are running which match the specified criteria.\n", ""};
+    std::string out;
+    for (auto pid : pids) out += "sing-box.exe                 " + std::to_string(pid) + " Console                    1     20,000 K\n";
+    return {0, out, ""};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path exeDir = programFolder(argv[0]);
+    std::string tool = lower(fs::path(argv[0]).filename().string());
+    if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0) tool.resize(tool.size() - 4);
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    const fs::path control = controlFolder(exeDir);
+    std::error_code ec;
+    fs::create_directories(control, ec);
+    logCall(control, tool, args);
+    const std::int64_t count = bumpCounter(control, tool);
+    const Script script(control / (tool + ".conf"), args.empty() ? "" : args[0]);
+
+    if (auto d = script.num("delay_ms", 0); d > 0) sleepMs(d);
+    if (script.num("hang", 0) != 0) hangForever();
+    if (script.num("crash", 0) != 0) std::abort();
+
+    Outcome o;
+    if (tool == "wireguard" || tool == "amneziawg") o = tunnelTool(control, tool, args);
+    else if (tool == "wg" || tool == "awg") o = handshakeTool(control, script, count);
+    else if (tool == "sing-box") o = engine(control, script, args);
+    else if (tool == "taskkill") o = taskkill(control, args);
+    else if (tool == "tasklist") o = tasklist(control, args);
+    // schtasks, reg, powershell and any other name: only the script speaks.
+
+    if (auto v = script.get("stdout")) o.out = unescape(*v);
+    if (auto v = script.get("stderr")) o.err = unescape(*v);
+    if (script.get("exit") && tool != "sing-box") o.exit = static_cast<int>(script.num("exit", 0));
+    std::fwrite(o.out.data(), 1, o.out.size(), stdout);
+    std::fwrite(o.err.data(), 1, o.err.size(), stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return o.exit;
+}
