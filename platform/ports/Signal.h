@@ -21,7 +21,7 @@ public:
         std::erase_if(slots_, [id](const auto& p) { return p.first == id; });
     }
     // Listeners connected during delivery hear the next emission, not this one.
-    void emit(Args... args) const {
+    void notify(Args... args) const {
         auto copy = slots_;
         for (auto& [id, s] : copy) s(args...);
     }

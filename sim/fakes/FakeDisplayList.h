@@ -1,0 +1,28 @@
+#pragma once
+#include "platform/ports/DisplayList.h"
+#include "sim/fakes/Scripted.h"
+
+namespace qx::sim {
+
+class FakeDisplayList final : public DisplayList, public Scripted {
+public:
+    using Scripted::Scripted;
+    // The first display is the primary one.
+    std::vector<Display> list{{"1", "Primary", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    Point cursor{100, 100};
+
+    Task<std::vector<Display>> displays() override {
+        co_await enter("displays");
+        co_return list;
+    }
+    Task<Display> primaryDisplay() override {
+        co_await enter("primaryDisplay");
+        co_return list.empty() ? Display{} : list.front();
+    }
+    Task<Point> cursorScreenPoint() override {
+        co_await enter("cursorScreenPoint");
+        co_return cursor;
+    }
+};
+
+}  // namespace qx::sim

@@ -1,0 +1,77 @@
+#include "app/core/async/Combinators.h"
+#include "app/core/async/QtClock.h"
+#include "platform/linux/QtProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+using namespace qx;
+
+namespace {
+ProcessResult runNow(QtProcessRunner& r, ProcessSpec spec) { return QCoro::waitFor(r.run(std::move(spec))); }
+}  // namespace
+
+TEST(QtProcessRunner, ExitCodeAndBothOutputs) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    auto r = runNow(runner, {"/bin/sh", {"-c", "printf 'hi\\n'; printf 'oops' >&2; exit 3"}});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.out, "hi\n");
+    EXPECT_EQ(r.err, "oops");
+    EXPECT_FALSE(r.ok());
+    auto args = runNow(runner, {"/bin/echo", {"a b", "c;d", "$HOME"}});
+    EXPECT_EQ(args.out, "a b c;d $HOME\n");  // arguments reach the program verbatim, no shell
+}
+
+TEST(QtProcessRunner, MissingProgramDoesNotStart) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    auto r = runNow(runner, {"/nonexistent/tool", {}});
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST(QtProcessRunner, TimeLimitKillsTheProcess) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    QElapsedTimer t;
+    t.start();
+    ProcessSpec spec{"/bin/sleep", {"20"}};
+    spec.timeoutMs = 150;
+    auto r = runNow(runner, spec);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.ok());
+    EXPECT_LT(t.elapsed(), 5000);
+}
+
+TEST(QtProcessRunner, LongRunningChildReportsExitAndCanBeKilled) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    auto child = runner.start({"/bin/sleep", {"20"}});
+    ASSERT_TRUE(child->started());
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_GT(child->pid(), 0);
+    bool exited = false;
+    child->onExit([&](int, bool) { exited = true; });
+    child->kill();
+    const int code = QCoro::waitFor(child->finished());
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(code, -1);
+    EXPECT_FALSE(child->isRunning());
+
+    // A chatty child does not block: its output goes to the null device.
+    auto chatty = runner.start({"/bin/sh", {"-c", "head -c 4000000 /dev/zero; exit 7"}});
+    EXPECT_EQ(QCoro::waitFor(withTimeout(clock, chatty->finished(), 10000)), std::optional<int>(7));
+
+    auto missing = runner.start({"/nonexistent/engine", {}});
+    EXPECT_FALSE(missing->started());
+}
+
+TEST(SystemTools, ResolvedUnderTheSystemFolderNeverThroughPath) {
+    setSystemFolderForTests("/opt/fake-system32");
+    EXPECT_EQ(systemToolPath("taskkill"), "/opt/fake-system32/taskkill");
+    EXPECT_EQ(systemToolPath("WindowsPowerShell/v1.0/powershell"), "/opt/fake-system32/WindowsPowerShell/v1.0/powershell");
+    setSystemFolderForTests("");
+}
