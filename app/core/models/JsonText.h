@@ -1,0 +1,30 @@
+#pragma once
+// Lenient reading of backend JSON: a member that is null counts as missing, and
+// "the text of a member" is its string form (7 -> "7", 3.5 -> "3.5").
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qx::json {
+
+using Json = nlohmann::json;
+
+// The string form of a value; an empty text for null.
+std::string textOf(const Json& v);
+// The member of an object, or nullptr when v is not an object, the member is
+// missing or it is null.
+const Json* member(const Json& obj, std::string_view key);
+// textOf(member), an empty text when missing.
+std::string memberText(const Json& obj, std::string_view key);
+// True only when the member is the JSON value true.
+bool memberIsTrue(const Json& obj, std::string_view key);
+// A whole number: a number's whole part (clamped to int), or a text holding a
+// whole number; `fallback` otherwise.
+int wholeNumber(const Json* v, int fallback = 0);
+std::string lowerAscii(std::string s);
+std::string upperAscii(std::string s);
+std::string trimmed(std::string_view s);
+
+}  // namespace qx::json
