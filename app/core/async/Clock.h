@@ -19,6 +19,8 @@ public:
     virtual std::int64_t nowMs() const = 0;
     // Monotonic time in milliseconds; only differences mean anything.
     virtual std::int64_t monotonicMs() const = 0;
+    // Monotonic time in microseconds, for measurements finer than a millisecond.
+    virtual std::int64_t monotonicUs() const { return monotonicMs() * 1000; }
 
     // Starts a timer; the callback runs on the event loop, never inline.
     virtual TimerId startTimer(std::int64_t ms, bool periodic, Callback cb) = 0;

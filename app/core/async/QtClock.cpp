@@ -22,6 +22,8 @@ std::int64_t QtClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch()
 
 std::int64_t QtClock::monotonicMs() const { return mono_.elapsed(); }
 
+std::int64_t QtClock::monotonicUs() const { return mono_.nsecsElapsed() / 1000; }
+
 TimerId QtClock::startTimer(std::int64_t ms, bool periodic, Callback cb) {
     const TimerId id = next_++;
     auto e = std::make_unique<Entry>();

@@ -18,6 +18,7 @@ public:
 
     std::int64_t nowMs() const override;
     std::int64_t monotonicMs() const override;
+    std::int64_t monotonicUs() const override;
     TimerId startTimer(std::int64_t ms, bool periodic, Callback cb) override;
     void cancel(TimerId id) override;
     bool isActive(TimerId id) const override;

@@ -1,0 +1,46 @@
+#pragma once
+// Direct latency probes: a TCP connect and an ICMP echo, in milliseconds.
+#include "app/core/async/Clock.h"
+#include "app/core/async/Task.h"
+#include "app/core/game/GameLatencyData.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+using LatencyMs = std::optional<double>;
+
+// Best of three TCP connects (800 ms each); a host that never answers costs a
+// single attempt. Errors never escape.
+Task<LatencyMs> tcpConnectMs(std::string host, int port = 443, Clock& clock = Clock::instance());
+
+// ICMP echo on a background worker; boSom gives up after a silent first 700 ms.
+// None when nothing answered; a bad address or a missing system library escapes
+// as an error.
+Task<LatencyMs> icmpPingMs(std::string ipv4, int count = 3, bool boSom = true, Clock& clock = Clock::instance());
+
+// The probes measureDirect uses; tests replace them.
+struct DirectProbes {
+    std::function<Task<LatencyMs>(std::string ipv4)> icmp;
+    std::function<Task<LatencyMs>(std::string host)> tcp443;
+    static DirectProbes real(Clock& clock = Clock::instance());
+};
+
+// Times every region of the chosen games at once, within limitMs; what has not
+// finished by then stays none and later results are dropped.
+Task<DirectLatencyMap> measureDirect(GameLatencyData data, std::vector<std::string> gameIds, std::int64_t limitMs,
+                                     Clock& clock = Clock::instance());
+Task<DirectLatencyMap> measureDirect(GameLatencyData data, std::vector<std::string> gameIds, std::int64_t limitMs,
+                                     Clock& clock, DirectProbes probes);
+
+namespace detail {
+// The blocking echo (runs on a worker thread): the IP helper on Windows, an ICMP
+// datagram socket elsewhere (none when the process may not open one).
+LatencyMs _icmpBlocking(const std::string& ipv4, int count, bool boSom, const std::function<std::int64_t()>& monotonicMs);
+}  // namespace detail
+
+}  // namespace qx
