@@ -1,0 +1,25 @@
+#pragma once
+// The operating system's interface language, reduced to one of the 23 codes.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// Gives the system locale name ("sv_SE", "id-ID", "zh-Hans-CN", ...).
+using LocaleNameSource = std::function<std::string()>;
+
+// Replaces the locale source (tests); an empty source restores the system one.
+void setLocaleNameSource(LocaleNameSource source);
+
+// The system's locale name: GetUserDefaultLocaleName on Windows, the Qt system locale elsewhere.
+std::string systemLocaleName();
+
+// The language of a locale name when it is one of the 23 codes, else "en". Withdrawn codes read as their
+// current ones ("in" -> "id", "mo" -> "ro").
+std::string_view langOfLocaleName(std::string_view localeName);
+
+// langOfLocaleName of the current locale source.
+std::string_view deviceLang();
+
+}  // namespace qx

@@ -1,0 +1,17 @@
+#pragma once
+// Unicode-aware trimming and lower-casing of UTF-8 text for name matching.
+#include <string>
+#include <string_view>
+
+namespace qx {
+
+// text without leading and trailing white space (ASCII and Unicode space characters).
+std::string_view trimmed(std::string_view text);
+
+// text with every letter in its simple lower-case form; malformed UTF-8 bytes are kept as they are.
+std::string lowerUtf8(std::string_view text);
+
+// a and b are equal after lower-casing.
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace qx
