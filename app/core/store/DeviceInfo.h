@@ -1,0 +1,16 @@
+#pragma once
+// The platform's device-information service: only the computer name is used.
+#include "app/core/async/Task.h"
+
+#include <string>
+
+namespace qx {
+
+class DeviceInfo {
+public:
+    virtual ~DeviceInfo() = default;
+    // Raises when the service cannot be reached or the query fails.
+    virtual Task<std::string> computerName() = 0;
+};
+
+}  // namespace qx

@@ -1,0 +1,12 @@
+#pragma once
+// Device information here: the host name stands in for the Windows computer name.
+#include "app/core/store/DeviceInfo.h"
+
+namespace qx {
+
+class QtDeviceInfo final : public DeviceInfo {
+public:
+    Task<std::string> computerName() override;
+};
+
+}  // namespace qx

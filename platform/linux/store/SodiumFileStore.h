@@ -1,0 +1,60 @@
+#pragma once
+// The Linux store file: all entries in one file sealed with libsodium secretbox,
+// the key in an owner-only file beside it. Every operation holds an exclusive
+// file lock (a second process may run at the same time), writes go through a temp
+// file, fsync and rename, so a kill at any moment leaves the last committed
+// state. A file that cannot be opened with the key is moved aside and the store
+// starts empty. Synchronous and Qt-free.
+#include "app/core/store/EntryCodec.h"
+#include "platform/linux/store/SealedFile.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace qx::store {
+
+class SodiumFileStore {
+public:
+    explicit SodiumFileStore(std::string folder);
+
+    // The stored entries; raises std::runtime_error on an I/O failure (folder or
+    // key cannot be made, lock cannot be taken).
+    Entries load();
+    // Locks, reads the current file, applies the change and commits it.
+    void update(const std::function<void(Entries&)>& change);
+
+    // Test seam: called at the points where a crash must not lose committed data;
+    // throwing from it aborts the write there.
+    enum class Step { tempWritten, beforeRename };
+    void setFaultHook(std::function<void(Step)> hook) { fault_ = std::move(hook); }
+
+    const std::string& folder() const { return folder_; }
+    std::string dataPath() const { return folder_ + "/settings.qxs"; }
+    std::string keyPath() const { return folder_ + "/settings.key"; }
+
+private:
+    class Lock;
+    struct FileId {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        long mtimeNs = 0;
+        long ctimeNs = 0;
+        bool operator==(const FileId&) const = default;
+    };
+
+    void ensureFolder();
+    SealKey loadOrMakeKey();
+    Entries readLocked(const SealKey& key);
+    void writeLocked(const SealKey& key, const Entries& entries);
+    void moveAside(const std::string& path);
+
+    std::string folder_;
+    std::function<void(Step)> fault_;
+    std::optional<FileId> cachedId_;
+    Entries cached_;
+};
+
+}  // namespace qx::store
