@@ -38,6 +38,9 @@ Task<DirectLatencyMap> measureDirect(GameLatencyData data, std::vector<std::stri
                                      Clock& clock, DirectProbes probes);
 
 namespace detail {
+// TCP connect attempts started by this process (for tests that count tries).
+std::uint64_t tcpAttemptsMade();
+
 // The blocking echo (runs on a worker thread): the IP helper on Windows, an ICMP
 // datagram socket elsewhere (none when the process may not open one).
 LatencyMs _icmpBlocking(const std::string& ipv4, int count, bool boSom, const std::function<std::int64_t()>& monotonicMs);

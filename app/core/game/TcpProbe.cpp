@@ -3,14 +3,18 @@
 
 #include <QTcpSocket>
 
+#include <atomic>
+
 namespace qx {
 
 namespace {
 
 constexpr std::int64_t kAttemptMs = 800;
 constexpr int kAttempts = 3;
+std::atomic<std::uint64_t> attemptsMade{0};
 
 Task<LatencyMs> tcpAttempt(std::string host, int port, Clock& clock) {
+    ++attemptsMade;
     auto* socket = new QTcpSocket();
     Deferred<bool> done;
     QObject::connect(socket, &QTcpSocket::connected, socket, [done]() mutable { done.resolve(true); });
@@ -33,6 +37,8 @@ Task<LatencyMs> tcpAttempt(std::string host, int port, Clock& clock) {
 }
 
 }  // namespace
+
+std::uint64_t detail::tcpAttemptsMade() { return attemptsMade.load(); }
 
 Task<LatencyMs> tcpConnectMs(std::string host, int port, Clock& clock) {
     LatencyMs best;
