@@ -1,0 +1,25 @@
+#include "runner/common/EngineStart.h"
+
+#include "runner/common/NativePlugins.h"
+
+namespace qx::runner {
+
+bool StartEngineView(UiEngineApi& api, const EngineProject& project, int width, int height, bool startHidden,
+                     const EngineViewHost& host, std::unique_ptr<UiViewController>& controller,
+                     std::ostream& errors) {
+    controller = api.CreateViewController(width, height, project);
+    if (!controller) errors << "Failed to create view controller." << std::endl;
+    if (!controller || !controller->engine() || !controller->view()) return false;
+
+    UiEngine& engine = *controller->engine();
+    RegisterNativePlugins(engine);
+    host.embedContent(controller->view()->GetNativeWindow());
+    // The application shows a hidden start itself, through its window manager.
+    engine.SetNextFrameCallback([show = host.showHost, startHidden] {
+        if (!startHidden && show) show();
+    });
+    controller->ForceRedraw();
+    return true;
+}
+
+}  // namespace qx::runner

@@ -1,0 +1,39 @@
+# The Windows cross build: only the Qt-free runner and Win32 platform code with
+# their tests (GoogleTest from Debian's sources), run under wine by scripts/test-windows.
+enable_language(RC)
+set(CMAKE_AUTOMOC OFF)
+enable_testing()
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+add_compile_definitions(UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# The list of test programs that scripts/test-windows runs, one per line:
+# <program path> <tab> window|console
+
+# A GoogleTest program for wine. WINDOW: it creates windows (runs under xvfb).
+function(qx_win_test name)
+  cmake_parse_arguments(ARG "WINDOW" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qx_warnings(${name})
+  set(kind console)
+  if(ARG_WINDOW)
+    set(kind window)
+  endif()
+  set_property(GLOBAL APPEND_STRING PROPERTY QX_WIN_TEST_LINES "$<TARGET_FILE:${name}>\t${kind}\n")
+endfunction()
+
+add_subdirectory(runner)
+add_subdirectory(platform/win)
+foreach(dir tests/runner tests/win)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+
+get_property(qx_win_test_lines GLOBAL PROPERTY QX_WIN_TEST_LINES)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows-tests.txt CONTENT "${qx_win_test_lines}")
