@@ -39,25 +39,39 @@ NetMemory::Map NetMemory::decode(const std::optional<std::string>& text) {
     return out;
 }
 
-Task<NetMemory::Map> NetMemory::_docDia(std::uint64_t epoch) {
-    std::optional<std::string> text;
+namespace {
+// An unreadable store reads as nothing stored.
+Task<std::optional<std::string>> readOrNothing(KeyStringStore* store) {
     try {
-        text = co_await store_.read(kStoreKey);
+        std::optional<std::string> text = co_await store->read(NetMemory::kStoreKey);
+        co_return text;
     } catch (...) {
-        text.reset();
+        co_return std::nullopt;
     }
+}
+}  // namespace
+
+Task<NetMemory::Map> NetMemory::_docDia(std::uint64_t epoch) {
+    const std::optional<std::string> text = co_await readOrNothing(&store_);
     Map loaded = decode(text);
-    if (epoch != epoch_) co_return cache_ ? *cache_ : Map{};  // forgotten meanwhile
-    if (!cache_) cache_ = std::move(loaded);
-    co_return *cache_;
+    if (epoch != epoch_) loaded = cache_ ? *cache_ : Map{};  // forgotten meanwhile: not kept
+    else if (!cache_) cache_ = loaded;
+    else loaded = *cache_;
+    co_return loaded;
 }
 
+// Results are returned as copies of locals: QCoro moves from an lvalue given to
+// co_return, which would empty the cache.
 Task<NetMemory::Map> NetMemory::_nap() {
-    if (cache_) co_return *cache_;
+    if (cache_) {
+        Map copy = *cache_;
+        co_return copy;
+    }
     if (!pending_.isValid()) pending_ = SharedResult<Map>(_docDia(epoch_));
     SharedResult<Map> load = pending_;
     Map m = co_await load;
-    co_return cache_ ? *cache_ : m;
+    if (cache_) m = *cache_;
+    co_return m;
 }
 
 Task<void> NetMemory::xoa(std::string key) {
