@@ -1,0 +1,104 @@
+#include "app/core/api/ApiConfig.h"
+
+#include "app/core/config/Deployment.h"
+#include "app/core/log/DebugLog.h"
+#include "app/core/models/JsonText.h"
+
+#include <algorithm>
+
+namespace qx {
+
+namespace {
+struct HostState {
+    std::string main;  // empty: the built-in default
+    std::optional<std::string> fallback;
+};
+HostState& hosts() {
+    static HostState s;
+    return s;
+}
+
+void hostChangeLine(const std::string& before, const std::string& suffix = {}) {
+    const std::string now = ApiConfig::apiHost();
+    if (now != before) debugLine("QXAPI doi_host tu=" + before + " sang=" + now + suffix);
+}
+
+bool isLabelChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+}  // namespace
+
+std::string ApiConfig::defaultHost() { return Deployment::current().apiHost; }
+std::string ApiConfig::secondHost() { return Deployment::current().apiHost2; }
+
+std::string ApiConfig::hostChinh() {
+    const auto& m = hosts().main;
+    return m.empty() ? defaultHost() : m;
+}
+
+std::string ApiConfig::apiHost() {
+    const auto& f = hosts().fallback;
+    return f ? *f : hostChinh();
+}
+
+std::optional<std::string> ApiConfig::fallbackInUse() { return hosts().fallback; }
+
+std::vector<std::string> ApiConfig::fallbackHosts() {
+    std::vector<std::string> out;
+    for (const auto& h : {defaultHost(), secondHost()})
+        if (!h.empty() && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+    return out;
+}
+
+std::string ApiConfig::baseCua(const std::string& host) { return "https://" + host + "/quorvex/api"; }
+std::string ApiConfig::base() { return baseCua(apiHost()); }
+
+void ApiConfig::setApiHost(const std::string& host) {
+    const std::string h = json::lowerAscii(json::trimmed(host));
+    if (h.empty() || !isBareHost(h)) return;
+    const std::string before = apiHost();
+    hosts().main = h;
+    hosts().fallback.reset();
+    hostChangeLine(before, " nguon=cms");
+}
+
+void ApiConfig::dungDuPhong(const std::string& host) {
+    const std::string before = apiHost();
+    if (host == hostChinh())
+        hosts().fallback.reset();
+    else
+        hosts().fallback = host;
+    hostChangeLine(before);
+}
+
+void ApiConfig::boDuPhong() {
+    const std::string before = apiHost();
+    hosts().fallback.reset();
+    hostChangeLine(before);
+}
+
+bool ApiConfig::isBareHost(const std::string& host) {
+    std::string name = host;
+    if (const auto colon = host.rfind(':'); colon != std::string::npos) {
+        const std::string port = host.substr(colon + 1);
+        if (port.empty() || port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        const int p = std::stoi(port);
+        if (p < 1 || p > 65535) return false;
+        name = host.substr(0, colon);
+    }
+    if (name.empty() || name.size() > 253) return false;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = name.find('.', start);
+        const std::string label = name.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!isLabelChar(c)) return false;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return true;
+}
+
+void ApiConfig::reset() { hosts() = HostState{}; }
+
+}  // namespace qx
