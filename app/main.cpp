@@ -1,12 +1,52 @@
 // Entry of the application library. The runner loads data/app.so and calls
 // quorvex_app_main with the program's arguments in UTF-8.
+#include "app/core/async/Clock.h"
+#include "app/core/async/Combinators.h"
+#include "app/core/config/Deployment.h"
+#include "app/core/startup/AppMain.h"
+#include "app/core/startup/Bindings.h"
+#include "app/core/startup/BootTrace.h"
+#include "app/core/startup/CrashRule.h"
+#include "app/core/startup/DiagLog.h"
+#include "app/core/startup/LaunchFlags.h"
+#include "app/core/startup/QtUiHost.h"
+#include "app/core/startup/StandIns.h"
+#include "app/core/store/SecureTokenStore.h"
+#include "platform/linux/store/LinuxSecureStorage.h"
+#include "platform/linux/store/QtDeviceInfo.h"
+#include "platform/ports/PluginRegistrar.h"
+
 #include <QApplication>
-#include <QLabel>
 #include <QTimer>
 
 #include <cstdlib>
-#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
+
+namespace {
+
+// The process-wide parts of the start-up: made once, never freed.
+struct Platform {
+    qx::QtDeviceInfo deviceInfo;
+    qx::I18nLanguage lang;
+    qx::UnavailableFirebaseCore noFirebase;
+    qx::AnalyticsBinding analytics;
+    qx::StandInDesktop desktop;
+    std::shared_ptr<qx::TelemetryPort> telemetry = std::make_shared<qx::WinTelemetryBinding>();
+    std::shared_ptr<qx::CrashlyticsPort> crashlytics = std::make_shared<qx::UnavailableCrashlytics>();
+};
+
+void registerStore() {
+    auto& registrar = qx::PluginRegistrar::instance();
+    if (!registrar.has(qx::plugin_names::kSecureStorage))
+        registrar.add(qx::plugin_names::kSecureStorage,
+                      std::make_shared<qx::LinuxSecureStorage>(qx::LinuxSecureStorage::defaultFolder()));
+}
+
+qx::Task<void> start(std::vector<std::string> args, qx::StartupDeps deps) { co_await qx::appMain(args, deps); }
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc, char** argv) {
     // Qt keeps a reference to argc: it must outlive the application object.
@@ -15,11 +55,34 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
 
-    QLabel window(QStringLiteral("Quorvex"));
-    window.setWindowTitle(QStringLiteral("Quorvex"));
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(380, 640);
-    window.show();
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
+
+    registerStore();
+    static Platform* platform = new Platform;
+    // The window is not shown at the first frame when a launch flag was given.
+    qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart);
+
+    qx::StartupDeps deps;
+    deps.clock = &qx::Clock::instance();
+    deps.trace = &qx::gBoot();
+    deps.diag = [](const std::string& step) { qx::_bdiag(step); };
+    deps.makeAutostart = [] { return std::make_unique<qx::StandInAutostart>(); };
+    deps.deviceInfo = &platform->deviceInfo;
+    deps.openStore = [] { return qx::SecureTokenStore::shared(); };
+    deps.lang = &platform->lang;
+    auto* firebase = qx::PluginRegistrar::instance().find<qx::FirebaseCore>(qx::plugin_names::kFirebaseCore);
+    deps.firebase = firebase ? firebase : &platform->noFirebase;
+    deps.crashlytics = platform->crashlytics;
+    deps.telemetry = platform->telemetry;
+    deps.analytics = &platform->analytics;
+    deps.desktop = &platform->desktop;
+    deps.ui = &ui;
+    deps.flagImageHost = qx::hostOfUrl(qx::Deployment::current().flagCdn);
+
+    qx::spawn(start(std::move(args), std::move(deps)), "main");
+    if (ui.exitCode()) return *ui.exitCode();  // ended before the loop ran
 
     // QX_EXIT_AFTER_MS lets tests and headless checks end the run by themselves.
     if (const char* ms = std::getenv("QX_EXIT_AFTER_MS")) {

@@ -1,0 +1,32 @@
+#pragma once
+// Start-up marks: milliseconds since the first mark, per step; the first time
+// a step is marked wins. Kept in memory only.
+#include "app/core/async/Clock.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qx {
+
+class BootTrace {
+public:
+    explicit BootTrace(Clock& clock);
+
+    void mark(const std::string& step);
+    std::optional<std::int64_t> at(const std::string& step) const;
+    // Steps in the order they were first marked.
+    const std::vector<std::pair<std::string, std::int64_t>>& marks() const { return marks_; }
+
+private:
+    Clock& clock_;
+    std::int64_t startMs_;
+    std::vector<std::pair<std::string, std::int64_t>> marks_;
+};
+
+// The process-wide trace, made on first use (the entry's first mark).
+BootTrace& gBoot();
+
+}  // namespace qx
