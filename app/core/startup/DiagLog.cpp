@@ -37,10 +37,12 @@ bool exists(const std::string& path) {
 }
 #endif
 
+#ifndef _WIN32
 std::string diagFolder() {
     const char* d = std::getenv("QX_DIAG_DIR");
     return d && *d ? std::string(d) : std::string("/tmp");
 }
+#endif
 }  // namespace
 
 DiagLog::DiagLog(std::string markerPath, std::string logPath, NowMs now)
