@@ -25,10 +25,10 @@ int RunRunner(std::vector<std::string> arguments, RunnerPlatform& platform) {
         return 1;
     }
     platform.SetQuitOnDestroy();
-    platform.RunMessageLoop();
+    const int code = platform.RunMessageLoop();
     platform.UninitializeCom();
     platform.TearDownWindow();
-    return 0;
+    return code;
 }
 
 }  // namespace qx::runner

@@ -33,15 +33,16 @@ public:
     virtual void UninitializeCom() = 0;
     virtual bool CreateHostWindow(const EngineProject& project, bool startHidden, const WindowRequest& request) = 0;
     virtual void SetQuitOnDestroy() = 0;
-    // Returns when the host window was destroyed.
-    virtual void RunMessageLoop() = 0;
+    // Returns when the host window was destroyed: the exit code (0 on Windows;
+    // the application entry's own result in the Linux stand-in).
+    virtual int RunMessageLoop() = 0;
     virtual void TearDownWindow() = 0;
 };
 
 inline constexpr wchar_t kDataFolder[] = L"data";
 
-// Returns the process exit code: 0 for a second instance or a normal end,
-// 1 when the host window or the engine could not be created.
+// Returns the process exit code: 0 for a second instance, the message loop's
+// code after a normal end, 1 when the host window or the engine could not be created.
 int RunRunner(std::vector<std::string> arguments, RunnerPlatform& platform);
 
 }  // namespace qx::runner

@@ -45,13 +45,14 @@ void WinRunnerPlatform::SetQuitOnDestroy() {
     if (window_) window_->SetQuitOnDestroy(true);
 }
 
-void WinRunnerPlatform::RunMessageLoop() {
+int WinRunnerPlatform::RunMessageLoop() {
     MSG message;
     // -1 (an error) must not spin: only a real message is dispatched.
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    return 0;
 }
 
 void WinRunnerPlatform::TearDownWindow() { window_.reset(); }

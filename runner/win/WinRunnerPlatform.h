@@ -22,7 +22,7 @@ public:
     void UninitializeCom() override;
     bool CreateHostWindow(const EngineProject& project, bool startHidden, const WindowRequest& request) override;
     void SetQuitOnDestroy() override;
-    void RunMessageLoop() override;
+    int RunMessageLoop() override;
     void TearDownWindow() override;
 
 private:

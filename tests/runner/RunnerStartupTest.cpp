@@ -104,7 +104,11 @@ public:
         return createSucceeds;
     }
     void SetQuitOnDestroy() override { calls.push_back("SetQuitOnDestroy"); }
-    void RunMessageLoop() override { calls.push_back("RunMessageLoop"); }
+    int loopCode = 0;
+    int RunMessageLoop() override {
+        calls.push_back("RunMessageLoop");
+        return loopCode;
+    }
     void TearDownWindow() override { calls.push_back("TearDownWindow"); }
 };
 
@@ -171,6 +175,12 @@ TEST(RunRunner, WindowStateFollowsTheFlagsAndAllArgumentsReachTheEntry) {
         EXPECT_EQ(platform.startHidden, c.hidden) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(platform.project.entryArguments, c.arguments);
     }
+}
+
+TEST(RunRunner, TheMessageLoopsCodeIsTheExitCode) {
+    RecordingPlatform platform;
+    platform.loopCode = 3;
+    EXPECT_EQ(RunRunner({}, platform), 3);
 }
 
 TEST(RunRunner, CreationFailureTearsDownAndExitsWithOne) {
