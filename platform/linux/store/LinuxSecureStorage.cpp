@@ -14,14 +14,12 @@ std::string LinuxSecureStorage::defaultFolder() {
 }
 
 Task<std::optional<std::string>> LinuxSecureStorage::read(std::string key) {
-    std::map<std::string, std::string> all;
+    std::optional<std::string> value;
     {
         std::lock_guard g(mutex_);
-        all = file_.load();
+        value = file_.get(key);
     }
-    auto it = all.find(key);
-    if (it == all.end()) co_return std::nullopt;
-    co_return it->second;
+    co_return value;
 }
 
 Task<void> LinuxSecureStorage::write(std::string key, std::string value) {

@@ -151,19 +151,19 @@ SealKey SodiumFileStore::loadOrMakeKey() {
     return key;
 }
 
-Entries SodiumFileStore::readLocked(const SealKey& key) {
+const Entries& SodiumFileStore::readLocked(const SealKey& key) {
     const std::string path = dataPath();
     Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (f.fd < 0) {
         if (errno == ENOENT) {
             cachedId_.reset();
             cached_.clear();
-            return {};
+            return cached_;
         }
         moveAside(path);  // a link or an unreadable entry
         cachedId_.reset();
         cached_.clear();
-        return {};
+        return cached_;
     }
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) fail("cannot read the store");
@@ -178,7 +178,7 @@ Entries SodiumFileStore::readLocked(const SealKey& key) {
         moveAside(path);
         cachedId_.reset();
         cached_.clear();
-        return {};
+        return cached_;
     }
     cachedId_ = id;
     cached_ = *entries;
@@ -223,6 +223,17 @@ Entries SodiumFileStore::load() {
     Entries e = readLocked(key);
     sodium_memzero(key.data(), key.size());
     return e;
+}
+
+std::optional<std::string> SodiumFileStore::get(const std::string& name) {
+    ensureFolder();
+    Lock lock(folder_ + "/settings.lock");
+    SealKey key = loadOrMakeKey();
+    const Entries& e = readLocked(key);
+    sodium_memzero(key.data(), key.size());
+    auto it = e.find(name);
+    if (it == e.end()) return std::nullopt;
+    return it->second;
 }
 
 void SodiumFileStore::update(const std::function<void(Entries&)>& change) {

@@ -22,6 +22,8 @@ public:
     // The stored entries; raises std::runtime_error on an I/O failure (folder or
     // key cannot be made, lock cannot be taken).
     Entries load();
+    // One entry, without copying the others.
+    std::optional<std::string> get(const std::string& key);
     // Locks, reads the current file, applies the change and commits it.
     void update(const std::function<void(Entries&)>& change);
 
@@ -47,7 +49,7 @@ private:
 
     void ensureFolder();
     SealKey loadOrMakeKey();
-    Entries readLocked(const SealKey& key);
+    const Entries& readLocked(const SealKey& key);
     void writeLocked(const SealKey& key, const Entries& entries);
     void moveAside(const std::string& path);
 

@@ -1,0 +1,62 @@
+// Opening the settings store from its file: a fresh process's first read, with
+// 30 settings and a cached list of 2,000 servers in the file.
+#include "app/core/store/SecureTokenStore.h"
+#include "platform/linux/store/LinuxSecureStorage.h"
+#include "tests/core/store/Outcome.h"
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <stdlib.h>
+
+namespace {
+
+std::string serversJson(int n) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < n; ++i)
+        list.push_back({{"id", "srv-" + std::to_string(i)},
+                        {"country", "Germany"},
+                        {"countryCode", "de"},
+                        {"place", "Frankfurt " + std::to_string(i % 7)},
+                        {"ip", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
+                        {"adblock", i % 2 == 0},
+                        {"load", i % 100},
+                        {"createdAt", "2026-01-01T00:00:00Z"},
+                        {"blocked", false}});
+    return nlohmann::json({{"data", list}}).dump();
+}
+
+struct Fixture {
+    std::string folder;
+    Fixture() {
+        std::string t = (std::filesystem::temp_directory_path() / "qxstore-bench-XXXXXX").string();
+        folder = ::mkdtemp(t.data());
+        qx::LinuxSecureStorage s(folder);
+        for (int i = 0; i < 29; ++i) qx::test::now(s.write("qx_setting_" + std::to_string(i), "value-" + std::to_string(i)));
+        qx::test::now(s.write("qx_servers_cache", serversJson(2000)));
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+void BM_OpenStoreAndReadServersCache(benchmark::State& state) {
+    static Fixture fx;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto storage = std::make_shared<qx::LinuxSecureStorage>(fx.folder);  // nothing cached yet
+        auto store = qx::test::now(qx::SecureTokenStore::create(storage));
+        auto cache = qx::test::now(store->getServersCache());
+        bytes = cache ? cache->size() : 0;
+        benchmark::DoNotOptimize(store);
+    }
+    state.counters["cache_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OpenStoreAndReadServersCache)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
