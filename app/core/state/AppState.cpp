@@ -1,0 +1,100 @@
+#include "app/core/state/AppState.h"
+
+#include "app/core/config/Deployment.h"
+#include "app/core/log/DebugLog.h"
+
+namespace qx {
+
+const char* toString(VpnConn c) {
+    switch (c) {
+        case VpnConn::off: return "off";
+        case VpnConn::connecting: return "connecting";
+        case VpnConn::on: return "on";
+        case VpnConn::disconnecting: return "disconnecting";
+    }
+    return "?";
+}
+
+// Network memory bound to the store's qx_netmem operations.
+class AppState::NetMemStore final : public KeyStringStore {
+public:
+    explicit NetMemStore(SecureTokenStore::Ptr store) : store_(std::move(store)) {}
+    Task<std::optional<std::string>> read(std::string) override { return store_->getNetMem(); }
+    Task<void> save(std::string, std::string value) override { return store_->saveNetMem(std::move(value)); }
+    Task<void> remove(std::string) override { return store_->clearNetMem(); }
+
+private:
+    SecureTokenStore::Ptr store_;
+};
+
+AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTokenStore::Ptr settings)
+    : api(std::move(apiClient)), store(std::move(settings)), deps_(std::move(deps)) {
+    clock_ = deps_.clock ? deps_.clock : &Clock::instance();
+    random_ = deps_.random ? deps_.random : &Random::instance();
+    browserHome = Deployment::current().browserHome;
+    if (deps_.makeTunnel) tunnel = deps_.makeTunnel();
+    BackendHooks hooks;
+    auto st = store;
+    hooks.readServersCache = [st]() { return st->getServersCache(); };
+    hooks.saveServersCache = [st](std::string json) { return st->saveServersCache(std::move(json)); };
+    if (api) api->setHooks(std::move(hooks));
+}
+
+AppState::~AppState() {
+    if (tunnel && stageListening_) tunnel->stage().disconnect(stageSub_);
+    for (TimerId t : {profileTimer, progressTimer, connectTimer, healthTimer, keepRetryTimer, geoTimer_})
+        if (t) clock_->cancel(t);
+}
+
+AppState::ListenerId AppState::addListener(Listener listener) {
+    listeners_.emplace_back(++nextListener_, std::move(listener));
+    return nextListener_;
+}
+
+void AppState::removeListener(ListenerId id) {
+    std::erase_if(listeners_, [id](const auto& p) { return p.first == id; });
+}
+
+void AppState::notify() {
+    auto copy = listeners_;  // a listener may remove itself
+    for (auto& [id, l] : copy)
+        if (l) l();
+    Q_EMIT changed();
+}
+
+PrefetchQgx& AppState::prefetch() {
+    if (!_prefetch)
+        _prefetch = std::make_unique<PrefetchQgx>([this] { return gen; },
+                                                  [](const std::string& m) { debugLine("QXNOI prefetch " + m); });
+    return *_prefetch;
+}
+
+NetMemory& AppState::netMemory() {
+    if (!netMem) {
+        netMemStore_ = std::make_unique<NetMemStore>(store);
+        netMem = std::make_unique<NetMemory>(*netMemStore_);
+    }
+    return *netMem;
+}
+
+std::string countryFlag(const std::string& code) {
+    std::string c;
+    std::size_t b = code.find_first_not_of(" \t\r\n\f\v");
+    std::size_t e = code.find_last_not_of(" \t\r\n\f\v");
+    if (b != std::string::npos) c = code.substr(b, e - b + 1);
+    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto utf8 = [](char32_t cp) {
+        std::string out;
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+        return out;
+    };
+    // Two characters; a non-ASCII byte means the text is not two characters.
+    if (c.size() != 2 || static_cast<unsigned char>(c[0]) >= 0x80 || static_cast<unsigned char>(c[1]) >= 0x80)
+        return utf8(0x1F6E1);
+    return utf8(static_cast<char32_t>(c[0]) + 127397) + utf8(static_cast<char32_t>(c[1]) + 127397);
+}
+
+}  // namespace qx
