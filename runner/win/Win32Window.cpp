@@ -5,6 +5,7 @@
 #include "runner/common/DpiScale.h"
 #include "runner/common/UiEngine.h"
 #include "runner/win/Resources.h"
+#include "runner/win/Theme.h"
 
 namespace qx::runner {
 
@@ -29,6 +30,20 @@ void EnableFullDpiSupportIfAvailable(HWND window) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<bool> DarkTitleBarWanted() {
+    DWORD light = 0;
+    DWORD size = sizeof light;
+    if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return light == 0;
+}
+
+}  // namespace detail
 
 int Win32Window::liveObjects_ = 0;
 bool Win32Window::classRegistered_ = false;
@@ -99,13 +114,9 @@ RECT Win32Window::ClientArea() const {
 }
 
 void Win32Window::ApplyTheme(HWND window) {
-    DWORD light = 0;
-    DWORD size = sizeof light;
-    if (RegGetValueW(HKEY_CURRENT_USER, kThemeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size) !=
-        ERROR_SUCCESS) {
-        return;
-    }
-    const BOOL dark = light == 0 ? TRUE : FALSE;
+    const std::optional<bool> wanted = detail::DarkTitleBarWanted();
+    if (!wanted) return;  // the title bar keeps the system default
+    const BOOL dark = *wanted ? TRUE : FALSE;
     DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof dark);
 }
 

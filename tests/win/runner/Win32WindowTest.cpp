@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runner/win/EngineWindow.h"
+#include "runner/win/Theme.h"
 #include "tests/win/support/TestEngine.h"
 
 namespace qx::runner {
@@ -270,6 +271,66 @@ TEST_F(HostWindowTest, DpiChangeTakesTheSuggestedRectangle) {
     EXPECT_EQ(r.top, 40);
     EXPECT_EQ(r.right - r.left, 960);
     EXPECT_EQ(r.bottom - r.top, 720);
+}
+
+}  // namespace
+}  // namespace qx::runner
+
+namespace qx::runner {
+namespace {
+
+// Runs in the test's own wine prefix; the value is put back afterwards.
+class ThemeSetting : public ::testing::Test {
+protected:
+    static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    void SetUp() override {
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+                  ERROR_SUCCESS);
+        DWORD size = sizeof saved_;
+        hadValue_ = RegQueryValueExW(key_, L"AppsUseLightTheme", nullptr, &savedType_,
+                                     reinterpret_cast<BYTE*>(saved_), &size) == ERROR_SUCCESS;
+        savedSize_ = size;
+    }
+    void TearDown() override {
+        if (hadValue_) {
+            RegSetValueExW(key_, L"AppsUseLightTheme", 0, savedType_, reinterpret_cast<const BYTE*>(saved_),
+                           savedSize_);
+        } else {
+            RegDeleteValueW(key_, L"AppsUseLightTheme");
+        }
+        RegCloseKey(key_);
+    }
+    void setDword(DWORD value) {
+        RegSetValueExW(key_, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                       sizeof value);
+    }
+
+    HKEY key_ = nullptr;
+    bool hadValue_ = false;
+    DWORD savedType_ = 0;
+    DWORD savedSize_ = 0;
+    wchar_t saved_[64] = {};
+};
+
+TEST_F(ThemeSetting, DarkExactlyWhenAppsUseLightThemeIsZero) {
+    setDword(0);
+    EXPECT_EQ(detail::DarkTitleBarWanted(), std::optional<bool>(true));
+    setDword(1);
+    EXPECT_EQ(detail::DarkTitleBarWanted(), std::optional<bool>(false));
+    setDword(2);
+    EXPECT_EQ(detail::DarkTitleBarWanted(), std::optional<bool>(false));
+
+    const wchar_t text[] = L"0";
+    RegSetValueExW(key_, L"AppsUseLightTheme", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+    EXPECT_EQ(detail::DarkTitleBarWanted(), std::nullopt) << "not a DWORD";
+    RegDeleteValueW(key_, L"AppsUseLightTheme");
+    EXPECT_EQ(detail::DarkTitleBarWanted(), std::nullopt);
+
+    // Creation goes on whatever the setting.
+    setDword(0);
+    testengine::reset();
+    EngineWindow window(MakeEngineProject(L"data", {}), true);
+    EXPECT_TRUE(window.CreateHost(L"Quorvex", {10, 10}, {320, 240}));
 }
 
 }  // namespace
