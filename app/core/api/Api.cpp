@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace qx {
 
 namespace {
@@ -72,6 +74,7 @@ QByteArray ApiAnswer::header(const QByteArray& name) const {
 }
 
 Api::Api(ApiOptions options) : opt_(std::move(options)), alive_(std::make_shared<bool>(true)) {
+    if (!opt_.store) throw std::invalid_argument("Api needs a token store");
     if (!opt_.tls) opt_.tls = tlsConfiguration();
     pooled_ = newConn();
 }
