@@ -116,8 +116,9 @@ void DiagLog::append(const std::string& text) {
     const int fd = ::open(log_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) return;
     struct stat st {};
-    // Only a plain file with no other names: no FIFO, device or hard link to something else.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    // Only our own plain file with no other names: no FIFO, device, hard link or
+    // a file someone else placed there.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
         const ssize_t w = ::write(fd, text.data(), text.size());
         (void)w;
     }
