@@ -23,8 +23,8 @@ double UserModel::tenureYears(std::int64_t nowMs) const {
     if (!createdAt || createdAt->empty()) return 0;
     const auto created = parseIsoTimeMs(*createdAt);
     if (!created) return 0;
-    const std::int64_t ms = nowMs - *created;
-    if (ms <= 0) return 0;
+    std::int64_t ms = 0;
+    if (__builtin_sub_overflow(nowMs, *created, &ms) || ms <= 0) return 0;
     return static_cast<double>(ms) / 31'557'600'000.0;
 }
 

@@ -157,6 +157,11 @@ TEST(DeviceInfo, LastSeenBoundaries) {
         d.lastActiveMs = now - c.agoMs;
         EXPECT_EQ(d.lastSeen(now, tr), c.text);
     }
+    DeviceInfo far;
+    far.lastActiveMs = INT64_MIN;
+    EXPECT_EQ(far.lastSeen(INT64_MAX, tr), "106751991167 d");
+    far.lastActiveMs = INT64_MAX;
+    EXPECT_EQ(far.lastSeen(INT64_MIN, tr), "now");
 }
 
 TEST(JsonText, TextForms) {
