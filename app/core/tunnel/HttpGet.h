@@ -1,0 +1,33 @@
+#pragma once
+// The one HTTP request the tunnel driver makes itself (the public-IP echo),
+// behind a seam so tests answer it from a loopback server or a fake.
+#include "app/core/async/Task.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qx {
+
+class Clock;
+
+struct HttpAnswer {
+    bool ok = false;  // an HTTP answer arrived in time (any status)
+    int status = 0;
+    std::string body;
+};
+
+// GET url with a fresh client: connectMs bounds the connection, totalMs the whole
+// request including the body. Never throws; failures give ok = false.
+using HttpGet = std::function<Task<HttpAnswer>(std::string url, std::int64_t connectMs, std::int64_t totalMs)>;
+
+// Over QNetworkAccessManager with the application's TLS configuration; the
+// deadlines run on the given clock.
+HttpGet qtHttpGet(Clock& clock);
+
+// The egress address in an IP-echo answer: status 200, strict UTF-8, trimmed,
+// 1 to 45 characters; anything else gives nullopt.
+std::optional<std::string> egressFromAnswer(const HttpAnswer& answer);
+
+}  // namespace qx

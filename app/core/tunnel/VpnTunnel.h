@@ -1,0 +1,191 @@
+#pragma once
+// Turns a WgPeer into a running tunnel by driving the tunnel programs beside the
+// runner (a WireGuard / AmneziaWG tunnel service, or the sing-box engine), and
+// reports TunnelStage values on its stage stream.
+//
+// Concurrency: everything runs on the event loop. Every stop takes a new
+// generation; a step that finds a newer generation after a wait gives up
+// silently. Stops, service installs and Reality engine starts are chained, each
+// waiting at most 20 s for the one before it.
+#include "app/core/async/Clock.h"
+#include "app/core/async/Combinators.h"
+#include "app/core/async/Deferred.h"
+#include "app/core/async/Task.h"
+#include "app/core/tunnel/HttpGet.h"
+#include "app/core/tunnel/TunnelStage.h"
+#include "app/core/tunnel/WgPeer.h"
+#include "platform/ports/PluginRegistrar.h"
+#include "platform/ports/ProcessRunner.h"
+#include "platform/ports/Signal.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace qx {
+
+class VpnTunnel {
+public:
+    struct Options {
+        Clock* clock = nullptr;              // default: Clock::instance()
+        HttpGet httpGet;                     // default: qtHttpGet(clock)
+        std::string runnerDir;               // default: folder of the running program
+        std::string tempDir;                 // default: $TEMP, else the runner folder
+        std::string egressUrl;               // default: https://<IP-echo host>/
+        PluginRegistrar* plugins = nullptr;  // default: PluginRegistrar::instance()
+    };
+
+    static constexpr const char* kTunnelName = "quorvex";
+    static constexpr std::int64_t kChainWaitMs = 20'000;
+    static constexpr std::int64_t kConnectPauseMs = 400;
+    static constexpr std::int64_t kWireGuardWatchMs = 1500;
+    static constexpr std::int64_t kRealityWatchMs = 2000;
+    static constexpr std::int64_t kWatchGiveUpMs = 45'000;
+    static constexpr std::int64_t kEgressConnectMs = 4000;
+    static constexpr std::int64_t kEgressTotalMs = 6000;
+
+    explicit VpnTunnel(ProcessRunner& runner);
+    VpnTunnel(ProcessRunner& runner, Options options);
+    virtual ~VpnTunnel();
+    VpnTunnel(const VpnTunnel&) = delete;
+    VpnTunnel& operator=(const VpnTunnel&) = delete;
+
+    // Emits connecting, stops what ran before and starts the path the arguments
+    // select; the outcome arrives on the stage stream. Only a configuration file
+    // that cannot be written raises.
+    Task<void> connect(WgPeer peer, std::vector<std::string> gameRanges, std::vector<std::string> gamePrograms,
+                       std::vector<std::string> perAppPrograms);
+    Task<void> disconnect();
+    // Delivered after the emitting code has returned, to the listeners present then.
+    Signal<TunnelStage>& stage() { return *stage_; }
+    Task<bool> isConnected();
+    Task<void> refreshStage();
+    Task<void> setNotificationInfo(std::string flag, std::string location);
+    Task<bool> vpnSupported();
+    Task<bool> chanTam();
+
+    // Engine documents (fresh TUN name each; probe host from the deployment).
+    static std::optional<std::string> tunnelGateway(const std::string& address);
+    static std::optional<std::string> _winSbConfig(const std::string& link);
+    static std::optional<std::string> winPerAppConfig(const WgPeer& peer, const std::vector<std::string>& programs,
+                                                      const std::string& probePassword, std::int64_t probePort,
+                                                      const std::string& probeUser);
+    static std::optional<std::string> winGameConfig(const WgPeer& peer, const std::vector<std::string>& ranges,
+                                                    const std::string& probePassword, std::int64_t probePort,
+                                                    const std::string& probeUser,
+                                                    const std::vector<std::string>& programs);
+    static std::optional<std::string> _winGameTheoTienTrinh(const WgPeer& peer, const std::vector<std::string>& ranges,
+                                                            const std::vector<std::string>& programs,
+                                                            const std::string& probePassword, std::int64_t probePort,
+                                                            const std::string& probeUser);
+    static std::string _tenCardMoi();
+    // The connectivity-check host the split-routing probe requests.
+    static std::string probeHost();
+    static bool winDaQuaHam(const std::optional<std::string>& before, const std::optional<std::string>& after);
+
+    // Locations.
+    const std::string& _winDir() const { return runnerDir_; }
+    std::string _winConf() const;
+    std::string _winSbConf() const;
+    std::string _winWg() const;
+    std::string _winAwg() const;
+    std::string _winWgCli() const;
+    std::string _winAwgCli() const;
+    std::string _winSb() const;
+
+protected:
+    // Split routing. Until it is built, these end the attempt as disconnected.
+    virtual Task<void> _winConnectPerApp(WgPeer peer, std::vector<std::string> programs);
+    virtual Task<void> _winConnectGame(WgPeer peer, std::vector<std::string> ranges,
+                                       std::vector<std::string> programs);
+
+    // Stop everything; returns the generation this stop took.
+    Task<int> _winStopAll();
+    Task<void> winDungRoiPhat();
+    // Runs action after the chain's tail has finished (waiting at most 20 s);
+    // its error reaches only this caller.
+    template <typename T>
+    Task<T> tuanTu(std::function<Task<T>()> action);
+    Task<std::optional<std::string>> _winEgressIp();
+    Task<std::int64_t> _winHandshake();
+    // Liveness watch bound to generation g: connected when check passes,
+    // disconnected when death() holds, stop and report after 45 s.
+    void winVongCho(std::int64_t periodMs, int g, std::function<Task<bool>()> check,
+                    std::function<bool()> death = {});
+    void _xoaFileCauHinh();
+
+    void emitStage(TunnelStage s);
+    void emitIfCurrent(int g, TunnelStage s);
+    void cancelWatch();
+    void cancelSupervision();
+    // Holds a started engine; the field clears itself when that process ends.
+    void holdEngine(std::shared_ptr<ChildProcess> child);
+    void dropEngine();
+    static ProcessSpec spec(std::string program, std::vector<std::string> args);
+    Task<void> runIgnoringFailure(ProcessSpec spec);
+
+    Clock& clock() { return *clock_; }
+    ProcessRunner& runner() { return runner_; }
+
+    int generation_ = 0;
+    TimerId supervisionTimer_ = 0;
+    std::shared_ptr<ChildProcess> engine_;
+    std::int64_t probePort_ = 0;
+    std::string probeUser_;
+    std::string probePassword_;
+    int installedGeneration_ = 0;
+    std::string handshakeCli_;
+
+private:
+    struct Watch;
+
+    Task<void> winConnectWireGuard(WgPeer peer, int g);
+    Task<void> winConnectReality(WgPeer peer, int g);
+    Task<bool> caiTrongKhoa(int g, std::string tool);
+    Task<std::shared_ptr<ChildProcess>> startRealityEngine(int g);
+    Task<void> stopSequence();
+    Task<bool> wireGuardAlive(std::optional<std::string> ip0);
+    Task<bool> egressChanged(std::optional<std::string> ip0);
+    Task<void> watchTick(std::shared_ptr<Watch> w);
+    std::string tool(const char* file) const;
+
+    ProcessRunner& runner_;
+    Clock* clock_;
+    HttpGet httpGet_;
+    std::string runnerDir_;
+    std::string tempDir_;
+    std::string egressUrl_;
+    PluginRegistrar* plugins_;
+    std::shared_ptr<Signal<TunnelStage>> stage_;
+    std::shared_ptr<Watch> watch_;
+    Deferred<void> chainTail_;
+    // Engines that ended or were killed, kept until no callback of theirs can run.
+    std::vector<std::shared_ptr<ChildProcess>> retired_;
+};
+
+template <typename T>
+Task<T> VpnTunnel::tuanTu(std::function<Task<T>()> action) {
+    Deferred<void> previous = chainTail_;
+    Deferred<void> mine;
+    chainTail_ = mine;
+    co_await withTimeout(*clock_, previous.task(), kChainWaitMs);
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await action();
+            mine.resolve();
+        } else {
+            T value = co_await action();
+            mine.resolve();
+            co_return value;
+        }
+    } catch (...) {
+        mine.resolve();
+        throw;
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,28 @@
+#pragma once
+// The device's X25519 key pair; only the public half ever leaves the device.
+#include "app/core/async/Task.h"
+
+#include <string>
+
+namespace qx {
+
+class Random;
+
+struct WgKeyPair {
+    std::string privateKey;  // base64 (44 characters) of the clamped 32-byte scalar
+    std::string publicKey;   // base64 (44 characters) of the 32-byte public key
+
+    bool operator==(const WgKeyPair&) const = default;
+};
+
+// A new key pair from the process-wide random source. Errors of the random
+// source or the key computation propagate.
+Task<WgKeyPair> generateWgKeyPair();
+// The same from a given source (synchronous core of the above).
+WgKeyPair makeWgKeyPair(Random& random);
+
+// Standard base64 with padding; the strict decoder of a 32-byte key (44 characters).
+std::string base64Encode(const unsigned char* data, std::size_t n);
+bool base64Decode32(const std::string& text, unsigned char out[32]);
+
+}  // namespace qx

@@ -1,0 +1,135 @@
+#include "app/core/tunnel/WgPeerCheck.h"
+
+#include "app/core/tunnel/WgKeyPair.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace qx {
+
+namespace {
+
+bool isDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A decimal number in [lo, hi] without sign or leading zeros.
+bool inRange(std::string_view s, int lo, int hi) {
+    if (!isDigits(s) || s.size() > 5 || (s.size() > 1 && s[0] == '0')) return false;
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v >= lo && v <= hi;
+}
+
+bool isHostName(std::string_view h) {
+    if (h.empty() || h.size() > 253) return false;
+    return std::all_of(h.begin(), h.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    });
+}
+
+bool isBracketedIpv6(std::string_view h) {
+    if (h.size() < 4 || h.front() != '[' || h.back() != ']') return false;
+    const auto in = h.substr(1, h.size() - 2);
+    return in.find(':') != std::string_view::npos && std::all_of(in.begin(), in.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
+                      c == '.';
+           });
+}
+
+bool hasForbidden(const std::string& s) {
+    return s.find_first_of("\r\n[") != std::string::npos || std::any_of(s.begin(), s.end(), [](char c) {
+               return c == '\0';
+           });
+}
+
+constexpr std::array<std::string_view, 20> kObfsNames = {"Jc", "Jmin", "Jmax", "S1", "S2", "S3", "S4",
+                                                         "H1", "H2",   "H3",   "H4", "I1", "I2", "I3",
+                                                         "I4", "I5",   "J1",   "J2", "J3", "Itime"};
+
+bool isObfsLine(std::string_view line) {
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    const auto name = trim(line.substr(0, eq));
+    const auto value = trim(line.substr(eq + 1));
+    if (value.empty()) return false;
+    if (std::find(kObfsNames.begin(), kObfsNames.end(), name) == kObfsNames.end()) return false;
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+    });
+}
+
+}  // namespace
+
+bool isIpv4(const std::string& text, bool allowPrefix) {
+    std::string_view s = text;
+    const auto slash = s.find('/');
+    if (slash != std::string_view::npos) {
+        if (!allowPrefix || !inRange(s.substr(slash + 1), 0, 32)) return false;
+        s = s.substr(0, slash);
+    }
+    int parts = 0;
+    while (true) {
+        const auto dot = s.find('.');
+        if (!inRange(s.substr(0, dot), 0, 255)) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        s = s.substr(dot + 1);
+    }
+    return parts == 4;
+}
+
+bool isEndpoint(const std::string& text) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const std::string_view host = std::string_view(text).substr(0, colon);
+    if (!inRange(std::string_view(text).substr(colon + 1), 1, 65535)) return false;
+    return isBracketedIpv6(host) || (host.find(':') == std::string_view::npos && isHostName(host));
+}
+
+bool isObfsLines(const std::string& text) {
+    std::string_view s = text;
+    if (!s.empty() && s.back() == '\n') s.remove_suffix(1);  // the one final line end
+    if (s.empty()) return false;
+    while (true) {
+        const auto nl = s.find('\n');
+        if (!isObfsLine(s.substr(0, nl))) return false;
+        if (nl == std::string_view::npos) return true;
+        s = s.substr(nl + 1);
+    }
+}
+
+std::optional<std::string> checkWgPeer(const WgPeer& p) {
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"private key", &p.privateKey}, {"address", &p.address}, {"dns", &p.dns},
+        {"public key", &p.publicKey},   {"endpoint", &p.endpoint}};
+    for (const auto& [name, value] : fields) {
+        // The endpoint's only '[' may open a bracketed IPv6 host, checked below.
+        const std::string& v = *value;
+        const bool ipv6Endpoint = value == &p.endpoint && !v.empty() && v[0] == '[' && v.find('[', 1) == std::string::npos;
+        if (hasForbidden(ipv6Endpoint ? v.substr(1) : v)) return std::string(name) + " holds a line break or '['";
+    }
+    // obfs is several lines by design: only CR, NUL and '[' are foreign to it.
+    if (p.obfs.find_first_of("\r[") != std::string::npos || p.obfs.find('\0') != std::string::npos)
+        return std::string("obfuscation lines hold a carriage return or '['");
+    unsigned char key[32];
+    const bool privOk = base64Decode32(p.privateKey, key);
+    sodium_memzero(key, sizeof key);
+    if (!privOk) return std::string("private key is not a 32-byte base64 key");
+    if (!base64Decode32(p.publicKey, key)) return std::string("server public key is not a 32-byte base64 key");
+    if (!isIpv4(p.address, true)) return "address is not IPv4: '" + p.address + "'";
+    if (!isIpv4(p.dns, true)) return "dns is not IPv4: '" + p.dns + "'";
+    if (!isEndpoint(p.endpoint)) return "endpoint is not host:port: '" + p.endpoint + "'";
+    if (!p.obfs.empty() && !isObfsLines(p.obfs)) return std::string("obfuscation lines are not AmneziaWG parameters");
+    return std::nullopt;
+}
+
+}  // namespace qx

@@ -1,0 +1,199 @@
+// WireGuard configuration text, the peer check in front of it, and the device key pair.
+#include "app/core/tunnel/WgKeyPair.h"
+#include "app/core/tunnel/WgPeer.h"
+#include "app/core/tunnel/WgPeerCheck.h"
+#include "app/core/util/Random.h"
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qx::WgPeer;
+
+const std::string kPriv = "cGVlcnByaXZhdGVrZXlwZWVycHJpdmF0ZWtleTAwMDA=";  // 32 bytes
+const std::string kPub = "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDA=";   // 32 bytes
+
+WgPeer peer() { return WgPeer{kPriv, "10.8.0.7/32", "10.8.0.1", kPub, "vpn.example.net:51820", "", ""}; }
+
+TEST(WgPeerConfig, PlainPeerGolden) {
+    EXPECT_EQ(peer().toConfig(),
+              "[Interface]\n"
+              "PrivateKey = " + kPriv + "\n"
+              "Address = 10.8.0.7/32\n"
+              "DNS = 10.8.0.1\n"
+              "MTU = 1280\n"
+              "\n"
+              "[Peer]\n"
+              "PublicKey = " + kPub + "\n"
+              "Endpoint = vpn.example.net:51820\n"
+              "AllowedIPs = 0.0.0.0/0, ::/0\n"
+              "PersistentKeepalive = 25\n");
+}
+
+TEST(WgPeerConfig, ObfsLinesWithAndWithoutFinalLineEnd) {
+    const std::string expected =
+        "[Interface]\n"
+        "PrivateKey = " + kPriv + "\n"
+        "Address = 10.8.0.7\n"
+        "DNS = 1.1.1.1\n"
+        "MTU = 1280\n"
+        "Jc = 4\n"
+        "H1 = 12345\n"
+        "\n"
+        "[Peer]\n"
+        "PublicKey = " + kPub + "\n"
+        "Endpoint = 192.0.2.1:443\n"
+        "AllowedIPs = 0.0.0.0/0, ::/0\n"
+        "PersistentKeepalive = 25\n";
+    for (const std::string obfs : {"Jc = 4\nH1 = 12345", "Jc = 4\nH1 = 12345\n"}) {
+        WgPeer p{kPriv, "10.8.0.7", "1.1.1.1", kPub, "192.0.2.1:443", obfs, ""};
+        EXPECT_EQ(p.toConfig(), expected) << obfs;
+    }
+}
+
+TEST(WgPeerConfig, EmptyFieldsStillGiveTheirLines) {
+    const std::string t = WgPeer{}.toConfig();
+    EXPECT_NE(t.find("\nDNS = \n"), std::string::npos);
+    EXPECT_NE(t.find("\nEndpoint = \n"), std::string::npos);
+    EXPECT_EQ(t.find('\r'), std::string::npos);
+    EXPECT_NE(t.find("MTU = 1280\n\n[Peer]\n"), std::string::npos);
+}
+
+// ---- the check in front of the file ----
+
+TEST(WgPeerCheck, AcceptsWellFormedPeers) {
+    EXPECT_EQ(qx::checkWgPeer(peer()), std::nullopt);
+    WgPeer p = peer();
+    p.address = "10.8.0.7";
+    p.endpoint = "[2001:db8::1]:51820";
+    p.obfs = "Jc = 4\nJmin = 40\nJmax = 70\nS1 = 0\nS2 = 0\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\nI1 = <b 0xf6ab3267fa><r 16>\nItime=120\n";
+    EXPECT_EQ(qx::checkWgPeer(p), std::nullopt);
+}
+
+// Any field that could add a line or a section to the file a system service reads.
+TEST(WgPeerCheck, InjectionAndMalformedFieldsAreRejected) {
+    struct Case {
+        const char* name;
+        std::function<void(WgPeer&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"LF in private key", [](WgPeer& p) { p.privateKey += "\n"; }},
+        {"[Peer] in address", [](WgPeer& p) { p.address = "10.8.0.7/32\n[Peer]"; }},
+        {"LF in dns", [](WgPeer& p) { p.dns = "10.8.0.1\nPostUp = calc.exe"; }},
+        {"CR in dns", [](WgPeer& p) { p.dns = "10.8.0.1\r"; }},
+        {"bracket in public key", [](WgPeer& p) { p.publicKey = "[Peer]"; }},
+        {"LF in endpoint", [](WgPeer& p) { p.endpoint = "a.example:1\nAllowedIPs = 1.2.3.4/32"; }},
+        {"section in obfs", [](WgPeer& p) { p.obfs = "Jc = 4\n[Peer]\nPublicKey = x"; }},
+        {"foreign key in obfs", [](WgPeer& p) { p.obfs = "PostUp = cmd.exe /c evil"; }},
+        {"CR in obfs", [](WgPeer& p) { p.obfs = "Jc = 4\r\nJmin = 1"; }},
+        {"empty line in obfs", [](WgPeer& p) { p.obfs = "Jc = 4\n\nJmin = 1"; }},
+        {"obfs without value", [](WgPeer& p) { p.obfs = "Jc = "; }},
+        {"short private key", [](WgPeer& p) { p.privateKey = "AAAA"; }},
+        {"public key of 33 bytes", [](WgPeer& p) { p.publicKey = "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDAx"; }},
+        {"empty public key", [](WgPeer& p) { p.publicKey.clear(); }},
+        {"address not IPv4", [](WgPeer& p) { p.address = "fd00::2/128"; }},
+        {"address octet 256", [](WgPeer& p) { p.address = "10.8.0.256/32"; }},
+        {"address prefix 33", [](WgPeer& p) { p.address = "10.8.0.7/33"; }},
+        {"dns name", [](WgPeer& p) { p.dns = "dns.example"; }},
+        {"empty dns", [](WgPeer& p) { p.dns.clear(); }},
+        {"endpoint port 0", [](WgPeer& p) { p.endpoint = "vpn.example.net:0"; }},
+        {"endpoint port 65536", [](WgPeer& p) { p.endpoint = "vpn.example.net:65536"; }},
+        {"endpoint without port", [](WgPeer& p) { p.endpoint = "vpn.example.net"; }},
+        {"endpoint blank in host", [](WgPeer& p) { p.endpoint = "vpn example:1"; }},
+        {"endpoint bare IPv6", [](WgPeer& p) { p.endpoint = "2001:db8::1:51820"; }},
+    };
+    for (const auto& c : cases) {
+        WgPeer p = peer();
+        c.spoil(p);
+        const auto why = qx::checkWgPeer(p);
+        ASSERT_TRUE(why.has_value()) << c.name;
+        EXPECT_EQ(why->find(kPriv), std::string::npos) << "the reason must not carry the private key";
+    }
+}
+
+// ---- key pair ----
+
+// Fills the given bytes, as a random source would.
+class FixedRandom final : public qx::Random {
+public:
+    explicit FixedRandom(std::vector<std::uint8_t> b) : bytes_(std::move(b)) {}
+    void fill(std::uint8_t* out, std::size_t n) override {
+        for (std::size_t i = 0; i < n; ++i) out[i] = bytes_[i % bytes_.size()];
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+class FailingRandom final : public qx::Random {
+public:
+    void fill(std::uint8_t*, std::size_t) override { throw std::runtime_error("no entropy"); }
+};
+
+std::vector<std::uint8_t> hex(const std::string& h) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<std::uint8_t> decode(const std::string& b64) {
+    unsigned char raw[32];
+    if (!qx::base64Decode32(b64, raw)) return {};
+    return {raw, raw + 32};
+}
+
+TEST(WgKeyPair, Rfc7748AliceVector) {
+    // RFC 7748 section 6.1: Alice's private key and public key.
+    FixedRandom r(hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+    const auto kp = qx::makeWgKeyPair(r);
+    auto clamped = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    clamped[0] &= 248;
+    clamped[31] = static_cast<std::uint8_t>((clamped[31] & 127) | 64);
+    EXPECT_EQ(decode(kp.privateKey), clamped);
+    EXPECT_EQ(decode(kp.publicKey), hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+}
+
+TEST(WgKeyPair, ClampedAndPaddedForEveryDraw) {
+    for (std::uint8_t fillByte : {0x00, 0xff, 0x5a}) {
+        FixedRandom r({fillByte});
+        const auto kp = qx::makeWgKeyPair(r);
+        ASSERT_EQ(kp.privateKey.size(), 44u);
+        ASSERT_EQ(kp.publicKey.size(), 44u);
+        EXPECT_EQ(kp.privateKey.back(), '=');
+        const auto sk = decode(kp.privateKey);
+        ASSERT_EQ(sk.size(), 32u);
+        EXPECT_EQ(sk[0] & 7, 0);
+        EXPECT_EQ(sk[31] & 128, 0);
+        EXPECT_EQ(sk[31] & 64, 64);
+    }
+    const auto a = QCoro::waitFor(qx::generateWgKeyPair());
+    const auto b = QCoro::waitFor(qx::generateWgKeyPair());
+    EXPECT_NE(a.privateKey, b.privateKey);
+    EXPECT_EQ(decode(a.publicKey).size(), 32u);
+}
+
+qx::Task<void> awaitKeys(std::string* error) {
+    try {
+        co_await qx::generateWgKeyPair();
+    } catch (const std::exception& e) {
+        *error = e.what();
+    }
+}
+
+TEST(WgKeyPair, RandomFailurePropagates) {
+    FailingRandom bad;
+    EXPECT_THROW(qx::makeWgKeyPair(bad), std::runtime_error);
+    qx::Random::setInstance(&bad);
+    std::string error;
+    awaitKeys(&error);  // completes at once: nothing in it waits
+    qx::Random::setInstance(nullptr);
+    EXPECT_EQ(error, "no entropy");
+}
+
+}  // namespace
