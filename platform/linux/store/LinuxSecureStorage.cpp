@@ -1,6 +1,8 @@
 #include "platform/linux/store/LinuxSecureStorage.h"
 
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace qx {
 
@@ -9,8 +11,15 @@ LinuxSecureStorage::LinuxSecureStorage(std::string folder) : file_(std::move(fol
 std::string LinuxSecureStorage::defaultFolder() {
     if (const char* d = std::getenv("QX_STORE_DIR"); d && *d) return d;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/Quorvex";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/Quorvex";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && *h) {
+        home = h;
+    } else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir) {
+        home = pw->pw_dir;
+    } else {
+        return {};  // no home: the store reports every use as failed rather than pick a shared place
+    }
+    return home + "/.local/share/Quorvex";
 }
 
 Task<std::optional<std::string>> LinuxSecureStorage::read(std::string key) {

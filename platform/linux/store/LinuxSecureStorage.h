@@ -12,7 +12,8 @@ class LinuxSecureStorage final : public SecureStorage {
 public:
     explicit LinuxSecureStorage(std::string folder);
 
-    // QX_STORE_DIR when set, else $XDG_DATA_HOME/Quorvex, else ~/.local/share/Quorvex.
+    // QX_STORE_DIR when set, else $XDG_DATA_HOME/Quorvex, else ~/.local/share/Quorvex;
+    // empty when there is no home folder.
     static std::string defaultFolder();
 
     Task<std::optional<std::string>> read(std::string key) override;

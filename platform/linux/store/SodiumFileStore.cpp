@@ -93,8 +93,11 @@ void SodiumFileStore::ensureFolder() {
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     struct stat st {};
-    if (::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) fail("cannot make the store folder " + folder_);
-    if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) ::chmod(folder_.c_str(), 0700);
+    if (folder_.empty() || ::lstat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        fail("cannot make the store folder " + folder_);
+    // Someone else's folder (made ahead of us in a shared place) is not ours to keep secrets in.
+    if (st.st_uid != ::geteuid()) throw std::runtime_error("the store folder belongs to another user: " + folder_);
+    if ((st.st_mode & 077) != 0) ::chmod(folder_.c_str(), 0700);
 }
 
 void SodiumFileStore::moveAside(const std::string& path) {

@@ -263,3 +263,40 @@ TEST(SodiumFileStore, TwoProcessesWritingAtOnceLoseNoUpdate) {
     const Entries e = SodiumFileStore(folder).load();
     EXPECT_EQ(e.size(), 80u);
 }
+
+TEST(EntryCodec, RandomDamageNeverCrashesAndWhatDecodesIsCanonical) {
+    const std::string good = qx::store::encodeEntries({{"qx_a", "1"}, {"qx_b", std::string(40, 'x')}, {"qx_c", ""}});
+    std::uint64_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(seed >> 33);
+    };
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes = good;
+        const int edits = 1 + static_cast<int>(next() % 4);
+        for (int k = 0; k < edits; ++k) {
+            const std::size_t at = next() % bytes.size();
+            switch (next() % 3) {
+                case 0: bytes[at] = static_cast<char>(next()); break;
+                case 1: bytes.erase(at, 1 + next() % 3); break;
+                default: bytes.insert(at, 1, static_cast<char>(next())); break;
+            }
+            if (bytes.empty()) bytes = "Q";
+        }
+        if (auto e = qx::store::decodeEntries(bytes)) {
+            EXPECT_EQ(qx::store::encodeEntries(*e), bytes);
+        }
+    }
+}
+
+TEST(SodiumFileStore, RefusesAFolderOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+    TempDir dir;
+    const std::string folder = dir.sub("theirs");
+    fs::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    SodiumFileStore store(folder);
+    EXPECT_THROW(store.load(), std::runtime_error);
+    EXPECT_THROW(store.update([](Entries& e) { e["qx_a"] = "1"; }), std::runtime_error);
+    EXPECT_FALSE(fs::exists(folder + "/settings.key"));
+}
