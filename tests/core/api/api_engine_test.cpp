@@ -451,3 +451,23 @@ TEST_F(ApiNet, DebugLineHidesDeviceIdAndQuery) {
     const auto del = main->requests().at(0);
     EXPECT_EQ(del.target, "/quorvex/api/user/v2/devices/abc%2F..%2Fx%3Fy");
 }
+
+TEST_F(ApiNet, RetiringLetsRunningRequestFinish) {
+    main->routeAny([](const HttpRequest&) {
+        auto r = ok(json::array({"a"}));
+        r.delayMs = 40;
+        return r;
+    });
+    auto r = std::make_shared<Result<std::vector<std::string>>>();
+    captureInto(api->getFavorites(), r);
+    ASSERT_TRUE(pumpUntil([&] { return main->requests().size() == 1; }, 3000));
+    api->nghiHuuKetNoi();  // gentle: the running request is not cut
+    ASSERT_TRUE(pumpUntil([&] { return r->done; }, 3000));
+    ASSERT_TRUE(r->value);
+    EXPECT_EQ(*r->value, std::vector<std::string>{"a"});
+    EXPECT_EQ(attempts(), std::vector<std::string>{"1@main"});
+    // The next request runs on the new pooled connection: a new socket.
+    ASSERT_TRUE(run(api->getFavorites()).value);
+    EXPECT_EQ(main->acceptedConnections(), 2);
+    EXPECT_NE(lines.back().find("kn=moi"), std::string::npos);
+}
