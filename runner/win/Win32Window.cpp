@@ -93,6 +93,8 @@ void Win32Window::DestroyHost() {
         window_ = nullptr;
         DestroyWindow(window);
     }
+    // The child went with its parent; its handle may be reused by another window.
+    content_ = nullptr;
     if (liveObjects_ == 0) {
         UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr));
         classRegistered_ = false;

@@ -230,6 +230,7 @@ TEST_F(HostWindowTest, DestroyedWindowFreesTheEngineAndPostsQuitWhenAsked) {
         DestroyWindow(window.GetHandle());
         EXPECT_EQ(window.GetHandle(), nullptr);
         EXPECT_EQ(window.viewController(), nullptr);
+        EXPECT_EQ(window.GetContent(), nullptr) << "no stale child handle";
         EXPECT_THAT(te::state().calls, Contains("DestroyViewController"));
         EXPECT_TRUE(ClassExists()) << "the object still lives";
         MSG message{};
