@@ -85,7 +85,11 @@ TEST(TranslationTable, EveryTextPresentWithTheEnglishPlaceholders) {
             if (branded) {
                 EXPECT_NE(text.find("Quorvex"), std::string_view::npos);
             }
-            EXPECT_EQ(text, trimmed(text)) << "stray white space";
+            // No stray white space; a trailing space only where English has one ("Current: " runs into a name).
+            EXPECT_EQ(text.substr(0, 1), trimmed(text).substr(0, 1)) << "leading white space";
+            if (english.size() == trimmed(english).size()) {
+                EXPECT_EQ(text.size(), trimmed(text).size()) << "trailing white space";
+            }
         }
     }
 }
