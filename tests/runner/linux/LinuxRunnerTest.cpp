@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
@@ -12,7 +13,9 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <iostream>
 #include <sstream>
 
@@ -169,39 +172,116 @@ TEST_F(LinuxStartup, RunsWhenTheLoopTurns) {
     EXPECT_TRUE(pumpUntil([&] { return ran == 1; }));
 }
 
-// The built program with the real application library.
-TEST_F(LinuxStartup, SecondProgramEndsAtOnceWhileTheFirstRuns) {
-    const QString bin = qEnvironmentVariable("QX_TEST_BIN_DIR");
-    if (bin.isEmpty() || !QFile::exists(bin + "/data/app.so")) GTEST_SKIP() << "runner not built beside the tests";
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_RUNTIME_DIR", dir.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QX_EXIT_AFTER_MS", "20000");
-
-    QProcess first;
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.setStandardOutputFile(QProcess::nullDevice());
-    first.start(bin + "/quorvex_app", {});
-    ASSERT_TRUE(first.waitForStarted(5000));
-    const LinuxInstanceGuard probe(folder());
-    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(QString::fromStdString(probe.socketPath())); }, 15000))
-        << "the first instance listens once its loop runs";
-
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.setStandardOutputFile(QProcess::nullDevice());
-    second.start(bin + "/quorvex_app", {});
-    ASSERT_TRUE(second.waitForFinished(5000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(first.state(), QProcess::Running);
-
-    first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished(5000);
+// The runner program with the stand-in application library (FakeApp.cpp).
+class LinuxRunnerProgram : public LinuxGuard {
+protected:
+    void SetUp() override {
+        const QString bin = qEnvironmentVariable("QX_TEST_BIN_DIR");
+        program = bin + "/runner_fake/runner_linux_probe";
+        ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+        ASSERT_TRUE(QFile::exists(bin + "/runner_fake/data/app.so"));
     }
+
+    struct Run {
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        QString log;
+        std::vector<std::string> lines() const {
+            std::vector<std::string> out;
+            QFile file(log);
+            if (!file.open(QIODevice::ReadOnly)) return out;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty()) out.push_back(line.toStdString());
+            }
+            return out;
+        }
+        bool logged(const std::string& line) const {
+            const auto all = lines();
+            return std::find(all.begin(), all.end(), line) != all.end();
+        }
+        std::vector<std::string> arguments() const {
+            std::vector<std::string> out;
+            for (const std::string& line : lines()) {
+                if (line.rfind("arg ", 0) == 0) out.push_back(line.substr(4));
+            }
+            return out;
+        }
+        ~Run() {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    };
+
+    // Starts the runner; the application in it ends itself after `lifeMs`.
+    std::unique_ptr<Run> start(const QStringList& arguments, int lifeMs = 20000) {
+        auto run = std::make_unique<Run>();
+        run->log = dir.filePath(QString("app-%1.log").arg(++runs_));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", dir.path());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QX_FAKE_APP_LOG", run->log);
+        env.insert("QX_FAKE_APP_EXIT_MS", QString::number(lifeMs));
+        run->process->setProcessEnvironment(env);
+        run->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run->process->setStandardOutputFile(QProcess::nullDevice());
+        run->process->start(program, arguments);
+        EXPECT_TRUE(run->process->waitForStarted(5000));
+        return run;
+    }
+
+    // Up and listening for a second instance.
+    bool waitListening(const Run& run) const {
+        const LinuxInstanceGuard guard(folder());
+        return pumpUntil(
+            [&] { return run.logged("running") && QFile::exists(QString::fromStdString(guard.socketPath())); },
+            10000);
+    }
+
+    static int finish(Run& run) {
+        if (!run.process->waitForFinished(10000)) return -1;
+        return run.process->exitStatus() == QProcess::NormalExit ? run.process->exitCode() : -2;
+    }
+
+    QString program;
+    int runs_ = 0;
+};
+
+TEST_F(LinuxRunnerProgram, ShowsTheApplicationsWindowAtTheFirstFrameAndPassesTheArguments) {
+    auto run = start({"a", "--autostart=1", "b c", ""}, 1500);
+    EXPECT_TRUE(pumpUntil([&] { return run->logged("visible 1"); }, 10000));
+    EXPECT_EQ(run->arguments(), (std::vector<std::string>{"a", "--autostart=1", "b c", ""}));
+    EXPECT_EQ(finish(*run), 0);
+}
+
+TEST_F(LinuxRunnerProgram, SecondInstanceShowsTheHiddenFirstAndEndsAtOnce) {
+    auto first = start({"--autostart"});
+    ASSERT_TRUE(waitListening(*first));
+    pumpFor(200);
+    EXPECT_FALSE(first->logged("visible 1")) << "started hidden";
+
+    auto quiet = start({"x", "--autostart"});
+    EXPECT_EQ(finish(*quiet), 0);
+    EXPECT_FALSE(QFile::exists(quiet->log)) << "a second instance never runs the application";
+    pumpFor(200);
+    EXPECT_FALSE(first->logged("visible 1")) << "an autostarted second instance changes nothing";
+
+    auto second = start({});
+    EXPECT_EQ(finish(*second), 0);
+    EXPECT_FALSE(QFile::exists(second->log));
+    EXPECT_TRUE(pumpUntil([&] { return first->logged("visible 1"); }, 5000));
+}
+
+TEST_F(LinuxRunnerProgram, RemoveAutostartRunsUnguardedAndHidden) {
+    auto first = start({});
+    ASSERT_TRUE(waitListening(*first));
+
+    auto unguarded = start({"--remove-autostart"}, 600);
+    EXPECT_EQ(finish(*unguarded), 0);
+    EXPECT_TRUE(unguarded->logged("running")) << "the application ran in the second process";
+    EXPECT_FALSE(unguarded->logged("visible 1"));
+    EXPECT_EQ(unguarded->arguments(), std::vector<std::string>{"--remove-autostart"});
+    EXPECT_EQ(first->process->state(), QProcess::Running);
 }
 
 }  // namespace
