@@ -57,6 +57,16 @@ void BM_OpenStoreAndReadServersCache(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenStoreAndReadServersCache)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// One setting written while the large cache is in the file: the whole file is
+// sealed again and replaced (temp file, fsync, rename).
+void BM_WriteOneSetting(benchmark::State& state) {
+    static Fixture fx;
+    qx::LinuxSecureStorage storage(fx.folder);
+    int i = 0;
+    for (auto _ : state) qx::test::now(storage.write("qx_killswitch", (++i % 2) ? "1" : "0"));
+}
+BENCHMARK(BM_WriteOneSetting)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 }  // namespace
 
 BENCHMARK_MAIN();
