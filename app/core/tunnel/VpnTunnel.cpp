@@ -208,7 +208,8 @@ Task<int> VpnTunnel::_winStopAll() {
     probeUser_.clear();
     probePassword_.clear();
     std::erase_if(retired_, [](const auto& c) { return !c || !c->isRunning(); });
-    co_await tuanTu<void>([this] { return stopSequence(); });
+    std::function<Task<void>()> stop = [this] { return stopSequence(); };
+    co_await tuanTu<void>(std::move(stop));
     co_return g;
 }
 
@@ -276,16 +277,24 @@ Task<void> VpnTunnel::winConnectWireGuard(WgPeer peer, int g) {
         emitIfCurrent(g, TunnelStage::disconnected);
         co_return;
     }
-    const bool amnezia = !peer.obfs.empty();
-    const std::string toolPath = amnezia ? _winAwg() : _winWg();
-    handshakeCli_ = amnezia ? _winAwgCli() : _winWgCli();
+    // No ternaries with string temporaries in coroutines (g++ 12 destroys them twice).
+    std::string toolPath;
+    if (!peer.obfs.empty()) {
+        toolPath = _winAwg();
+        handshakeCli_ = _winAwgCli();
+    } else {
+        toolPath = _winWg();
+        handshakeCli_ = _winWgCli();
+    }
     writePrivateFile(_winConf(), peer.toConfig());  // an error here leaves connect
     const std::optional<std::string> ip0 = co_await _winEgressIp();
 
     bool installed = false;
     bool failed = false;
     try {
-        installed = co_await tuanTu<bool>([this, g, toolPath] { return caiTrongKhoa(g, toolPath); });
+        // Named, not a temporary inside the co_await (g++ 12 destroys those twice).
+        std::function<Task<bool>()> install = [this, g, toolPath] { return caiTrongKhoa(g, toolPath); };
+        installed = co_await tuanTu<bool>(std::move(install));
     } catch (const std::exception& e) {
         debugLine(std::string("QXNOI tunnel: install failed: ") + e.what());
         failed = true;
@@ -340,8 +349,8 @@ Task<void> VpnTunnel::winConnectReality(WgPeer peer, int g) {
     if (generation_ != g) co_return;
     bool failed = false;
     try {
-        std::shared_ptr<ChildProcess> child =
-            co_await tuanTu<std::shared_ptr<ChildProcess>>([this, g] { return startRealityEngine(g); });
+        std::function<Task<std::shared_ptr<ChildProcess>>()> start = [this, g] { return startRealityEngine(g); };
+        std::shared_ptr<ChildProcess> child = co_await tuanTu<std::shared_ptr<ChildProcess>>(std::move(start));
         if (!child) co_return;
         if (generation_ != g) {
             try {
@@ -455,7 +464,8 @@ Task<std::optional<std::string>> VpnTunnel::_winEgressIp() {
 
 Task<std::int64_t> VpnTunnel::_winHandshake() {
     try {
-        const std::string cli = handshakeCli_.empty() ? _winWgCli() : handshakeCli_;
+        std::string cli = handshakeCli_;
+        if (cli.empty()) cli = _winWgCli();
         ProcessSpec query = spec(cli, std::vector<std::string>{"show", kTunnelName, "latest-handshakes"});
         const ProcessResult r = co_await runner_.run(std::move(query));
         if (!r.started) co_return 0;

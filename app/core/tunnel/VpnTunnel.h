@@ -172,7 +172,8 @@ Task<T> VpnTunnel::tuanTu(std::function<Task<T>()> action) {
     Deferred<void> previous = chainTail_;
     Deferred<void> mine;
     chainTail_ = mine;
-    co_await withTimeout(*clock_, previous.task(), kChainWaitMs);
+    Task<void> waitPrevious = previous.task();
+    co_await withTimeout(*clock_, std::move(waitPrevious), kChainWaitMs);
     try {
         if constexpr (std::is_void_v<T>) {
             co_await action();

@@ -1,0 +1,219 @@
+#pragma once
+// In-memory stand-ins for the tunnel driver's tests in virtual time: a process
+// runner that plays the tunnel programs (answers at once unless told to hang)
+// and an IP-echo fetch whose answer follows the fake tunnel state.
+#include "app/core/async/Clock.h"
+#include "app/core/async/Deferred.h"
+#include "app/core/tunnel/HttpGet.h"
+#include "platform/ports/ProcessRunner.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qx::test {
+
+inline std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+class FakeChild final : public ChildProcess {
+public:
+    explicit FakeChild(std::int64_t pid) : pid_(pid) {}
+    bool started() const override { return true; }
+    bool isRunning() const override { return running_; }
+    std::int64_t pid() const override { return pid_; }
+    void kill() override {
+        killed = true;
+        exit(-1, true);
+    }
+    void onExit(std::function<void(int, bool)> cb) override {
+        if (!running_) {
+            cb(code_, crashed_);
+            return;
+        }
+        callbacks_.push_back(std::move(cb));
+    }
+    Task<int> finished() override { return done_.task(); }
+
+    // The process ends by itself.
+    void exit(int code, bool crashed = false) {
+        if (!running_) return;
+        running_ = false;
+        code_ = code;
+        crashed_ = crashed;
+        auto cbs = std::move(callbacks_);
+        for (auto& cb : cbs) cb(code, crashed);
+        done_.resolve(crashed ? -1 : code);
+    }
+
+    bool killed = false;
+
+private:
+    std::int64_t pid_;
+    bool running_ = true;
+    int code_ = 0;
+    bool crashed_ = false;
+    std::vector<std::function<void(int, bool)>> callbacks_;
+    Deferred<int> done_;
+};
+
+// Plays wireguard/amneziawg (service install marker), wg/awg (handshake after N
+// queries while installed), sing-box (a FakeChild), taskkill and tasklist.
+class FakeTunnelRunner final : public ProcessRunner {
+public:
+    struct Call {
+        std::string program;  // file name only
+        std::vector<std::string> args;
+        std::int64_t atMs;
+    };
+
+    explicit FakeTunnelRunner(Clock& clock) : clock_(clock) {}
+
+    Task<ProcessResult> run(ProcessSpec spec) override {
+        calls.push_back({baseName(spec.program), spec.args, clock_.monotonicMs()});
+        const std::string key = callKey(calls.back());
+        if (hang.count(key)) {
+            Deferred<ProcessResult> d;
+            held.push_back(d);
+            ProcessResult r = co_await d;
+            co_return r;
+        }
+        co_return answer(calls.back());
+    }
+
+    std::unique_ptr<ChildProcess> start(ProcessSpec spec) override {
+        calls.push_back({baseName(spec.program), spec.args, clock_.monotonicMs()});
+        if (missing.count(calls.back().program)) return std::make_unique<NotStarted>();
+        auto c = std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()));
+        engines.push_back(c.get());
+        return c;
+    }
+
+    // "tool firstArg", e.g. "wireguard.exe /installtunnelservice".
+    static std::string callKey(const Call& c) { return c.program + (c.args.empty() ? "" : " " + c.args[0]); }
+
+    // Finishes the oldest held call as the program would have.
+    void releaseHeld(std::size_t i = 0) { held.at(i).resolve(ProcessResult{true, false, false, 0, "", "", ""}); }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const auto& c : calls) {
+            std::string l = c.program;
+            for (const auto& a : c.args) l += " " + a;
+            out.push_back(l);
+        }
+        return out;
+    }
+    int count(const std::string& program) const {
+        int n = 0;
+        for (const auto& c : calls) n += c.program == program;
+        return n;
+    }
+    FakeChild* runningEngine() const {
+        for (auto* e : engines)
+            if (e->isRunning()) return e;
+        return nullptr;
+    }
+
+    std::set<std::string> hang;     // call keys that never finish until released
+    std::set<std::string> missing;  // programs that cannot be started
+    std::vector<Deferred<ProcessResult>> held;
+    std::vector<Call> calls;
+    std::vector<FakeChild*> engines;  // owned by whoever started them
+    std::optional<std::string> installed;  // "wireguard.exe" / "amneziawg.exe"
+    int handshakeAfter = 0;                // queries answering 0 before a handshake
+    int handshakeQueries = 0;
+    std::function<std::optional<ProcessResult>(const Call&)> override;  // answers first when set
+    std::string tasklistOut = "INFO: No tasks are running which match the specified criteria.\r\n";
+
+private:
+    class NotStarted final : public ChildProcess {
+    public:
+        bool started() const override { return false; }
+        bool isRunning() const override { return false; }
+        std::int64_t pid() const override { return 0; }
+        void kill() override {}
+        void onExit(std::function<void(int, bool)> cb) override { cb(-1, true); }
+        Task<int> finished() override { co_return -1; }
+    };
+
+    ProcessResult answer(const Call& c) {
+        ProcessResult r{true, false, false, 0, "", "", ""};
+        if (missing.count(c.program)) return ProcessResult{false, false, false, -1, "", "", "No such file"};
+        if (override)
+            if (auto o = override(c)) return *o;
+        const std::string verb = c.args.empty() ? "" : c.args[0];
+        if (c.program == "wireguard.exe" || c.program == "amneziawg.exe") {
+            if (verb == "/installtunnelservice") installed = c.program;
+            if (verb == "/uninstalltunnelservice") {
+                if (installed != c.program) r.exitCode = 1;
+                else installed.reset();
+            }
+        } else if (c.program == "wg.exe" || c.program == "awg.exe") {
+            if (!installed) return ProcessResult{true, false, false, 1, "", "Unable to access interface", ""};
+            ++handshakeQueries;
+            const bool shook = handshakeQueries > handshakeAfter;
+            r.out = std::string("peerkey=\t") + (shook ? "1700000000" : "0") + "\n";
+        } else if (c.program == "taskkill") {
+            bool any = false;
+            for (auto* e : engines)
+                if (e->isRunning()) {
+                    e->kill();
+                    any = true;
+                }
+            r.exitCode = any ? 0 : 128;
+        } else if (c.program == "tasklist") {
+            r.out = tasklistOut;
+        }
+        return r;
+    }
+
+    Clock& clock_;
+};
+
+// The IP-echo service as the tunnel changes it: one address without a tunnel,
+// another with the WireGuard service installed or an engine running.
+class FakeEcho {
+public:
+    explicit FakeEcho(FakeTunnelRunner& runner) : runner_(runner) {}
+
+    HttpGet fetch() {
+        return [this](std::string url, std::int64_t connectMs, std::int64_t totalMs) -> Task<HttpAnswer> {
+            return answer(this, std::move(url), connectMs, totalMs);
+        };
+    }
+
+    int requests = 0;
+    std::string lastUrl;
+    std::int64_t lastConnectMs = 0, lastTotalMs = 0;
+    std::string before = "198.51.100.7";
+    std::string after = "203.0.113.9";
+    bool tunnelChangesIp = true;
+    std::optional<HttpAnswer> fixed;  // answers this instead when set
+    bool hangForever = false;
+
+private:
+    static Task<HttpAnswer> answer(FakeEcho* self, std::string url, std::int64_t connectMs, std::int64_t totalMs) {
+        ++self->requests;
+        self->lastUrl = url;
+        self->lastConnectMs = connectMs;
+        self->lastTotalMs = totalMs;
+        if (self->hangForever) {
+            Deferred<HttpAnswer> never;
+            self->neverAnswered_.push_back(never);
+            HttpAnswer a = co_await never;
+            co_return a;
+        }
+        if (self->fixed) co_return *self->fixed;
+        const bool up = self->runner_.installed.has_value() || self->runner_.runningEngine() != nullptr;
+        co_return HttpAnswer{true, 200, (up && self->tunnelChangesIp) ? self->after : self->before};
+    }
+
+    FakeTunnelRunner& runner_;
+    std::vector<Deferred<HttpAnswer>> neverAnswered_;
+};
+
+}  // namespace qx::test
