@@ -4,7 +4,7 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/async/Task.h"
-#include "app/core/store/DeviceInfo.h"
+#include "app/core/store/DeviceInfoService.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "platform/ports/FirebaseCore.h"
 
@@ -90,7 +90,7 @@ struct StartupDeps {
     class BootTrace* trace = nullptr;
     std::function<void(const std::string&)> diag;  // _bdiag
     std::function<std::unique_ptr<AutostartRemover>()> makeAutostart;
-    DeviceInfo* deviceInfo = nullptr;
+    DeviceInfoService* deviceInfo = nullptr;
     std::function<SharedResult<SecureTokenStore::Ptr>()> openStore;
     LanguagePort* lang = nullptr;
     FirebaseCore* firebase = nullptr;

@@ -8,7 +8,7 @@ std::string gAppVersion = "0.0.0";
 std::string gDeviceName = "Mobile";
 std::string gDeviceType = "mobile";
 
-Task<void> initDeviceMeta(DeviceInfo& info) {
+Task<void> initDeviceMeta(DeviceInfoService& info) {
     gAppVersion = std::string(kAppVersion);
     try {
         std::string name = co_await info.computerName();

@@ -1,7 +1,7 @@
 #pragma once
 // The identity values sent with every backend request, set once at start.
 #include "app/core/async/Task.h"
-#include "app/core/store/DeviceInfo.h"
+#include "app/core/store/DeviceInfoService.h"
 
 #include <string>
 
@@ -13,6 +13,6 @@ extern std::string gDeviceType;  // "mobile" until initDeviceMeta
 
 // Sets the version first, then name and type from the device information; a
 // failure of the service leaves name and type at their start values. Never fails.
-Task<void> initDeviceMeta(DeviceInfo& info);
+Task<void> initDeviceMeta(DeviceInfoService& info);
 
 }  // namespace qx

@@ -1,10 +1,10 @@
 #pragma once
 // Device information here: the host name stands in for the Windows computer name.
-#include "app/core/store/DeviceInfo.h"
+#include "app/core/store/DeviceInfoService.h"
 
 namespace qx {
 
-class QtDeviceInfo final : public DeviceInfo {
+class QtDeviceInfo final : public DeviceInfoService {
 public:
     Task<std::string> computerName() override;
 };

@@ -135,7 +135,7 @@ struct FakeLang final : qx::LanguagePort {
     }
 };
 
-struct FakeDeviceInfo final : qx::DeviceInfo {
+struct FakeDeviceInfo final : qx::DeviceInfoService {
     Log* log;
     explicit FakeDeviceInfo(Log* l) : log(l) {}
     Task<std::string> computerName() override {

@@ -348,7 +348,7 @@ TEST(SavedLangWithin, GivesTheStoredLanguageOrAbsentAfter1500ms) {
 }
 
 namespace {
-class ScriptedDeviceInfo final : public qx::DeviceInfo {
+class ScriptedDeviceInfo final : public qx::DeviceInfoService {
 public:
     std::optional<std::string> name;  // absent: the service fails
     Task<std::string> computerName() override {

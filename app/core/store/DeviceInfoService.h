@@ -6,9 +6,9 @@
 
 namespace qx {
 
-class DeviceInfo {
+class DeviceInfoService {
 public:
-    virtual ~DeviceInfo() = default;
+    virtual ~DeviceInfoService() = default;
     // Raises when the service cannot be reached or the query fails.
     virtual Task<std::string> computerName() = 0;
 };
