@@ -63,12 +63,7 @@ def placeholders(s):
     return sorted(PLACEHOLDER.findall(s))
 
 
-def hash_key(s, seed):
-    # FNV-1a with a seeded basis and a final mix; TextLookup.cpp holds the same function.
-    h = (2166136261 ^ (seed * 0x9E3779B1)) & 0xFFFFFFFF
-    for b in s.encode('utf-8'):
-        h ^= b
-        h = (h * 16777619) & 0xFFFFFFFF
+def mix32(h):
     h ^= h >> 16
     h = (h * 0x85EBCA6B) & 0xFFFFFFFF
     h ^= h >> 13
@@ -77,17 +72,30 @@ def hash_key(s, seed):
     return h
 
 
+def hash_base(s):
+    # FNV-1a with a final mix; TextLookup.h holds the same functions.
+    h = 2166136261
+    for b in s.encode('utf-8'):
+        h ^= b
+        h = (h * 16777619) & 0xFFFFFFFF
+    return mix32(h)
+
+
+def hash_slot(base, disp):
+    return mix32(base ^ ((disp * 0x9E3779B1) & 0xFFFFFFFF))
+
+
 def perfect_hash(keys):
     buckets = [[] for _ in range(HASH_BUCKETS)]
     for i, k in enumerate(keys):
-        buckets[hash_key(k, 0) % HASH_BUCKETS].append(i)
+        buckets[hash_base(k) % HASH_BUCKETS].append(i)
     slots = [-1] * HASH_SLOTS
     disp = [0] * HASH_BUCKETS
     for b in sorted(range(HASH_BUCKETS), key=lambda b: -len(buckets[b])):
         if not buckets[b]:
             continue
         for d in range(1, 1 << 16):
-            pos = [hash_key(keys[i], d) % HASH_SLOTS for i in buckets[b]]
+            pos = [hash_slot(hash_base(keys[i]), d) % HASH_SLOTS for i in buckets[b]]
             if len(set(pos)) == len(pos) and all(slots[p] < 0 for p in pos):
                 for i, p in zip(buckets[b], pos):
                     slots[p] = i

@@ -8,9 +8,10 @@ namespace qx::i18n {
 
 int trKeyRow(std::string_view key) {
     using namespace data;
-    const std::uint16_t disp = kTrHashDisp[keyHash(key, 0) % kHashBuckets];
+    const std::uint32_t base = keyHash(key);
+    const std::uint16_t disp = kTrHashDisp[base % kHashBuckets];
     if (disp == 0) return -1;
-    const int row = kTrHashSlots[keyHash(key, disp) % kHashSlots];
+    const int row = kTrHashSlots[slotHash(base, disp) % kHashSlots];
     if (row < 0 || kTrKeys[row] != key) return -1;
     return row;
 }

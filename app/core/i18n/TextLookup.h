@@ -5,13 +5,7 @@
 
 namespace qx::i18n {
 
-// Seeded FNV-1a with a final mix; tools/i18n/gen_tables.py builds the perfect hash with the same function.
-constexpr std::uint32_t keyHash(std::string_view s, std::uint32_t seed) {
-    std::uint32_t h = 2166136261u ^ (seed * 0x9E3779B1u);
-    for (const char c : s) {
-        h ^= static_cast<std::uint8_t>(c);
-        h *= 16777619u;
-    }
+constexpr std::uint32_t mix32(std::uint32_t h) {
     h ^= h >> 16;
     h *= 0x85EBCA6Bu;
     h ^= h >> 13;
@@ -19,6 +13,19 @@ constexpr std::uint32_t keyHash(std::string_view s, std::uint32_t seed) {
     h ^= h >> 16;
     return h;
 }
+
+// FNV-1a with a final mix; tools/i18n/gen_tables.py builds the perfect hash with the same functions.
+constexpr std::uint32_t keyHash(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : s) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 16777619u;
+    }
+    return mix32(h);
+}
+
+// The second level: the key's hash re-mixed with its bucket's displacement, so the key is read only once.
+constexpr std::uint32_t slotHash(std::uint32_t base, std::uint32_t disp) { return mix32(base ^ (disp * 0x9E3779B1u)); }
 
 // Row of key in the translation table, or -1. Two hashes and one comparison.
 int trKeyRow(std::string_view key);

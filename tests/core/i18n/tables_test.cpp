@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/core/i18n/Languages.h"
+#include "app/core/i18n/Places.h"
 #include "app/core/i18n/Plural.h"
+#include "app/core/i18n/TextLookup.h"
 #include "app/core/i18n/TextFold.h"
 #include "app/core/i18n/data/TableData.h"
 
@@ -150,5 +152,19 @@ TEST(PlaceTable, KeysNormalisedAndNamesComplete) {
         EXPECT_EQ(lowerUtf8(key), key);
         EXPECT_EQ(key.find('|'), 2u) << key;
         for (std::size_t l = 0; l < kLangCount; ++l) EXPECT_FALSE(kPlaceNames[r][l].empty()) << key << "/" << kLangCodes[l];
+    }
+}
+
+TEST(TranslationTable, PerfectHashFindsEveryKeyAtItsRow) {
+    for (std::size_t r = 0; r < kTrKeyCount; ++r) EXPECT_EQ(qx::i18n::trKeyRow(kTrKeys[r]), static_cast<int>(r)) << kTrKeys[r];
+    for (const char* miss : {"", "nav_connec", "nav_connectx", "Nav_connect", "locations_count"})
+        EXPECT_EQ(qx::i18n::trKeyRow(miss), -1) << miss;
+}
+
+TEST(PlaceTable, NoListedPlaceIsHidden) {
+    // A country name that equals a listed place (in any language) would silently hide that place.
+    for (auto key : kPlaceKeys) {
+        const auto bar = key.find('|');
+        EXPECT_FALSE(qx::detail::placeHidden(key.substr(0, bar), key.substr(bar + 1), {})) << key;
     }
 }
