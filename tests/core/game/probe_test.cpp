@@ -3,6 +3,9 @@
 #include "sim/clock/VirtualClock.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
@@ -110,17 +113,46 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"CountZeroSendsNothing", 0, true, {}, std::nullopt, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The result or the error of a task that finishes on the real event loop
+// (QCoro::waitFor never returns when the task throws).
+struct PingOutcome {
+    bool done = false;
+    LatencyMs ms;
+    bool invalidAddress = false;
+};
+
+Task<void> observePing(Task<LatencyMs> t, std::shared_ptr<PingOutcome> out) {
+    try {
+        out->ms = co_await t;
+    } catch (const std::invalid_argument&) {
+        out->invalidAddress = true;
+    }
+    out->done = true;
+}
+
+PingOutcome ping(std::string ip, int count) {
+    auto out = std::make_shared<PingOutcome>();
+    observePing(icmpPingMs(std::move(ip), count, true), out);
+    QElapsedTimer t;
+    t.start();
+    while (!out->done && t.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(out->done);
+    return *out;
+}
+
 TEST(IcmpPingMs, RunsOnAWorkerAndDeliversOnTheLoop) {
     // Loopback: an answer when this process may open an ICMP datagram socket, else none.
-    const LatencyMs ms = QCoro::waitFor(icmpPingMs("127.0.0.1", 2, true));
-    const LatencyMs again = QCoro::waitFor(icmpPingMs("127.0.0.1", 1, true));
-    EXPECT_EQ(ms.has_value(), again.has_value());
-    if (ms) {
-        EXPECT_GE(*ms, 0.0);
+    const PingOutcome first = ping("127.0.0.1", 2);
+    const PingOutcome again = ping("127.0.0.1", 1);
+    EXPECT_EQ(first.ms.has_value(), again.ms.has_value());
+    const PingOutcome bad = ping("1.2.3", 1);
+    if (first.ms) {
+        EXPECT_GE(*first.ms, 0.0);
         // With a working echo, a bad address is an error of the call (raised on the loop).
-        EXPECT_THROW(QCoro::waitFor(icmpPingMs("1.2.3", 1, true)), std::invalid_argument);
+        EXPECT_TRUE(bad.invalidAddress);
     } else {
-        EXPECT_FALSE(QCoro::waitFor(icmpPingMs("1.2.3", 1, true)).has_value());  // no handle: none first
+        EXPECT_FALSE(bad.ms.has_value());  // no handle: none before the address is read
+        EXPECT_FALSE(bad.invalidAddress);
     }
 }
 
