@@ -51,7 +51,7 @@ Task<HttpAnswer> qtGet(Clock* clock, std::string url, std::int64_t connectMs, st
         a.body = reply->readAll().toStdString();
     }
     reply->disconnect();
-    reply->abort();
+    if (reply->isRunning()) reply->abort();
     nam->deleteLater();  // takes the reply with it
     co_return a;
 }
