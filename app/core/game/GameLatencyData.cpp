@@ -36,13 +36,13 @@ std::vector<GameRegion> readRegions(const nlohmann::json& game) {
     for (const auto& r : *it) {
         if (!r.is_object()) continue;
         GameRegion region;
-        region.id = detail::memberText(r, "id");
-        region.method = detail::memberText(r, "method");
+        region.id = gamejson::memberText(r, "id");
+        region.method = gamejson::memberText(r, "method");
         if (region.id.empty() || (region.method != "icmp" && region.method != "tcp443")) continue;
         auto t = r.find("targets");
         if (t != r.end() && t->is_array())
             for (const auto& target : *t) {
-                std::string s = detail::jsonText(target);
+                std::string s = gamejson::jsonText(target);
                 if (_isIPv4(s)) region.targets.push_back(std::move(s));
             }
         out.push_back(std::move(region));
@@ -91,7 +91,7 @@ GameLatencyData GameLatencyData::parse(const nlohmann::json& root) {
             game.id = key;
             game.regions = readRegions(value);
             game.servers = readServers(value);
-            const std::string fixed = detail::memberText(value, "fixedRegion");
+            const std::string fixed = gamejson::memberText(value, "fixedRegion");
             for (const auto& r : game.regions)
                 if (!fixed.empty() && r.id == fixed) game.fixedRegion = fixed;
             out.games.insert(key, std::move(game));

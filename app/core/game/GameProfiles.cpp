@@ -51,10 +51,10 @@ std::vector<std::string> readList(const nlohmann::json& entry, const char* key, 
     auto it = entry.find(key);
     if (it == entry.end() || !it->is_array()) return out;
     for (const auto& item : *it) {
-        std::string s = detail::trimUnicode(detail::jsonText(item));
+        std::string s = gamejson::trimUnicode(gamejson::jsonText(item));
         if (ok(s)) out.push_back(std::move(s));
     }
-    return detail::uniqueInOrder(out);
+    return gamejson::uniqueInOrder(out);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ bool GameProfiles::processOk(std::string_view name) {
 }
 
 bool GameProfiles::cidrOk(std::string_view text) {
-    const std::string t = detail::trimUnicode(text);
+    const std::string t = gamejson::trimUnicode(text);
     const std::string_view s = t;
     std::size_t i = 0;
     std::uint32_t n[4] = {};
@@ -120,14 +120,14 @@ GameProfiles GameProfiles::parse(std::string_view jsonText) {
         for (const auto& entry : *gamesIt) {
             if (looked++ >= kMaxEntries) break;
             if (!entry.is_object()) continue;
-            std::string id = detail::memberText(entry, "id");
+            std::string id = gamejson::memberText(entry, "id");
             if (!idOk(id) || out.games.contains(id)) continue;
             std::vector<std::string> cidrs = readList(entry, "ip_cidr", &GameProfiles::cidrOk);
             std::vector<std::string> procs = readList(entry, "processes", &GameProfiles::processOk);
             if (cidrs.size() > kMaxCidrs || procs.size() > kMaxProcesses) continue;
             if (cidrs.empty() && procs.empty()) continue;
             auto ten = entry.find("ten");
-            std::string name = ten != entry.end() && !ten->is_null() ? detail::jsonText(*ten) : id;
+            std::string name = ten != entry.end() && !ten->is_null() ? gamejson::jsonText(*ten) : id;
             GameProfile g{id, std::move(name), std::move(cidrs), std::move(procs)};
             out.games.insert(std::move(id), std::move(g));
         }
@@ -149,7 +149,7 @@ GameProfiles GameProfiles::parse(std::string_view jsonText) {
 }
 
 std::vector<std::string> GameProfiles::_uniq(const std::vector<std::string>& items) {
-    return detail::uniqueInOrder(items);
+    return gamejson::uniqueInOrder(items);
 }
 
 std::vector<std::string> GameProfiles::cidrsFor(const std::vector<std::string>& ids) const {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <unordered_set>
 
-namespace qx::detail {
+namespace qx::gamejson {
 
 std::string jsonText(const nlohmann::json& v) {
     switch (v.type()) {
@@ -83,4 +83,4 @@ std::vector<std::string> uniqueInOrder(const std::vector<std::string>& items) {
     return out;
 }
 
-}  // namespace qx::detail
+}  // namespace qx::gamejson

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qx::detail {
+namespace qx::gamejson {
 
 // The text form of a JSON value: strings as they are, numbers and booleans in
 // decimal, null as empty text, lists and objects as compact JSON.
@@ -22,4 +22,4 @@ std::string trimUnicode(std::string_view s);
 // Keeps the first of each exact duplicate, in order.
 std::vector<std::string> uniqueInOrder(const std::vector<std::string>& items);
 
-}  // namespace qx::detail
+}  // namespace qx::gamejson

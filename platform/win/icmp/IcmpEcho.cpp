@@ -22,13 +22,14 @@ std::uint32_t ipv4ToIpAddr(const std::string& text) {
     while (true) {
         const std::size_t dot = text.find('.', start);
         const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 3) throw std::invalid_argument("not an IPv4 address: " + text);
+        if (part.empty()) throw std::invalid_argument("not an IPv4 address: " + text);
         std::uint32_t v = 0;
         for (char c : part) {
             if (c < '0' || c > '9') throw std::invalid_argument("not an IPv4 address: " + text);
             v = v * 10 + static_cast<std::uint32_t>(c - '0');
+            // A part above 255 would spill into the next byte.
+            if (v > 255) throw std::invalid_argument("not an IPv4 address: " + text);
         }
-        if (v > 255) throw std::invalid_argument("not an IPv4 address: " + text);
         parts.push_back(v);
         if (dot == std::string::npos) break;
         start = dot + 1;

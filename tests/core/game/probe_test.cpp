@@ -41,7 +41,8 @@ TEST(IcmpReply, AddressConversion) {
     EXPECT_EQ(win::ipv4ToIpAddr("10.7.0.1"), 0x0100070Au);
     EXPECT_EQ(win::ipv4ToIpAddr("255.255.255.255"), 0xFFFFFFFFu);
     EXPECT_EQ(win::ipv4ToIpAddr("1.2.3.4.5"), 0x04030201u);  // the first four parts
-    for (const char* bad : {"1.2.3", "1.2.3.x", "1.2.3.4.x", "", "1..3.4", "256.1.1.1", "-1.2.3.4", "1.2.3.4 ", "a"})
+    EXPECT_EQ(win::ipv4ToIpAddr("001.02.3.0004"), 0x04030201u);  // as the latency data accepts them
+    for (const char* bad : {"1.2.3", "1.2.3.x", "1.2.3.4.x", "", "1..3.4", "256.1.1.1", "1.2.3.99999999999", "-1.2.3.4", "1.2.3.4 ", "a"})
         EXPECT_THROW(win::ipv4ToIpAddr(bad), std::invalid_argument) << bad;
 }
 
