@@ -41,6 +41,7 @@ void SimContext::say(const QString& line) const {
 }
 
 void SimContext::announce(const nlohmann::ordered_json& event) const {
+    if (opt.quiet) return;
     const std::string text = event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);

@@ -34,7 +34,7 @@ struct SimOptions {
     bool mainDown = false;       // --main-down
     bool refuseRegistration = false;  // --refuse-registration
     std::int64_t tokenTtlMs = 0;      // --token-ttl-ms (0 = never)
-    bool quiet = false;          // --quiet: no console lines besides the ports line
+    bool quiet = false;          // --quiet: nothing on the console but the ports line
 
     // Parses arguments after the program name. On failure returns nothing and sets *error.
     static std::optional<SimOptions> parse(const QStringList& args, QString* error);

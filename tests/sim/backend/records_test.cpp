@@ -101,7 +101,8 @@ TEST(BackendSimRecords, MalformedInputGetsAClearErrorAndTheServerGoesOn) {
         QByteArray statusLine;
     };
     const Case cases[] = {
-        {"POST /quorvex/api/user/v2/auth/otp/send HTTP/1.1\r\nContent-Length: 5\r\n\r\n{nope", "HTTP/1.1 400"},
+        {"POST /quorvex/api/user/v2/auth/otp/send HTTP/1.1\r\nConnection: close\r\nContent-Length: 5\r\n\r\n{nope",
+         "HTTP/1.1 400"},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
         {"GET / HTTP/1.1\r\nX: " + QByteArray(40 * 1024, 'a') + "\r\n\r\n", "HTTP/1.1 431"},
         {"POST / HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n", "HTTP/1.1 413"},
