@@ -394,10 +394,17 @@ void VpnTunnel::winVongCho(std::int64_t periodMs, int g, std::function<Task<bool
 }
 
 void VpnTunnel::cancelWatch() {
+    if (adoptedWatchTimer_) clock_->cancel(adoptedWatchTimer_);
+    adoptedWatchTimer_ = 0;
     if (!watch_) return;
     watch_->ended = true;
     clock_->cancel(watch_->timer);
     watch_.reset();
+}
+
+void VpnTunnel::adoptWatchTimer(TimerId id) {
+    cancelWatch();
+    adoptedWatchTimer_ = id;
 }
 
 void VpnTunnel::cancelSupervision() {

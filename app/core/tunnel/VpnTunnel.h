@@ -122,6 +122,9 @@ protected:
     void emitIfCurrent(int g, TunnelStage s);
     void cancelWatch();
     void cancelSupervision();
+    // Makes a timer of split routing (its start-up tick) the watch timer, so
+    // every stop and every new watch cancels it.
+    void adoptWatchTimer(TimerId id);
     // Holds a started engine; the field clears itself when that process ends.
     void holdEngine(std::shared_ptr<ChildProcess> child);
     void dropEngine();
@@ -162,6 +165,7 @@ private:
     PluginRegistrar* plugins_;
     std::shared_ptr<Signal<TunnelStage>> stage_;
     std::shared_ptr<Watch> watch_;
+    TimerId adoptedWatchTimer_ = 0;
     Deferred<void> chainTail_;
     // Engines that ended or were killed, kept until no callback of theirs can run.
     std::vector<std::shared_ptr<ChildProcess>> retired_;

@@ -21,7 +21,11 @@ inline std::string baseName(const std::string& path) { return std::filesystem::p
 
 class FakeChild final : public ChildProcess {
 public:
-    explicit FakeChild(std::int64_t pid) : pid_(pid) {}
+    // Lists itself in `registry` for as long as it exists.
+    FakeChild(std::int64_t pid, std::vector<FakeChild*>& registry) : pid_(pid), registry_(registry) {
+        registry_.push_back(this);
+    }
+    ~FakeChild() override { std::erase(registry_, this); }
     bool started() const override { return true; }
     bool isRunning() const override { return running_; }
     std::int64_t pid() const override { return pid_; }
@@ -53,6 +57,7 @@ public:
 
 private:
     std::int64_t pid_;
+    std::vector<FakeChild*>& registry_;
     bool running_ = true;
     int code_ = 0;
     bool crashed_ = false;
@@ -87,9 +92,7 @@ public:
     std::unique_ptr<ChildProcess> start(ProcessSpec spec) override {
         calls.push_back({baseName(spec.program), spec.args, clock_.monotonicMs()});
         if (missing.count(calls.back().program)) return std::make_unique<NotStarted>();
-        auto c = std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()));
-        engines.push_back(c.get());
-        return c;
+        return std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()), engines);
     }
 
     // "tool firstArg", e.g. "wireguard.exe /installtunnelservice".
@@ -122,7 +125,7 @@ public:
     std::set<std::string> missing;  // programs that cannot be started
     std::vector<Deferred<ProcessResult>> held;
     std::vector<Call> calls;
-    std::vector<FakeChild*> engines;  // owned by whoever started them
+    std::vector<FakeChild*> engines;  // the started ones still in existence (owned by the tunnel)
     std::optional<std::string> installed;  // "wireguard.exe" / "amneziawg.exe"
     int handshakeAfter = 0;                // queries answering 0 before a handshake
     int handshakeQueries = 0;
