@@ -1,7 +1,7 @@
 #!/bin/sh
 # Regenerates the compiled-in text tables: dumps region names and case mappings from ICU
 # (libicu-dev), then builds app/core/i18n/data from the sources in this folder.
-# The region codes are in regions.txt. Edit texts in tr/*.json, plural.json, places.json or country_fill.json, then run this.
+# The region codes are in regions.txt. Edit texts in tr/*.json, plural.json, places.json or country_fill.json or country_overrides.json, then run this.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)

@@ -7,6 +7,7 @@ Sources (the only place to edit texts):
   places.json           place names: place key -> lang -> name
   icu_regions.json      region names dumped from ICU by icu_regions (see gen.sh)
   country_fill.json     region names ICU lacks: code -> lang -> name
+  country_overrides.json  region names that replace ICU's: code -> lang -> name
   icu_casemap.json      simple lower-case mapping dumped from ICU
 
 Run: python3 tools/i18n/gen_tables.py   (or tools/i18n/gen.sh to refresh the ICU dumps too)
@@ -216,6 +217,8 @@ def plurals():
 def countries():
     icu = load_ordered(os.path.join(HERE, 'icu_regions.json'))
     fill = load('country_fill.json')
+    overrides = load('country_overrides.json')
+    overrides.pop('_why', None)
     codes = [c for c, _ in icu]
     if codes != sorted(codes):
         fail('icu_regions.json: codes not sorted')
@@ -229,6 +232,8 @@ def countries():
             li = LANGS.index(lang)
             if not names[li]:
                 names[li] = name
+        for lang, name in overrides.get(code, {}).items():
+            names[LANGS.index(lang)] = name
         for li, n in enumerate(names):
             if not n:
                 fail('country %s: no name in %s' % (code, LANGS[li]))

@@ -168,3 +168,20 @@ TEST(PlaceTable, NoListedPlaceIsHidden) {
         EXPECT_FALSE(qx::detail::placeHidden(key.substr(0, bar), key.substr(bar + 1), {})) << key;
     }
 }
+
+TEST(TranslationTable, QuotedNamesMatchTheirLanguage) {
+    const auto row = [](std::string_view key) {
+        for (std::size_t r = 0; r < kTrKeyCount; ++r)
+            if (kTrKeys[r] == key) return r;
+        ADD_FAILURE() << key;
+        return std::size_t{0};
+    };
+    const auto resend = row("resend_otp");
+    for (std::size_t l = 0; l < kLangCount; ++l) {
+        // The code messages name the resend button as that language labels it.
+        const std::string quoted = "\"" + std::string(kTrRows[resend][l]) + "\"";
+        for (auto key : {"otp_expired", "otp_used"})
+            EXPECT_NE(kTrRows[row(key)][l].find(quoted), std::string_view::npos) << key << "/" << kLangCodes[l];
+        EXPECT_NE(kTrRows[row("delete_device_body")][l].find("\"{name}\""), std::string_view::npos) << kLangCodes[l];
+    }
+}
