@@ -25,6 +25,14 @@ QByteArray readAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Push and Google tokens are kept out of the request log; one-time codes stay
+// (the simulator publishes them anyway).
+void redactSecrets(const QByteArray& path, nlohmann::ordered_json& body) {
+    if (!body.is_object() || !body.contains("token") || !body["token"].is_string()) return;
+    if (!path.endsWith("/fcm-token") && !path.endsWith("/auth/social")) return;
+    body["token"] = "<redacted, " + std::to_string(body["token"].get<std::string>().size()) + " characters>";
+}
+
 std::string hostOnly(const std::string& hostPort) {
     const auto colon = hostPort.find(':');
     return colon == std::string::npos ? hostPort : hostPort.substr(0, colon);
@@ -54,7 +62,7 @@ bool BackendSimulator::preparePki(QString* error) {
     const auto certs = QSslCertificate::fromData(readAll(crt), QSsl::Pem);
     const bool fresh = !certs.isEmpty() && !QSslKey(readAll(key), QSsl::Ec, QSsl::Pem).isNull() &&
                        QFile::exists(caFile()) &&
-                       certs.first().expiryDate() > QDateTime::currentDateTimeUtc().addDays(1);
+                       certs.first().expiryDate().toMSecsSinceEpoch() > ctx_->clock.nowMs() + 86'400'000;
     if (fresh) return true;
     // Names the built-in hosts would use, for runs that route them here through a proxy.
     const Deployment d = Deployment::builtIn();
@@ -146,7 +154,13 @@ HttpResponse BackendSimulator::handle(const QString& role, const HttpRequest& re
     if (backend && ctx_->faults.errorRate > 0 && ctx_->chance.unit() < ctx_->faults.errorRate) {
         r = envelopeFail(500, "Internal server error", "INTERNAL");
     } else if (backend) {
-        r = api_->handle(req, req.path.mid(base.size()));
+        try {
+            r = api_->handle(req, req.path.mid(base.size()));
+        } catch (const std::exception& e) {
+            // A fault of the simulator itself must not take the process down.
+            ctx_->say(QStringLiteral("internal error on %1: %2").arg(QString::fromUtf8(req.path), QString::fromUtf8(e.what())));
+            r = envelopeFail(500, "Internal server error", "INTERNAL");
+        }
     } else if (auto p = public_->handle(req, peer)) {
         r = *p;
     } else {
@@ -158,6 +172,7 @@ HttpResponse BackendSimulator::handle(const QString& role, const HttpRequest& re
     if (!req.body.isEmpty()) {
         auto parsed = nlohmann::ordered_json::parse(req.body.constData(), req.body.constData() + req.body.size(), nullptr, false);
         body = parsed.is_discarded() ? nlohmann::ordered_json(req.body.left(4096).toStdString()) : parsed;
+        redactSecrets(req.path, body);
     }
     const int q = req.target.indexOf('?');
     ctx_->recorder.addRequest({{"ms", ctx_->now()},

@@ -1,10 +1,10 @@
 #include "sim/backend/ScanCommand.h"
 
+#include "app/core/async/Clock.h"
 #include "sim/backend/SimQr.h"
 
 #include <nlohmann/json.hpp>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -41,7 +41,7 @@ int runScan(const QStringList& args, QTextStream& out, QTextStream& err) {
     }
     const QByteArray raw = f.readAll();
     const auto pending = nlohmann::json::parse(raw.constData(), raw.constData() + raw.size(), nullptr, false);
-    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t now = Clock::instance().nowMs();
     std::string chosen;
     std::int64_t newest = -1;
     const std::string wanted = SimQr::normalizeCode(code.toStdString());

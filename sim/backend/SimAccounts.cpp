@@ -47,9 +47,9 @@ SimDevice deviceFromJson(const json& j) {
 
 }  // namespace
 
-SimAccounts::SimAccounts(QString path) : path_(std::move(path)) { load(); }
+SimAccounts::SimAccounts(QString path, std::int64_t nowMs) : path_(std::move(path)) { load(nowMs); }
 
-void SimAccounts::load() {
+void SimAccounts::load(std::int64_t nowMs) {
     QFile f(path_);
     if (!f.exists()) return;
     if (!f.open(QIODevice::ReadOnly)) {
@@ -87,7 +87,7 @@ void SimAccounts::load() {
         sessions_.clear();
         anonByDevice_.clear();
         pushTokens_.clear();
-        const QString aside = path_ + QStringLiteral(".bad-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString aside = path_ + QStringLiteral(".bad-") + QString::number(nowMs);
         QFile::rename(path_, aside);
         loadWarning_ = QStringLiteral("%1 was unreadable (%2); moved to %3").arg(path_, QString::fromUtf8(e.what()), aside);
     }
@@ -108,7 +108,8 @@ bool SimAccounts::save(QString* error) const {
                        {"sessions", sessions},
                        {"anonByDevice", anonByDevice_},
                        {"pushTokens", pushTokens_}};
-    const std::string text = root.dump(1);
+    // Device names come from request headers and may not be valid UTF-8.
+    const std::string text = root.dump(1, ' ', false, json::error_handler_t::replace);
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly) || f.write(text.data(), static_cast<qint64>(text.size())) < 0 || !f.commit()) {
         if (error) *error = f.errorString();

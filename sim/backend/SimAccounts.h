@@ -40,7 +40,7 @@ struct DeviceMeta {
 class SimAccounts {
 public:
     // path: accounts.json; an unreadable file is moved aside and the store starts empty.
-    explicit SimAccounts(QString path);
+    SimAccounts(QString path, std::int64_t nowMs);
 
     SimUser* user(const std::string& id);
     SimUser* userByEmail(const std::string& email);
@@ -70,7 +70,7 @@ public:
     bool save(QString* error = nullptr) const;
 
 private:
-    void load();
+    void load(std::int64_t nowMs);
     std::string newId(std::string_view kind);
 
     QString path_;

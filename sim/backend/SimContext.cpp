@@ -9,7 +9,7 @@ SimContext::SimContext(const SimOptions& o, Clock& c)
     : opt(o),
       clock(c),
       world(o.seed, o.qgxMode.toStdString()),
-      accounts(o.stateDir + QStringLiteral("/accounts.json")),
+      accounts(o.stateDir + QStringLiteral("/accounts.json"), c.nowMs()),
       otp(o.otpTtlMs, o.otpResendMs),
       qr(o.stateDir, o.qrTtlMs),
       registry(world, o.wgPortBase),

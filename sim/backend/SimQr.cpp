@@ -77,7 +77,7 @@ void SimQr::writePending(std::int64_t nowMs) const {
     for (const auto& [id, s] : sessions_)
         if (s.status == "pending" && nowMs < s.expiresMs)
             list.push_back({{"code", s.code}, {"deviceName", s.deviceName}, {"expiresMs", s.expiresMs}});
-    const std::string text = list.dump(1);
+    const std::string text = list.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     QSaveFile f(stateDir_ + QStringLiteral("/qr-pending.json"));
     if (f.open(QIODevice::WriteOnly)) {
         f.write(text.data(), static_cast<qint64>(text.size()));

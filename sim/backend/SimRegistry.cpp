@@ -14,7 +14,8 @@ std::string SimRegistry::allocate(const SimServer& s, const std::string& publicK
     // Hosts 10.X.0.2 .. 10.X.255.254; 10.X.0.1 is the server's own gateway.
     auto& used = usedHosts_[s.id];
     int host = 2 + static_cast<int>(deriveU32(world_.seed(), key) % 65000);
-    while (used.count(host) || host % 256 == 0 || host % 256 == 255) host = host >= 65500 ? 2 : host + 1;
+    for (int tries = 0; tries < 65536 && (used.count(host) || host % 256 == 0 || host % 256 == 255); ++tries)
+        host = host >= 65500 ? 2 : host + 1;
     used.insert(host);
     const std::string addr =
         "10." + std::to_string(8 + s.index) + "." + std::to_string(host / 256) + "." + std::to_string(host % 256) + "/32";

@@ -69,6 +69,10 @@ TEST(BackendSimRecords, EveryRequestIsLoggedWithoutItsToken) {
     for (const char* f : {"/requests.jsonl", "/accounts.json"})
         EXPECT_FALSE(readFile(h.state + QLatin1String(f)).contains(QByteArray::fromStdString(token))) << f;
 
+    h.api("POST", "/user/v3/fcm-token", {{"token", "push-secret-123"}, {"lang", "en"}}, "", "dev-log");
+    EXPECT_FALSE(readFile(h.state + QStringLiteral("/requests.jsonl")).contains("push-secret-123"));
+    EXPECT_FALSE(readFile(h.state + QStringLiteral("/accounts.json")).contains("push-secret-123"));
+
     EXPECT_EQ(h.control("DELETE", "/_sim/requests").status, 200);
     EXPECT_TRUE(h.control("GET", "/_sim/requests").json().empty());
 }
@@ -111,6 +115,11 @@ TEST(BackendSimRecords, MalformedInputGetsAClearErrorAndTheServerGoesOn) {
     };
     for (const auto& c : cases)
         EXPECT_TRUE(rawExchange(port, ca, c.bytes).startsWith(c.statusLine)) << c.bytes.left(60).toStdString();
+    // A device name that is not UTF-8 is stored and shown without breaking anything.
+    const QByteArray latin1 = "POST /quorvex/api/user/v2/auth/anonymousUser HTTP/1.1\r\ndeviceId: dev-raw\r\n"
+                              "deviceName: Caf\xe9 PC\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}";
+    EXPECT_TRUE(rawExchange(port, ca, latin1).startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(nlohmann::json::accept(readFile(h.state + QStringLiteral("/accounts.json")).toStdString()));
     EXPECT_TRUE(h.api("GET", "/app/v3/config").ok());
     EXPECT_EQ(h.api("POST", "/user/v2/auth/anonymousUser", nlohmann::json::array()).code(), "BAD_JSON");
 }
