@@ -11,6 +11,7 @@ Sources (the only place to edit texts):
   icu_casemap.json      simple lower-case mapping dumped from ICU
 
 Run: python3 tools/i18n/gen_tables.py   (or tools/i18n/gen.sh to refresh the ICU dumps too)
+     --check  only verifies that the committed output matches the sources
 """
 import json
 import os
@@ -112,6 +113,16 @@ PENDING = {}
 
 def write(name, text):
     PENDING[name] = text
+
+
+def stale():
+    # Names of generated files whose committed text differs from what the sources give.
+    out = []
+    for name, text in PENDING.items():
+        path = os.path.join(OUT, name)
+        if not os.path.exists(path) or open(path, encoding='utf-8').read() != text:
+            out.append(name)
+    return out
 
 
 def flush():
@@ -358,6 +369,12 @@ def main():
             print('error:', e, file=sys.stderr)
         sys.exit(1)
     header(n_keys, n_plural, n_countries, n_places, n_case)
+    if '--check' in sys.argv:
+        names = stale()
+        if names:
+            sys.exit('out of date, run gen_tables.py: ' + ', '.join(names))
+        print('generated tables are up to date')
+        return
     flush()
     print('%d keys, %d texts, %d plural keys, %d countries, %d places, %d case mappings'
           % (n_keys, n_texts, n_plural, n_countries, n_places, n_case))
