@@ -102,7 +102,10 @@ bool BackendSimulator::start(QString* error) {
         publicListener_ = make(QStringLiteral("public"));
         if (!publicListener_->start(static_cast<quint16>(ctx_->opt.publicPort), error)) return false;
     }
-    ctx_->setMainDown = [this](bool down) { main_->setDown(down); };
+    ctx_->setMainDown = [this](bool down) {
+        if (!main_->setDown(down))
+            ctx_->say(QStringLiteral("cannot listen on main port %1 again: %2").arg(main_->port()).arg(main_->errorString()));
+    };
     if (ctx_->faults.mainDown) main_->setDown(true);
 
     const std::string line = portsJson().dump();

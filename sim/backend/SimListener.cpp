@@ -75,15 +75,15 @@ bool SimListener::start(quint16 port, QString* error) {
     return true;
 }
 
-void SimListener::setDown(bool down) {
-    if (down == down_) return;
+bool SimListener::setDown(bool down) {
+    if (down == down_) return true;
     down_ = down;
     if (down) {
         close();
         dropAll();
-    } else {
-        listen(QHostAddress::LocalHost, port_);
+        return true;
     }
+    return listen(QHostAddress::LocalHost, port_);  // false when another program took the port meanwhile
 }
 
 void SimListener::incomingConnection(qintptr fd) {

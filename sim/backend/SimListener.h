@@ -36,7 +36,8 @@ public:
     const QString& role() const { return role_; }
 
     // Down: stops listening and drops every connection, so new ones are refused.
-    void setDown(bool down);
+    // Up again: false when the port cannot be had back.
+    bool setDown(bool down);
     bool isDown() const { return down_; }
 
 protected:

@@ -58,7 +58,7 @@ std::string isoDate(int daysAfter20240101, int secondOfDay) {
     const unsigned mp = (5 * doy + 2) / 153;
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    char buf[40];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%04ld-%02u-%02uT%02d:%02d:%02d.000Z", y + (m <= 2), m, d, secondOfDay / 3600,
                   secondOfDay / 60 % 60, secondOfDay % 60);
     return buf;
