@@ -13,7 +13,8 @@ public:
         co_await enter("read", key);
         auto it = data.find(key);
         if (it == data.end()) co_return std::nullopt;
-        co_return it->second;
+        std::string value = it->second;  // g++ 12 would move the stored value out of a plain co_return
+        co_return value;
     }
     Task<void> write(std::string key, std::string value) override {
         co_await enter("write", key);
@@ -25,7 +26,8 @@ public:
     }
     Task<std::map<std::string, std::string>> readAll() override {
         co_await enter("readAll");
-        co_return data;
+        std::map<std::string, std::string> copy = data;
+        co_return copy;
     }
     Task<void> removeAll() override {
         co_await enter("removeAll");

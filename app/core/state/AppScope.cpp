@@ -11,20 +11,21 @@ namespace qx {
 
 namespace {
 constexpr const char* kProperty = "qxAppState";
-QPointer<AppState>& installed() {
-    static QPointer<AppState> p;
+QPointer<AppStateNotifier>& installed() {
+    static QPointer<AppStateNotifier> p;
     return p;
 }
 }  // namespace
 
 void AppScope::install(QObject* root, AppState* state) {
-    if (root) root->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(state)));
-    installed() = state;
+    AppStateNotifier* n = state ? state->notifier() : nullptr;
+    if (root) root->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(n)));
+    installed() = n;
 }
 
 void AppScope::uninstall(QObject* root) {
     if (root) {
-        auto* held = qobject_cast<AppState*>(root->property(kProperty).value<QObject*>());
+        auto* held = qobject_cast<AppStateNotifier*>(root->property(kProperty).value<QObject*>());
         if (held && installed() == held) installed() = nullptr;
         root->setProperty(kProperty, QVariant());
     }
@@ -34,9 +35,9 @@ AppState* AppScope::maybeOf(const QObject* context) {
     for (const QObject* o = context; o; o = o->parent()) {
         const QVariant v = o->property(kProperty);
         if (v.isValid())
-            if (auto* s = qobject_cast<AppState*>(v.value<QObject*>())) return s;
+            if (auto* n = qobject_cast<AppStateNotifier*>(v.value<QObject*>())) return n->state();
     }
-    return installed().data();
+    return installed() ? installed()->state() : nullptr;
 }
 
 AppState& AppScope::of(const QObject* context) {

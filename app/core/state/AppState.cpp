@@ -28,7 +28,10 @@ private:
 };
 
 AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTokenStore::Ptr settings)
-    : api(std::move(apiClient)), store(std::move(settings)), deps_(std::move(deps)) {
+    : api(std::move(apiClient)),
+      store(std::move(settings)),
+      deps_(std::move(deps)),
+      notifier_(std::make_unique<AppStateNotifier>(this)) {
     clock_ = deps_.clock ? deps_.clock : &Clock::instance();
     random_ = deps_.random ? deps_.random : &Random::instance();
     browserHome = Deployment::current().browserHome;
@@ -42,9 +45,26 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
 
 AppState::~AppState() {
     if (tunnel && stageListening_) tunnel->stage().disconnect(stageSub_);
-    for (TimerId t : {profileTimer, progressTimer, connectTimer, healthTimer, keepRetryTimer, geoTimer_})
+    for (TimerId t : {profileTimer, progressTimer, connectTimer, healthTimer, keepRetryTimer})
         if (t) clock_->cancel(t);
+    for (TimerId t : later_) clock_->cancel(t);
 }
+
+void AppState::_later(std::int64_t ms, std::function<void()> fn) {
+    std::erase_if(later_, [this](TimerId t) { return !clock_->isActive(t); });
+    later_.push_back(clock_->singleShot(ms, std::move(fn)));
+}
+
+namespace {
+Task<void> quietly(Task<void> work) {
+    try {
+        co_await work;
+    } catch (...) {
+    }
+}
+}  // namespace
+
+void AppState::_quiet(Task<void> work) { quietly(std::move(work)); }
 
 AppState::ListenerId AppState::addListener(Listener listener) {
     listeners_.emplace_back(++nextListener_, std::move(listener));
@@ -59,7 +79,7 @@ void AppState::notify() {
     auto copy = listeners_;  // a listener may remove itself
     for (auto& [id, l] : copy)
         if (l) l();
-    Q_EMIT changed();
+    Q_EMIT notifier_->changed();
 }
 
 PrefetchQgx& AppState::prefetch() {

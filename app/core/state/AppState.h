@@ -3,13 +3,11 @@
 // the server list and best-server choice, the connection state machine and its
 // bookkeeping, the routing and settings choices and the remote configuration.
 // Screens read the fields directly; every change is followed by notify(), which
-// calls the listeners and emits changed().
+// calls the listeners and emits notifier()->changed() for widgets.
 //
 // Everything runs on the UI event loop. Consistency across awaits rests on
 // `gen`: an asynchronous step of the connection code remembers the generation
 // it started with and drops its result when the number moved on.
-// moc cannot parse the C++20 library headers; it only needs QObject here.
-#ifndef Q_MOC_RUN
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/async/Task.h"
@@ -22,13 +20,12 @@
 #include "app/core/routing/PrefetchQgx.h"
 #include "app/core/state/AppDeps.h"
 #include "app/core/state/AppPorts.h"
+#include "app/core/state/AppStateNotifier.h"
 #include "app/core/state/AppTypes.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/core/telemetry/EventParams.h"
 #include "app/core/tunnel/TunnelStage.h"
 #include "app/core/tunnel/WgPeer.h"
-
-#include <QObject>
 
 #include <cstdint>
 #include <exception>
@@ -39,7 +36,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#endif
 
 namespace qx {
 
@@ -49,9 +45,7 @@ using TimeMs = std::int64_t;
 // Flag emoji of a two-letter country code; the shield U+1F6E1 for anything else.
 std::string countryFlag(const std::string& code);
 
-class AppState : public QObject {
-    Q_OBJECT
-
+class AppState {
 public:
     using Listener = std::function<void()>;
     using ListenerId = std::uint64_t;
@@ -75,15 +69,16 @@ public:
     static Task<AppState*> boot(AppDeps deps);
     // Given the backend client and the store; makes the tunnel. Tests use it directly.
     AppState(AppDeps deps, std::unique_ptr<AppBackend> api, SecureTokenStore::Ptr store);
-    ~AppState() override;
+    ~AppState();
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
     // ---- Listeners ----
     ListenerId addListener(Listener listener);
     void removeListener(ListenerId id);
-    // Calls every listener, then emits changed().
+    // Calls every listener, then emits notifier()->changed().
     void notify();
+    AppStateNotifier* notifier() const { return notifier_.get(); }
 
     // ---- Services ----
     Clock& clock() const { return *clock_; }
@@ -234,6 +229,10 @@ public:
     Task<void> _persistConn();
     // Deletes the stored record without waiting; errors ignored.
     void _xoaNhanHam();
+    // Runs fn once after ms on the state's clock (cancelled with the state).
+    void _later(std::int64_t ms, std::function<void()> fn);
+    // Starts work without waiting for it; an error is dropped quietly.
+    static void _quiet(Task<void> work);
 
     // ---- Sign-in and session ----
     Task<void> loginAnonymous();
@@ -280,11 +279,7 @@ public:
     // The not-blocked servers, or all of them when every one is blocked.
     static std::vector<ServerModel> uuTienKhongChan(const std::vector<ServerModel>& list);
 
-Q_SIGNALS:
-    void changed();
-
 private:
-    class TokenSlot;
     class NetMemStore;
 
     Task<void> _bootSettings();
@@ -292,33 +287,123 @@ private:
     Task<void> _loadServersOnce(int epoch);
     // A sign-in, sign-out or expiry: an older server-list load must not land.
     void _newAccount();
-    Task<std::optional<ServerModel>> _pickRandomLeastLoaded(std::vector<ServerModel> list);
+    std::optional<ServerModel> _randomLeastLoaded(const std::vector<ServerModel>& list);
     void _startAfterSignIn();
-    void _onProfileTick();
-    static Task<void> _sendFcmQuietly(AppState* self, std::string token);
-    Task<void> _geoRetry(int lanThu);
-    Task<void> _resumeRunning();
 
     AppDeps deps_;
     Clock* clock_;
     Random* random_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;
+    std::unique_ptr<AppStateNotifier> notifier_;
     ListenerId nextListener_ = 0;
     std::unique_ptr<NetMemStore> netMemStore_;
     SharedResult<void> serversLoad_;
     int accountEpoch_ = 0;
     Signal<TunnelStage>::Id stageSub_ = 0;
     bool stageListening_ = false;
-    TimerId geoTimer_ = 0;
+    std::vector<TimerId> later_;
 
 public:
     // Connection machine, stages, health, routing choices
     // (declarations of the connection code; implemented in AppStateConnect.cpp and the files beside it)
 
-    // Handling of one tunnel stage (subscribed by listenStage).
-    Task<void> onStage(TunnelStage stage);
+    // ---- Connect requests (AppStateConnect.cpp) ----
+    // The power button: disconnects when on, cancels when connecting, else connects.
+    Task<void> toggleFromUi(std::string src = "ui", std::function<void(const ServerModel&)> truocKhiNoi = {});
+    // The tray's connect item and the auto-connect at start: no manual or prewarmed shortcut.
+    Task<void> quickConnect(std::string src = "tray");
+    Task<void> maybeAutoConnectOnBoot();
+    void beginConnecting();
+    Task<std::optional<ServerModel>> bestForConnect();
+    bool connectStillWanted(int g);
+    bool canCancelConnect() const;
+    Task<void> connect(ServerModel target, bool giuHam = false, bool healthRecovery = false, bool isRetry = false);
+    // Game mode or per-app routing is on.
+    bool chiaDuongHam() const { return gameMode || perApp; }
+    // The protocol id sent to the backend.
+    std::string winProto() const;
+    EventParams _thamSoWin() const;
+    // nguonDsThamSo followed by _thamSoWin.
+    EventParams _nguonThamSo() const;
+    void _startProgress();
+    void _resetProgress();
+    void _finishProgress();
+    std::int64_t _hanNac() const;
+    DeadlineAction _deadlineAction() const;
+    void _onConnectError(std::exception_ptr e, int c);
+    void _onRegisterBlocked();
+    void _scheduleConnectRetry(ServerModel target);
+    void _boCuoc(ServerModel target, std::string message, std::string reason);
+    void _henWatchdog(int g, std::int64_t ms);
+    void _quenPhienDo();
+    void logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack = {});
+
+    // ---- Server switch (AppStateSwitch.cpp) ----
+    bool _duocDoiMay() const;
+    static std::optional<ServerModel> mayKe(const std::vector<ServerModel>& list, const std::set<std::string>& tried,
+                                            bool choChan = false);
+    static std::optional<ServerModel> chonMayKe(const std::vector<ServerModel>& list,
+                                                const std::set<std::string>& tried);
+    bool _thuDoiMay(ServerModel from, std::string reason);
+
+    // ---- Health watch and recovery (AppStateHealth.cpp) ----
+    void startHealthWatch();
+    Task<void> _healthCheck();
+    Task<void> _healthCheckOnce();
+    Task<bool> _physicalNetUp();
+    void _healthKeepRetrying(ServerModel target);
     // Ends a health recovery (used by logout and the resume check too).
     void _endHealthRecovery();
+    void _healthResetFails();
+    Task<void> _verifyAutoEgress();
+    Task<bool> _raMangDuoc(std::int64_t tran = 9'000);
+
+    // ---- Game route and routing choices (AppStateRouting.cpp) ----
+    using GameRoutes = std::pair<std::vector<std::string>, std::vector<std::string>>;  // (ranges, processes)
+    Task<GameProfiles> taiDanhSachGame();
+    bool danhSachGameCu() const;
+    Task<std::optional<ServerModel>> bestForGame();
+    Task<std::optional<GameRouteDecision>> _tinhDuongGame();
+    Task<GameRoutes> _gameDuongHam(std::string serverId);
+    std::vector<std::string> gameIdsDiHam(const std::string& serverId) const;
+    bool _gameRouteTuoi() const;
+    bool _apDuocCho(const std::string& serverId) const;
+    static bool chiDiThang(bool keepInTunnel, const std::optional<GameRouteDecision>& decision,
+                           const std::string& serverId, bool automatic, bool fresh);
+    std::vector<std::string> perAppHienTai() const;
+    Task<void> _kiemChungGame(std::optional<ServerModel> target);
+    void anThongBaoDiThang();
+    void vanDiQuaVpn();
+    Task<void> setGameMode(bool on, std::set<std::string> ids);
+    Task<void> setPerApp(bool on, std::set<std::string> exes);
+    Task<void> setProtocol(std::string p);
+    Task<void> setKillSwitch(bool on);
+    Task<void> setAdBlock(bool on);
+    Task<void> setLang(std::string code);
+    Task<void> setAutoConnectWin(bool on);
+
+    // ---- Stages and tear-down (AppStateStages.cpp) ----
+    // Handling of one tunnel stage (subscribed by listenStage).
+    Task<void> onStage(TunnelStage stage);
+    Task<void> _xuLyConnected();
+    Task<void> disconnect();
+    void cancelConnecting();
+    void abortConnecting(std::optional<std::string> message = std::nullopt);
+    Task<void> connectTo(ServerModel target, std::optional<ChoiceSource> nguon = std::nullopt);
+    Task<void> refreshConnect();
+    Task<void> useOptimalAndConnect();
+    Task<void> reapplyConfig(bool boQuaKiemChung = false);
+    // Stops the running tunnel before a new server; none: no bound.
+    Task<void> _goHamCuDeDoi(std::optional<std::int64_t> tranNgat = 3'000);
+
+private:
+    Task<void> _connectPipeline(ServerModel target, bool isRetry, int c);
+    void _onRetryDue(ServerModel target, int g);
+    Task<void> _switchAfterTearDown(ServerModel next, int d);
+    void _onKeepRetryDue(ServerModel target, int g);
+    Task<void> _refreshConnectBody();
+    Task<void> _commitPrefetch(std::string key, std::string serverId);
+    Task<void> _reverify(std::optional<ServerModel> target);
 };
 
 }  // namespace qx

@@ -54,6 +54,11 @@ public:
     void stopThrowing(const std::string& method) { throws_.erase(method); }
 
 protected:
+    // QCoro moves a returned lvalue out of its place: members are returned as copies.
+    template <typename T>
+    static T copyOf(const T& v) {
+        return v;
+    }
     Task<void> step(std::string method, std::string args = {}) {
         co_await enter(method, args);
         auto it = throws_.find(method);
@@ -106,7 +111,7 @@ public:
 
     Task<Json> getAppConfig() override {
         co_await step("getAppConfig");
-        co_return appConfig;
+        co_return copyOf(appConfig);
     }
     Task<std::string> loginAnonymous() override {
         co_await step("loginAnonymous");
@@ -115,17 +120,17 @@ public:
     }
     Task<std::string> sendOtp(std::string email) override {
         co_await step("sendOtp", email);
-        co_return otpId;
+        co_return copyOf(otpId);
     }
     Task<std::string> verifyOtp(std::string code, std::string id) override {
         co_await step("verifyOtp", code + "|" + id);
         co_await store_->setToken(issuedToken);
-        co_return issuedToken;
+        co_return copyOf(issuedToken);
     }
     Task<std::string> loginSocial(std::string token, std::string type) override {
         co_await step("loginSocial", token + "|" + type);
         co_await store_->setToken(issuedToken);
-        co_return issuedToken;
+        co_return copyOf(issuedToken);
     }
     Task<Json> linkEmail(std::string code, std::string id) override {
         co_await step("linkEmail", code + "|" + id);
@@ -133,25 +138,25 @@ public:
     }
     Task<UserModel> getProfile() override {
         co_await step("getProfile");
-        co_return profile;
+        co_return copyOf(profile);
     }
     Task<std::vector<ServerModel>> getServers(std::string country) override {
         co_await step("getServers", country);
         auto it = serversByCountry.find(country);
-        co_return it != serversByCountry.end() ? it->second : serverList;
+        co_return copyOf(it != serversByCountry.end() ? it->second : serverList);
     }
     Task<std::vector<ServerModel>> getBestServers(std::string country) override {
         co_await step("getBestServers", country);
         lastCc_ = bestCc;
-        co_return bestServers;
+        co_return copyOf(bestServers);
     }
     Task<std::vector<ServerModel>> getOptimalList(std::string country) override {
         co_await step("getOptimalList", country);
-        co_return optimalList;
+        co_return copyOf(optimalList);
     }
     Task<std::vector<std::string>> getFavorites() override {
         co_await step("getFavorites");
-        co_return favoriteKeys;
+        co_return copyOf(favoriteKeys);
     }
     Task<void> addFavorite(std::string key) override {
         favoriteOps.push_back("+" + key);
@@ -164,7 +169,7 @@ public:
     Task<DeviceRegistration> registerDevice(std::string proto, std::string publicKey, std::string serverId,
                                             std::optional<std::string> prefetch) override {
         co_await step("registerDevice", proto + "|" + publicKey + "|" + serverId + "|" + prefetch.value_or(""));
-        co_return registration;
+        co_return copyOf(registration);
     }
     Task<void> revokeDevice() override { co_await step("revokeDevice"); }
     Task<std::vector<DeviceInfo>> getDevices() override {
@@ -191,13 +196,13 @@ public:
     }
     Task<Json> getGameCatalogRaw(int version) override {
         co_await step("getGameCatalogRaw", std::to_string(version));
-        co_return catalogRaw;
+        co_return copyOf(catalogRaw);
     }
     Task<Json> getGameLatencyRaw(std::vector<std::string> ids) override {
         std::string a;
         for (auto& i : ids) a += (a.empty() ? "" : ",") + i;
         co_await step("getGameLatencyRaw", a);
-        co_return latencyRaw;
+        co_return copyOf(latencyRaw);
     }
     Task<GeoIp> getGeoIp() override {
         co_await step("getGeoIp");
@@ -206,7 +211,7 @@ public:
             geoQueue.pop_front();
             co_return g;
         }
-        co_return geo;
+        co_return copyOf(geo);
     }
     Task<bool> probeConnectivity() override {
         co_await step("probeConnectivity");
@@ -337,15 +342,15 @@ public:
     }
     Task<DirectLatencyMap> measureDirect(GameLatencyData, std::vector<std::string>, std::int64_t limitMs) override {
         co_await step("measureDirect", std::to_string(limitMs));
-        co_return direct;
+        co_return copyOf(direct);
     }
     Task<GameProfiles> loadBuiltinCatalog() override {
         co_await step("loadBuiltinCatalog");
-        co_return builtin;
+        co_return copyOf(builtin);
     }
     Task<std::vector<NetAdapter>> networkAdapters() override {
         co_await step("networkAdapters");
-        co_return adapters;
+        co_return copyOf(adapters);
     }
 };
 
@@ -420,7 +425,7 @@ public:
     }
     Task<GoogleTokens> authentication(std::string account) override {
         co_await step("authentication", account);
-        co_return tokens;
+        co_return copyOf(tokens);
     }
 };
 
@@ -433,7 +438,7 @@ public:
     Task<void> requestPermission() override { co_await step("requestPermission"); }
     Task<std::string> getToken() override {
         co_await step("getToken");
-        co_return token;
+        co_return copyOf(token);
     }
     void onTokenRefresh(std::function<void(std::string)> l) override { listeners.push_back(std::move(l)); }
     void refresh(const std::string& t) {

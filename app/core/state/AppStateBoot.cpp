@@ -1,0 +1,358 @@
+// The factory and its start-up steps, adoption of a running tunnel, the resume
+// check, the stored connection record and the remote configuration.
+#include "app/core/api/ApiConfig.h"
+#include "app/core/api/ApiException.h"
+#include "app/core/config/Deployment.h"
+#include "app/core/i18n/DeviceLang.h"
+#include "app/core/i18n/Languages.h"
+#include "app/core/log/DebugLog.h"
+#include "app/core/state/AppState.h"
+#include "app/core/state/AppStateText.h"
+#include "app/core/store/AppVersion.h"
+
+#include <cmath>
+#include <limits>
+
+namespace qx {
+
+using namespace state_text;
+using Json = nlohmann::json;
+
+namespace {
+
+// Stands in when the store cannot be opened: reads give absent, writes fail.
+class NoStorage final : public SecureStorage {
+public:
+    Task<std::optional<std::string>> read(std::string) override {
+        throw std::runtime_error("no store");
+        co_return std::nullopt;
+    }
+    Task<void> write(std::string, std::string) override {
+        throw std::runtime_error("no store");
+        co_return;
+    }
+    Task<void> remove(std::string) override {
+        throw std::runtime_error("no store");
+        co_return;
+    }
+    Task<std::map<std::string, std::string>> readAll() override {
+        throw std::runtime_error("no store");
+        co_return std::map<std::string, std::string>{};
+    }
+    Task<void> removeAll() override {
+        throw std::runtime_error("no store");
+        co_return;
+    }
+};
+
+Task<void> clearConnQuietly(SecureTokenStore::Ptr store) {
+    try {
+        co_await store->clearConn();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+Task<AppState*> AppState::boot(AppDeps deps) {
+    // 1. The store and the stored API host.
+    SecureTokenStore::Ptr st;
+    try {
+        SharedResult<SecureTokenStore::Ptr> open = deps.openStore ? deps.openStore() : SecureTokenStore::shared();
+        st = co_await open;
+        std::optional<std::string> host = co_await st->getApiHost();
+        if (host) {
+            const std::string h = trim(*host);
+            if (!h.empty()) ApiConfig::setApiHost(h);
+        }
+    } catch (...) {
+    }
+    if (!st) st = co_await SecureTokenStore::create(std::make_shared<NoStorage>());
+
+    // 2. The backend client, then the state.
+    std::unique_ptr<AppBackend> apiClient = deps.makeApi(st);
+    auto* self = new AppState(std::move(deps), std::move(apiClient), st);
+
+    // 3. The backend's hooks.
+    BackendHooks hooks;
+    hooks.readServersCache = [st]() { return st->getServersCache(); };
+    hooks.saveServersCache = [st](std::string json) { return st->saveServersCache(std::move(json)); };
+    hooks.onSessionLost = [self]() { return self->handleSessionExpired(); };
+    hooks.isAnonymous = [self]() { return self->anonymous; };
+    self->api->setHooks(std::move(hooks));
+
+    // 4. Language.
+    std::optional<std::string> saved = co_await st->getLang();
+    std::string code;
+    if (saved && isLangCode(*saved))
+        code = *saved;
+    else
+        code = self->deps_.deviceLang ? self->deps_.deviceLang() : std::string(deviceLang());
+    if (!isLangCode(code)) code = "en";
+    setGLang(code);
+    self->lang = code;
+
+    // 5.-7. Settings.
+    co_await self->_bootSettings();
+
+    // 8.-11. Configuration, stages, adoption, the tunnel's real state.
+    self->_quiet(self->loadAppConfig());
+    self->listenStage();
+    co_await self->nhanHamLucMo();
+    if (self->tunnel) self->_quiet(self->tunnel->refreshStage());
+
+    // 12. Session.
+    co_await self->_bootSession();
+    co_return self;
+}
+
+Task<void> AppState::_bootSettings() {
+    killSwitch = co_await store->getKill();
+    adBlock = co_await store->getAdBlock();
+    proto = co_await store->getProto();
+    gameMode = co_await store->getGameMode();
+    std::vector<std::string> games = co_await store->getGameIds();
+    gameIds = std::set<std::string>(games.begin(), games.end());
+    perApp = co_await store->getPerApp();
+    std::vector<std::string> exes = co_await store->getPerAppExe();
+    perAppExes = std::set<std::string>(exes.begin(), exes.end());
+
+    // Game mode and per-app routing exclude each other; per-app wins.
+    if (gameMode && perApp) {
+        gameMode = false;
+        try {
+            co_await store->saveGameMode(false, std::vector<std::string>(gameIds.begin(), gameIds.end()));
+            co_await store->savePerApp(true, std::vector<std::string>(perAppExes.begin(), perAppExes.end()));
+        } catch (...) {
+        }
+    }
+
+    autoConnect = co_await store->getAutoConn();
+    recentIds = co_await store->getRecentServers();
+    if (recentIds.size() > kMaxRecent) recentIds.resize(kMaxRecent);
+    firstConnDone = co_await store->getFirstConn();
+}
+
+Task<void> AppState::_bootSession() {
+    std::optional<std::string> token = co_await store->_read("qx_token");
+    if (!token || token->empty()) co_return;
+    anonymous = co_await store->getAnon();
+    if (!anonymous) {
+        bool rejected = false;
+        try {
+            std::optional<UserModel> profile = co_await withTimeout(*clock_, api->getProfile(), kBootProfileMs);
+            if (profile) user = *profile;
+        } catch (const ApiException& e) {
+            rejected = isAuthRejection(e);
+        } catch (...) {
+        }
+        if (rejected) {
+            try {
+                co_await store->clear();
+            } catch (...) {
+            }
+            try {
+                co_await store->saveLoginManual();
+            } catch (...) {
+            }
+            loggedIn = false;
+            co_return;
+        }
+    }
+    loggedIn = true;
+    _startAfterSignIn();
+}
+
+void AppState::_startAfterSignIn() {
+    _quiet(loadServers());
+    _quiet(loadGeo());
+}
+
+void AppState::listenStage() {
+    if (stageListening_ || !tunnel) return;
+    stageListening_ = true;
+    stageSub_ = tunnel->stage().connect([this](TunnelStage s) { spawn(onStage(s), "AppState::onStage"); });
+}
+
+// ---- Stored connection record ----
+
+AppState::NhanHam AppState::parseNhanHam(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return {};
+    const Json j = Json::parse(*text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return {};
+    const Json& s = member(j, "s");
+    if (!s.is_object()) return {};
+    NhanHam out;
+    out.second = ServerModel::fromJson(s);
+    const Json& at = member(j, "at");
+    if (at.is_number_integer()) {
+        out.first = at.get<std::int64_t>();
+    } else if (at.is_number()) {
+        const double d = at.get<double>();
+        // Truncated; a value no time can have is no time.
+        if (std::isfinite(d) && std::fabs(d) < 9.0e15) out.first = static_cast<std::int64_t>(std::trunc(d));
+    }
+    return out;
+}
+
+Task<AppState::NhanHam> AppState::_docNhanHam() {
+    std::optional<std::string> text = co_await store->getConn();
+    co_return parseNhanHam(text);
+}
+
+void AppState::_apNhanHam(const NhanHam& record) {
+    if (record.second) {
+        server = record.second;
+        connectedAt = record.first;
+    }
+    debugLine("QXNOI nhan ham native proto=wg sv=" + (record.second ? record.second->id : std::string("-")));
+}
+
+Task<void> AppState::_persistConn() {
+    if (!server || !connectedAt) co_return;
+    const std::string text =
+        "{\"s\":" + server->toJson().dump() + ",\"at\":" + std::to_string(*connectedAt) + "}";
+    try {
+        co_await store->saveConn(text);
+    } catch (...) {
+    }
+}
+
+void AppState::_xoaNhanHam() { clearConnQuietly(store); }
+
+Task<void> AppState::nhanHamLucMo() {
+    try {
+        if (!tunnel) co_return;
+        const bool running = co_await tunnel->isConnected();
+        if (!running || conn != VpnConn::off) co_return;
+        const int g = gen;
+        NhanHam record = co_await _docNhanHam();
+        if (conn != VpnConn::off || gen != g) co_return;
+        _apNhanHam(record);
+        conn = VpnConn::on;
+        notify();
+    } catch (...) {
+    }
+}
+
+// ---- Resume ----
+
+void AppState::khiResumeApi() { api->nghiHuuKetNoi(); }
+
+Task<void> AppState::resyncStage() {
+    if (conn == VpnConn::connecting || conn == VpnConn::disconnecting || !tunnel) co_return;
+    try {
+        co_await tunnel->refreshStage();
+        const bool running = co_await tunnel->isConnected();
+        if (running && conn != VpnConn::on) {
+            const int g = gen;
+            NhanHam record = co_await _docNhanHam();
+            if (conn != VpnConn::off || gen != g) co_return;
+            _apNhanHam(record);
+            if (!connectedAt) connectedAt = now();
+            _endHealthRecovery();
+            conn = VpnConn::on;
+            notify();
+            _quiet(loadGeo());
+        } else if (!running && conn == VpnConn::on) {
+            conn = VpnConn::off;
+            _xoaNhanHam();
+            notify();
+            _later(600, [this] { _quiet(loadGeo()); });
+        }
+    } catch (...) {
+    }
+}
+
+// ---- Remote configuration ----
+
+Task<void> AppState::loadAppConfig() {
+    try {
+        Json cfg = co_await api->getAppConfig();
+        if (!cfg.is_object() || cfg.empty()) co_return;
+
+        const Json& ab = member(cfg, "adblock");
+        const Json& enabled = member(ab, "enabled");
+        adblockEnabled = !(enabled.is_boolean() && !enabled.get<bool>());
+        std::vector<std::string> urls;
+        const Json& list = member(ab, "urls");
+        if (list.is_array())
+            for (const Json& item : list) {
+                std::string t = textOf(item);
+                if (!t.empty()) urls.push_back(std::move(t));
+            }
+        adblockUrls = std::move(urls);
+
+        const Json& home = member(cfg, "browserHome");
+        const std::string h = home.is_string() ? trim(home.get<std::string>()) : std::string();
+        browserHome = h.empty() ? Deployment::current().browserHome : h;
+
+        const Json& md = member(cfg, "maxDevices");
+        long long devices = 0;
+        if (md.is_number_integer()) {
+            devices = md.get<long long>();
+        } else if (md.is_number()) {
+            const double d = md.get<double>();
+            if (std::isfinite(d) && std::fabs(d) < 1e9) devices = static_cast<long long>(std::trunc(d));
+        } else {
+            devices = parseInt(textOf(md)).value_or(0);
+        }
+        if (devices > 0 && devices <= std::numeric_limits<int>::max()) maxDevices = static_cast<int>(devices);
+
+        const Json& win = member(member(cfg, "appUpdate"), "windows");
+        minVersion = trim(textOf(member(win, "min")));
+        const Json& url = member(win, "url");
+        updateUrl = url.is_string() ? trim(url.get<std::string>()) : std::string();
+
+        const Json& dom = member(member(cfg, "apiDomains"), "windows");
+        const std::string domain = dom.is_string() ? lower(trim(dom.get<std::string>())) : std::string();
+        const std::string current = ApiConfig::hostChinh();
+        if (!domain.empty() && domain != current) {
+            // Only a bare host name is taken; anything else leaves the host as it is.
+            if (ApiConfig::isBareHost(domain)) {
+                ApiConfig::setApiHost(domain);
+                co_await store->saveApiHost(domain);
+                notify();
+                co_return;
+            }
+        } else if (domain.empty() && current != ApiConfig::defaultHost()) {
+            ApiConfig::setApiHost(ApiConfig::defaultHost());
+            co_await store->saveApiHost(ApiConfig::defaultHost());
+        }
+        notify();
+    } catch (...) {
+    }
+}
+
+bool AppState::versionBelow(const std::string& app, const std::string& min) {
+    auto parts = [](const std::string& v) {
+        std::vector<long long> out;
+        std::size_t start = 0;
+        while (out.size() < 3) {
+            const std::size_t dot = v.find('.', start);
+            const std::string part = v.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            out.push_back(parseInt(trim(part)).value_or(0));
+            if (dot == std::string::npos) break;
+            start = dot + 1;
+        }
+        out.resize(3, 0);
+        return out;
+    };
+    const auto a = parts(app);
+    const auto m = parts(min);
+    for (int i = 0; i < 3; ++i)
+        if (a[i] != m[i]) return a[i] < m[i];
+    return false;
+}
+
+bool AppState::mustUpdate() const {
+    if (minVersion.empty()) return false;
+    return versionBelow(std::string(kAppVersion), minVersion);
+}
+
+std::string AppState::storeUrl() const {
+    if (!updateUrl.empty()) return updateUrl;
+    return "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe";
+}
+
+}  // namespace qx
