@@ -10,7 +10,7 @@ struct SimListener::Conn {
     QByteArray buf;
     bool busy = false;    // HTTP/1.1: one request answered at a time
     bool closing = false;
-    bool dropped = false;  // taken down while its request was being handled
+    bool dropped = false;  // closed or taken down; the record lives on until the next connection
     TimerId idle = 0;
     TimerId pending = 0;  // a delayed answer
 };
@@ -108,11 +108,14 @@ void SimListener::incomingConnection(qintptr fd) {
 }
 
 void SimListener::forget(Conn* c) {
+    // The record outlives this call: disconnected can fire from inside send().
     for (auto it = conns_.begin(); it != conns_.end(); ++it)
         if (it->get() == c) {
             clock_.cancel(c->idle);
             clock_.cancel(c->pending);
+            c->dropped = true;
             if (c->sock) c->sock->deleteLater();
+            retired_.push_back(std::move(*it));
             conns_.erase(it);
             return;
         }
@@ -183,6 +186,7 @@ void SimListener::onData(Conn* c) {
             return;
         }
         send(c, r);
+        if (c->dropped) return;
     }
 }
 
