@@ -4,6 +4,7 @@
 #include "app/core/log/DebugLog.h"
 #include "app/core/tunnel/ChannelWireGuardPlugin.h"
 #include "app/core/tunnel/EngineConfigs.h"
+#include "app/core/tunnel/HandshakeText.h"
 #include "app/core/tunnel/PrivateFile.h"
 #include "app/core/tunnel/WgPeerCheck.h"
 #include "app/core/util/Random.h"
@@ -68,6 +69,8 @@ VpnTunnel::VpnTunnel(ProcessRunner& runner, Options o)
       httpGet_(o.httpGet ? std::move(o.httpGet) : qtHttpGet(*clock_)),
       runnerDir_(o.runnerDir.empty() ? defaultRunnerDir() : std::move(o.runnerDir)),
       plugins_(o.plugins ? o.plugins : &PluginRegistrar::instance()),
+      probe_(o.probe ? std::move(o.probe) : qtProxyProbe(*clock_)),
+      portBinds_(o.portBinds ? std::move(o.portBinds) : PortProbe(loopbackPortBinds)),
       stage_(std::make_shared<Signal<TunnelStage>>()) {
     if (!o.tempDir.empty()) {
         tempDir_ = std::move(o.tempDir);
@@ -85,6 +88,7 @@ VpnTunnel::VpnTunnel(ProcessRunner& runner, Options o)
 VpnTunnel::~VpnTunnel() {
     cancelWatch();
     cancelSupervision();
+    if (fileDeleteTimer_) clock_->cancel(fileDeleteTimer_);
 }
 
 // ---- locations ----
@@ -258,18 +262,6 @@ Task<void> VpnTunnel::connect(WgPeer peer, std::vector<std::string> gameRanges, 
     }
 }
 
-Task<void> VpnTunnel::_winConnectPerApp(WgPeer, std::vector<std::string>) {
-    debugLine("QXNOI tunnel: per-app routing is not available");
-    emitStage(TunnelStage::disconnected);
-    co_return;
-}
-
-Task<void> VpnTunnel::_winConnectGame(WgPeer, std::vector<std::string>, std::vector<std::string>) {
-    debugLine("QXNOI tunnel: game routing is not available");
-    emitStage(TunnelStage::disconnected);
-    co_return;
-}
-
 Task<void> VpnTunnel::winConnectWireGuard(WgPeer peer, int g) {
     // The peer comes from the backend and goes into a file a system service reads.
     if (auto why = checkWgPeer(peer)) {
@@ -408,6 +400,7 @@ void VpnTunnel::adoptWatchTimer(TimerId id) {
 }
 
 void VpnTunnel::cancelSupervision() {
+    if (supervision_) endSupervision(supervision_);
     if (supervisionTimer_) clock_->cancel(supervisionTimer_);
     supervisionTimer_ = 0;
 }
@@ -476,15 +469,7 @@ Task<std::int64_t> VpnTunnel::_winHandshake() {
         ProcessSpec query = spec(cli, std::vector<std::string>{"show", kTunnelName, "latest-handshakes"});
         const ProcessResult r = co_await runner_.run(std::move(query));
         if (!r.started) co_return 0;
-        std::istringstream in(r.out);
-        std::vector<std::string> pieces;
-        for (std::string p; in >> p;) pieces.push_back(std::move(p));
-        if (pieces.size() < 2) co_return 0;
-        const std::string& last = pieces.back();
-        std::int64_t v = 0;
-        const auto [ptr, ec] = std::from_chars(last.data(), last.data() + last.size(), v);
-        if (ec != std::errc() || ptr != last.data() + last.size()) co_return 0;
-        co_return v;
+        co_return detail::latestHandshake(r.out);
     } catch (...) {
         co_return 0;
     }

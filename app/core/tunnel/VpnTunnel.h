@@ -12,6 +12,8 @@
 #include "app/core/async/Deferred.h"
 #include "app/core/async/Task.h"
 #include "app/core/tunnel/HttpGet.h"
+#include "app/core/tunnel/ProbeCredentials.h"
+#include "app/core/tunnel/ProxyProbe.h"
 #include "app/core/tunnel/TunnelStage.h"
 #include "app/core/tunnel/WgPeer.h"
 #include "platform/ports/PluginRegistrar.h"
@@ -28,6 +30,8 @@
 
 namespace qx {
 
+class Random;
+
 class VpnTunnel {
 public:
     struct Options {
@@ -37,6 +41,8 @@ public:
         std::string tempDir;                 // default: $TEMP, else the runner folder
         std::string egressUrl;               // default: https://<IP-echo host>/
         PluginRegistrar* plugins = nullptr;  // default: PluginRegistrar::instance()
+        ProxyProbe probe;                    // default: qtProxyProbe(clock)
+        PortProbe portBinds;                 // default: loopbackPortBinds
     };
 
     static constexpr const char* kTunnelName = "quorvex";
@@ -47,6 +53,20 @@ public:
     static constexpr std::int64_t kWatchGiveUpMs = 45'000;
     static constexpr std::int64_t kEgressConnectMs = 4000;
     static constexpr std::int64_t kEgressTotalMs = 6000;
+    // Split routing.
+    static constexpr int kProbePortBase = 39000;
+    static constexpr int kProbePortSpan = 2000;
+    static constexpr int kPortTries = 8;
+    static constexpr int kEngineLaunches = 3;
+    static constexpr std::int64_t kEngineSettleMs = 2000;
+    static constexpr std::int64_t kEngineFileKeepMs = 2000;
+    static constexpr std::int64_t kStartupTickMs = 2000;
+    static constexpr std::int64_t kStartupGiveUpMs = 40'000;
+    static constexpr std::int64_t kSupervisionMs = 30'000;
+    static constexpr int kSupervisionFailures = 2;
+    static constexpr std::int64_t kProbeConnectMs = 4000;
+    static constexpr std::int64_t kProbeTotalMs = 8000;
+    static constexpr const char* kProbeRealm = "sing-box";
 
     explicit VpnTunnel(ProcessRunner& runner);
     VpnTunnel(ProcessRunner& runner, Options options);
@@ -98,10 +118,20 @@ public:
     std::string _winSb() const;
 
 protected:
-    // Split routing. Until it is built, these end the attempt as disconnected.
+    // Split routing: the engine with a WireGuard endpoint and a private local
+    // proxy through which the tunnel is probed. Not chained; the outcome arrives
+    // as stages.
     virtual Task<void> _winConnectPerApp(WgPeer peer, std::vector<std::string> programs);
     virtual Task<void> _winConnectGame(WgPeer peer, std::vector<std::string> ranges,
                                        std::vector<std::string> programs);
+    // A free local port for the probe inbound (39000-40999), or 0 after 8 tries.
+    Task<int> _congTrong(Random& random);
+    // GET /generate_204 on the probe host through the local proxy: 204 or 200.
+    Task<bool> _winProbeGame();
+    // Probes every 30 s; two failures in a row stop and report.
+    void _winGameGiamSat(int g);
+    // Kills process (failure ignored) and lets go of the engine field if it holds it.
+    void _winGietCu(std::shared_ptr<ChildProcess> process);
 
     // Stop everything; returns the generation this stop took.
     Task<int> _winStopAll();
@@ -145,6 +175,15 @@ protected:
 
 private:
     struct Watch;
+    struct SplitStart;
+    struct Supervision;
+    struct SplitRequest;
+
+    Task<void> winConnectSplit(SplitRequest request);
+    Task<std::shared_ptr<ChildProcess>> launchSplitEngine(int g);
+    Task<void> startupTick(std::shared_ptr<SplitStart> start);
+    Task<void> supervisionTick(std::shared_ptr<Supervision> sv);
+    void endSupervision(const std::shared_ptr<Supervision>& sv);
 
     Task<void> winConnectWireGuard(WgPeer peer, int g);
     Task<void> winConnectReality(WgPeer peer, int g);
@@ -163,6 +202,10 @@ private:
     std::string tempDir_;
     std::string egressUrl_;
     PluginRegistrar* plugins_;
+    ProxyProbe probe_;
+    PortProbe portBinds_;
+    std::shared_ptr<Supervision> supervision_;
+    TimerId fileDeleteTimer_ = 0;
     std::shared_ptr<Signal<TunnelStage>> stage_;
     std::shared_ptr<Watch> watch_;
     TimerId adoptedWatchTimer_ = 0;

@@ -5,8 +5,11 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Deferred.h"
 #include "app/core/tunnel/HttpGet.h"
+#include "app/core/tunnel/ProxyProbe.h"
 #include "platform/ports/ProcessRunner.h"
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -92,7 +95,15 @@ public:
     std::unique_ptr<ChildProcess> start(ProcessSpec spec) override {
         calls.push_back({baseName(spec.program), spec.args, clock_.monotonicMs()});
         if (missing.count(calls.back().program)) return std::make_unique<NotStarted>();
-        return std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()), engines);
+        auto child = std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()), engines);
+        if (engineLifeMs >= 0) {
+            // Ends by itself later, unless it is gone or killed by then.
+            FakeChild* raw = child.get();
+            clock_.singleShot(engineLifeMs, [this, raw] {
+                if (std::find(engines.begin(), engines.end(), raw) != engines.end()) raw->exit(1);
+            });
+        }
+        return child;
     }
 
     // "tool firstArg", e.g. "wireguard.exe /installtunnelservice".
@@ -123,6 +134,7 @@ public:
 
     std::set<std::string> hang;     // call keys that never finish until released
     std::set<std::string> missing;  // programs that cannot be started
+    std::int64_t engineLifeMs = -1;  // started programs end by themselves after this long (-1: never)
     std::vector<Deferred<ProcessResult>> held;
     std::vector<Call> calls;
     std::vector<FakeChild*> engines;  // the started ones still in existence (owned by the tunnel)
@@ -217,6 +229,58 @@ private:
 
     FakeTunnelRunner& runner_;
     std::vector<Deferred<HttpAnswer>> neverAnswered_;
+};
+
+// The split-routing probe through the local proxy: answers from a script, one
+// entry per request (then `otherwise`); an entry may be held until released.
+class FakeProbe {
+public:
+    struct Entry {
+        HttpAnswer answer;
+        bool hold = false;  // answered only by release()
+    };
+    static Entry status(int s) { return Entry{HttpAnswer{true, s, ""}, false}; }
+    static Entry failure() { return Entry{HttpAnswer{}, false}; }
+    static Entry held(HttpAnswer a) { return Entry{std::move(a), true}; }
+
+    explicit FakeProbe(Clock& clock) : clock_(clock) {}
+
+    ProxyProbe probe() {
+        return [this](ProxyProbeRequest r) -> Task<HttpAnswer> { return answer(this, std::move(r)); };
+    }
+    // Answers the oldest held request with its scripted answer.
+    void release() {
+        auto p = std::move(pending_.front());
+        pending_.pop_front();
+        p.first.resolve(p.second);
+    }
+    std::size_t heldCount() const { return pending_.size(); }
+
+    std::deque<Entry> script;
+    Entry otherwise = status(204);
+    std::vector<ProxyProbeRequest> requests;
+    std::vector<std::int64_t> atMs;
+
+private:
+    static Task<HttpAnswer> answer(FakeProbe* self, ProxyProbeRequest r) {
+        self->requests.push_back(r);
+        self->atMs.push_back(self->clock_.monotonicMs());
+        Entry e = self->otherwise;
+        if (!self->script.empty()) {
+            e = self->script.front();
+            self->script.pop_front();
+        }
+        if (e.hold) {
+            Deferred<HttpAnswer> d;
+            self->pending_.emplace_back(d, e.answer);
+            HttpAnswer a = co_await d;
+            co_return a;
+        }
+        co_return e.answer;
+    }
+
+    Clock& clock_;
+    std::deque<std::pair<Deferred<HttpAnswer>, HttpAnswer>> pending_;
 };
 
 }  // namespace qx::test

@@ -152,6 +152,8 @@ protected:
         o.tempDir = tempDir.empty() ? tmp.path().toStdString() : tempDir;
         o.egressUrl = "https://echo.test/";
         o.plugins = &plugins;
+        o.probe = probe.probe();
+        o.portBinds = [](int) { return true; };
         auto t = std::make_unique<TestTunnel>(runner, o);
         t->stage().connect([this](TunnelStage s) { stages.push_back(s); });
         return t;
@@ -177,6 +179,7 @@ protected:
     VirtualClock clock;
     FakeTunnelRunner runner{clock};
     FakeEcho echo{runner};
+    qx::test::FakeProbe probe{clock};
     qx::PluginRegistrar plugins;
     Stages stages;
     std::vector<std::string> debug;
@@ -387,15 +390,18 @@ TEST_F(VpnTunnelTest, PathChoice) {
     EXPECT_EQ(tunnel->splitCalls.back(), "game 1 1");
 }
 
-TEST_F(VpnTunnelTest, SplitRoutingUnavailableEndsDisconnected) {
+TEST_F(VpnTunnelTest, SplitRoutingWithAnUnusablePeerEndsDisconnected) {
     tunnel->recordSplit = false;
-    connect(wgPeer(), {}, {}, {"app.exe"});
+    WgPeer p = wgPeer();
+    p.obfs = "Jc = 4";  // the engine cannot carry an obfuscated peer
+    connect(p, {}, {}, {"app.exe"});
     at(1000);
     EXPECT_EQ(stages, (Stages{connecting, disconnected}));
-    connect(wgPeer(), {"1.2.3.0/24"}, {}, {});
+    connect(p, {"1.2.3.0/24"}, {}, {});
     at(2000);
     EXPECT_EQ(stages, (Stages{connecting, disconnected, connecting, disconnected}));
     EXPECT_EQ(runner.count("sing-box.exe"), 0);
+    EXPECT_FALSE(std::filesystem::exists(sbConf()));
 }
 
 TEST_F(VpnTunnelTest, UnusableRealityLinkEndsAtOnce) {
