@@ -8,10 +8,8 @@
 
 namespace qx {
 
-struct LockdownState {
-    bool alwaysOn = false;
-    bool lockdown = false;
-};
+// The system's always-on VPN answer; this platform never makes one.
+struct LockdownState {};
 
 using LockdownQuery = std::function<Task<std::optional<LockdownState>>()>;
 using LockdownProtocolQuery = std::function<Task<bool>()>;
