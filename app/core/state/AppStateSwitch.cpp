@@ -1,0 +1,93 @@
+// The server switch: at most once per connect session, to the next server of the
+// fresh best list, for an automatic connection that stalled or timed out.
+#include "app/core/i18n/Translate.h"
+#include "app/core/log/DebugLog.h"
+#include "app/core/state/AppState.h"
+#include "app/core/state/ConnectRules.h"
+
+#include <algorithm>
+
+namespace qx {
+
+bool AppState::_duocDoiMay() const {
+    SwitchConditions c;
+    c.autoOptimal = autoOptimal;
+    c.gameMode = gameMode;
+    c.perApp = perApp;
+    c.keepTunnel = keepTunnel;
+    c.recovering = recovering;
+    c.sessionRecovery = sessionRecovery;
+    c.switchCount = switchCount;
+    c.sessionAgeMs = sessionStart ? now() - *sessionStart : 0;
+    c.failKind = failKind;
+    return nenDoiMay(c);
+}
+
+std::optional<ServerModel> AppState::mayKe(const std::vector<ServerModel>& list, const std::set<std::string>& tried,
+                                           bool choChan) {
+    return qx::mayKe(list, tried, choChan);
+}
+
+std::optional<ServerModel> AppState::chonMayKe(const std::vector<ServerModel>& list,
+                                               const std::set<std::string>& tried) {
+    return qx::mayKe(list, tried, true);
+}
+
+bool AppState::_thuDoiMay(ServerModel from, std::string reason) {
+    if (!_duocDoiMay()) return false;
+    triedIds.insert(from.id);
+    const std::vector<ServerModel> fresh = _dsBestTuoi();
+    // The branded protocol never falls back to a server that is blocked here.
+    std::optional<ServerModel> next = mayKe(fresh, triedIds, winProto() != "quorguardx");
+    if (!next) return false;
+    ++switchCount;
+
+    std::optional<TimeMs> since;
+    if (attemptStartedAt && sessionStart)
+        since = std::max(*attemptStartedAt, *sessionStart);
+    else if (attemptStartedAt)
+        since = attemptStartedAt;
+    else
+        since = sessionStart;
+    const std::int64_t t = since ? std::max<std::int64_t>(0, now() - *since) / 1000 : 0;
+    const bool allBlocked = !fresh.empty() && std::all_of(fresh.begin(), fresh.end(),
+                                                          [](const ServerModel& s) { return s.blockedHere; });
+    std::int64_t cv = 0;
+    for (const auto& s : fresh)
+        if (s.id != next->id && !triedIds.count(s.id) && (allBlocked || !s.blockedHere)) ++cv;
+    EventParams extra = _nguonThamSo();
+    extra["b2"] = next->blockedHere ? 1 : 0;
+    extra["cv"] = cv;
+    telemetry().logServerSwitch(from.ipAddress, next->ipAddress, reason, sv6(from.id), sv6(next->id), 0, t, extra);
+    debugLine("QXNOI doi_may from=" + from.ipAddress + " to=" + next->ipAddress + " reason=" + reason +
+              " sw=" + std::to_string(switchCount) + " nk=0");
+
+    const int d = ++gen;
+    peer.reset();
+    retryPending = true;
+    if (connectTimer) clock_->cancel(connectTimer);
+    connectTimer = 0;
+    tunnelStarted = false;
+    conn = VpnConn::connecting;
+    connectedAt.reset();
+    error.reset();
+    setupText = std::string(tr("switching_server"));
+    _startProgress();
+    switchPending = true;
+    switchGen = d;
+    if (sessionStart) measureStart = sessionStart;
+    notify();
+    spawn(_switchAfterTearDown(*next, d), "AppState::_thuDoiMay");
+    return true;
+}
+
+Task<void> AppState::_switchAfterTearDown(ServerModel next, int d) {
+    co_await _goHamCuDeDoi(connect_ms::kTearDown);
+    if (gen != d || conn != VpnConn::connecting) co_return;
+    if (autoOptimal)
+        co_await connect(next);
+    else
+        cancelConnecting();
+}
+
+}  // namespace qx
