@@ -3,6 +3,7 @@
 // time-out; the answer waits for all of them.
 #include "app/core/async/Task.h"
 #include "app/core/state/AppPorts.h"
+#include "app/core/state/AppTypes.h"
 
 #include <cstdint>
 #include <string>
