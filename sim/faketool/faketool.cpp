@@ -19,7 +19,18 @@
 //   handshake_value=N  wg/awg: the time to report instead of now
 //   require_installed=0  wg/awg: answer even when no tunnel service is installed
 //   exit_after_ms=N    sing-box: end by itself after N ms (with code exit)
+// sing-box also serves the document's "http" inbound (127.0.0.1, its port and
+// user) as a proxy: 407 with Basic realm "sing-box" unless the credentials
+// match; then CONNECT to a probe-rule domain is tunnelled to 127.0.0.1 at the
+// port asked for, and a GET in absolute form is answered with a status. Each
+// request goes to <control>/proxy.jsonl. A port it cannot bind ends it (exit 1).
+//   proxy_realm=TEXT   realm to ask for instead of "sing-box"
+//   probe_status=N     status of a GET through the proxy (default 204)
+//   upstream_port=N    tunnel CONNECT to 127.0.0.1:N instead
 // <control>/<tool>.count counts the calls of each tool.
+#include "FakeProxy.h"
+#include "MiniJson.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -289,7 +300,21 @@ Outcome engine(const fs::path& control, const Script& script, const std::vector<
     std::error_code ec;
     if (args.empty() || lower(args[0]) != "run" || cfg.empty() || !fs::is_regular_file(cfg, ec))
         return {1, "", "FATAL[0000] read config: open " + cfg + ": no such file or directory\n"};
-    writeFile(control / "last-config-sing-box", readFile(cfg));
+    const std::string text = readFile(cfg);
+    writeFile(control / "last-config-sing-box", text);
+    if (const auto doc = qx::fake::parseJson(text)) {
+        std::string why;
+        if (const auto inbound = qx::fake::proxyInboundOf(*doc, &why)) {
+            qx::fake::ProxyBehaviour b;
+            if (auto realm = script.get("proxy_realm")) b.realm = *realm;
+            b.probeStatus = static_cast<int>(script.num("probe_status", 204));
+            b.upstreamPort = static_cast<int>(script.num("upstream_port", 0));
+            if (!qx::fake::serveProxy(*inbound, b, control, &why))
+                return {1, "", "FATAL[0000] start service: start inbound/http[probe-in]: " + why + "\n"};
+        }
+    } else {
+        return {1, "", "FATAL[0000] decode config at " + cfg + ": malformed JSON\n"};
+    }
     if (FILE* f = std::fopen((control / "sing-box.pids").string().c_str(), "ab")) {
         const std::string line = std::to_string(ownPid()) + "\n";
         std::fwrite(line.data(), 1, line.size(), f);
@@ -361,5 +386,7 @@ int main(int argc, char** argv) {
     std::fwrite(o.err.data(), 1, o.err.size(), stderr);
     std::fflush(stdout);
     std::fflush(stderr);
+    // The engine's proxy threads may still be inside a call: end without teardown.
+    if (tool == "sing-box") std::_Exit(o.exit);
     return o.exit;
 }
