@@ -128,6 +128,8 @@ public:
 
     // Server-list shapes: an array, or an object's `servers` or `data`.
     static std::vector<ServerModel> parseServerList(const Json& d, bool needAddress);
+    // The data of a device registration reply; throws when it is not an object.
+    static DeviceRegistration readRegistration(const Json& d);
 
     // For tests and diagnostics.
     std::size_t retiredConnections() const { return retired_.size(); }

@@ -200,6 +200,10 @@ Task<DeviceRegistration> Api::registerDevice(std::string proto, std::string publ
     Json body{{"publicKey", publicKey}, {"serverId", serverId}, {"proto", proto}};
     if (prefetch) body["prefetch"] = *prefetch;
     Json d = co_await _post(std::string("/user/v3/device/register"), std::move(body), PostOptions{true, true, false});
+    co_return readRegistration(d);
+}
+
+DeviceRegistration Api::readRegistration(const Json& d) {
     if (!d.is_object()) throw std::runtime_error("device registration: the reply is not an object");
     DeviceRegistration r;
     r.address = json::memberText(d, "address");
@@ -209,7 +213,7 @@ Task<DeviceRegistration> Api::registerDevice(std::string proto, std::string publ
     r.dns = dns ? json::textOf(*dns) : "1.1.1.1";
     r.obfs = json::memberText(d, "obfs");
     r.reality = json::memberText(d, "reality");
-    co_return r;
+    return r;
 }
 
 Task<void> Api::revokeDevice() {
