@@ -5,6 +5,7 @@
 #include "app/core/models/JsonText.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qx {
 
@@ -24,6 +25,35 @@ void hostChangeLine(const std::string& before, const std::string& suffix = {}) {
 }
 
 bool isLabelChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool allOf(std::string_view s, bool (*pred)(char)) {
+    return std::all_of(s.begin(), s.end(), pred);
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
+
+// URL parsers read a name whose last label is a number ("2", "127.1", "0x7f")
+// as an IPv4 address in a short or hex form: such a name is only taken when it
+// is already the plain dotted form, so the host checked is the host dialled.
+bool readsAsAddress(std::string_view name) {
+    const auto lastDot = name.rfind('.');
+    const std::string_view last = lastDot == std::string_view::npos ? name : name.substr(lastDot + 1);
+    const bool number = allOf(last, isDigit) || (last.substr(0, 2) == "0x" && allOf(last.substr(2), isHexDigit));
+    return number;
+}
+bool isDottedQuad(std::string_view name) {
+    int parts = 0;
+    while (true) {
+        const auto dot = name.find('.');
+        const std::string_view part = name.substr(0, dot);
+        if (part.empty() || part.size() > 3 || !allOf(part, isDigit) || (part.size() > 1 && part[0] == '0')) return false;
+        if (std::stoi(std::string(part)) > 255) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        name.remove_prefix(dot + 1);
+    }
+    return parts == 4;
+}
 }  // namespace
 
 std::string ApiConfig::defaultHost() { return Deployment::current().apiHost; }
@@ -96,7 +126,7 @@ bool ApiConfig::isBareHost(const std::string& host) {
         if (dot == std::string::npos) break;
         start = dot + 1;
     }
-    return true;
+    return !readsAsAddress(name) || isDottedQuad(name);
 }
 
 void ApiConfig::reset() { hosts() = HostState{}; }

@@ -167,6 +167,11 @@ TEST_F(Hosts, OnlyBareHostNamesAccepted) {
         {"evil.com:", false},              {"-bad.com", false},            {"bad-.com", false},
         {"a..b", false},                   {"[::1]:80", false},            {"a b.com", false},
         {std::string(64, 'a') + ".com", false},
+        // Names a URL reads as another address: only the plain dotted form is taken.
+        {"2", false},                      {"127.1", false},               {"0x7f.1", false},
+        {"0x7f", false},                   {"2130706433:443", false},      {"010.0.0.1", false},
+        {"256.1.1.1", false},              {"1.2.3.4.5", false},           {"a.1", false},
+        {"1.2.3.4", true},                 {"1.example", true},            {"api.0xff.example", true},
     };
     for (const auto& [host, okHost] : cases) {
         SCOPED_TRACE(host);
