@@ -45,6 +45,13 @@ public:
     }
 };
 
+// Only web addresses are taken from the remote configuration: another scheme
+// could make the launcher or the web view open a local file or start a program.
+bool isWebUrl(const std::string& url) {
+    const std::string l = lower(url);
+    return l.rfind("https://", 0) == 0 || l.rfind("http://", 0) == 0;
+}
+
 Task<void> clearConnQuietly(SecureTokenStore::Ptr store) {
     try {
         co_await store->clearConn();
@@ -285,7 +292,7 @@ Task<void> AppState::loadAppConfig() {
 
         const Json& home = member(cfg, "browserHome");
         const std::string h = home.is_string() ? trim(home.get<std::string>()) : std::string();
-        browserHome = h.empty() ? Deployment::current().browserHome : h;
+        browserHome = h.empty() || !isWebUrl(h) ? Deployment::current().browserHome : h;
 
         const Json& md = member(cfg, "maxDevices");
         long long devices = 0;
@@ -351,7 +358,7 @@ bool AppState::mustUpdate() const {
 }
 
 std::string AppState::storeUrl() const {
-    if (!updateUrl.empty()) return updateUrl;
+    if (!updateUrl.empty() && isWebUrl(updateUrl)) return updateUrl;
     return "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe";
 }
 

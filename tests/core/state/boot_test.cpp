@@ -65,6 +65,13 @@ TEST_F(BootTest, AppConfigListsTextsAndUpdate) {
     EXPECT_EQ(s.minVersion, "");
     EXPECT_FALSE(s.mustUpdate());
     EXPECT_EQ(s.storeUrl(), "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe");
+
+    // Addresses that are not web addresses are not opened.
+    backend->appConfig = Json::parse(
+        R"({"browserHome": "file:///C:/Users", "appUpdate": {"windows": {"url": "ms-settings:windowsupdate"}}})");
+    run(s.loadAppConfig());
+    EXPECT_EQ(s.browserHome, Deployment::current().browserHome);
+    EXPECT_EQ(s.storeUrl(), "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe");
 }
 
 TEST_F(BootTest, AppConfigEmptyOrFailingChangesNothing) {
