@@ -147,7 +147,8 @@ Task<void> AppState::quickConnect(std::string src) {
 }
 
 Task<void> AppState::maybeAutoConnectOnBoot() {
-    if (autoConnect && conn == VpnConn::off) co_await quickConnect("auto_boot");
+    const std::string src = "auto_boot";
+    if (autoConnect && conn == VpnConn::off) co_await quickConnect(src);
 }
 
 Task<std::optional<ServerModel>> AppState::bestForConnect() {
@@ -244,6 +245,8 @@ Task<void> AppState::connect(ServerModel target, bool giuHam, bool healthRecover
             prefetch().batDauPhien();
         }
         retryPending = false;
+        // A retry reuses the peer of this attempt only, never one of an earlier session or server.
+        peer.reset();
         failDetail.clear();
         failKind = ConnectFailKind::none;
         if (cont && switchCount > 0)
@@ -307,7 +310,8 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
         const WgPeer use = *peer;
         tunnelStarted = true;
         tunnelCallAt = now();
-        co_await tunnel->connect(use, routes.first, routes.second, perAppHienTai());
+        const std::vector<std::string> apps = perAppHienTai();
+        co_await tunnel->connect(use, routes.first, routes.second, apps);
         if (gen != c) co_return;
         tunnelReturnedAt = now();
         failKind = ConnectFailKind::none;

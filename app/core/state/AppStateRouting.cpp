@@ -260,7 +260,8 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
         std::optional<double> ms;
         try {
             co_await delay(*clock_, 2'000);
-            if (gen == g && conn == VpnConn::on) ms = co_await probes().icmpPingMs(*gateway, 5, false);
+            const std::string gw = *gateway;
+            if (gen == g && conn == VpnConn::on) ms = co_await probes().icmpPingMs(gw, 5, false);
         } catch (...) {
             verifying = false;
             throw;
@@ -339,8 +340,10 @@ Task<void> AppState::setGameMode(bool on, std::set<std::string> ids) {
     keepGamesInTunnel = false;
     gamesDirectNotice = false;
     ++gameRouteToken;
-    co_await store->saveGameMode(gameMode, asList(gameIds));
-    if (perAppChanged) co_await store->savePerApp(perApp, asList(perAppExes));
+    const std::vector<std::string> gameList = asList(gameIds);
+    const std::vector<std::string> appList = asList(perAppExes);
+    co_await store->saveGameMode(gameMode, gameList);
+    if (perAppChanged) co_await store->savePerApp(perApp, appList);
     telemetry().event("game_mode", EventParams{{"on", on ? 1 : 0}, {"games", static_cast<std::int64_t>(ids.size())}});
     notify();
     if (reconnect) co_await reapplyConfig();
@@ -354,8 +357,10 @@ Task<void> AppState::setPerApp(bool on, std::set<std::string> exes) {
     perApp = on;
     perAppExes = exes;
     if (gameChanged) gameMode = newGame;
-    if (gameChanged) co_await store->saveGameMode(gameMode, asList(gameIds));
-    co_await store->savePerApp(perApp, asList(perAppExes));
+    const std::vector<std::string> gameList = asList(gameIds);
+    const std::vector<std::string> appList = asList(perAppExes);
+    if (gameChanged) co_await store->saveGameMode(gameMode, gameList);
+    co_await store->savePerApp(perApp, appList);
     telemetry().event("per_app_mode",
                       EventParams{{"on", perApp ? 1 : 0}, {"apps", static_cast<std::int64_t>(exes.size())}});
     notify();

@@ -135,7 +135,9 @@ Task<void> AppState::_xuLyConnected() {
 
 Task<void> AppState::_commitPrefetch(std::string key, std::string serverId) {
     try {
-        DeviceRegistration r = co_await api->registerDevice("quorguardx", key, serverId, std::string("commit"));
+        const std::string proto = "quorguardx";
+        const std::optional<std::string> mode = std::string("commit");
+        DeviceRegistration r = co_await api->registerDevice(proto, key, serverId, mode);
         (void)r;
         debugLine("QXNOI prefetch commit sv=" + serverId + " ok=1");
     } catch (...) {
@@ -307,7 +309,8 @@ Task<void> AppState::useOptimalAndConnect() {
     setAutoOptimal();
     telemetry().event("use_optimal_tap", EventParams{{"on", wasOn ? 1 : 0}});
     if (!wasOn && !old) {
-        co_await toggleFromUi("use_optimal");
+        const std::string src = "use_optimal";
+        co_await toggleFromUi(src);
         co_return;
     }
     if (!wasOn) telemetry().logConnectTap("use_optimal");
@@ -315,7 +318,10 @@ Task<void> AppState::useOptimalAndConnect() {
     if (old) tried.insert(old->id);
     std::optional<ServerModel> next = chonMayKe(_dsBestTuoi(), tried);
     if (next) {
-        co_await connectTo(*next, bestListSource ? *bestListSource : ChoiceSource{"-", "-", "b", 0});
+        const ServerModel to = *next;
+        std::optional<ChoiceSource> from = ChoiceSource{"-", "-", "b", 0};
+        if (bestListSource) from = *bestListSource;
+        co_await connectTo(to, from);
         co_return;
     }
     peer.reset();

@@ -45,6 +45,17 @@ protected:
         ASSERT_TRUE(until(VpnConn::on));
     }
 
+    // Ends the current state between table rows: stops its watch, lets its
+    // pending work run out, then frees it.
+    void finish() {
+        if (!state) return;
+        if (state->healthTimer) clock.cancel(state->healthTimer);
+        state->healthTimer = 0;
+        clock.advance(120'000);
+        state.reset();
+        telemetry->events.clear();
+    }
+
     int registrations() const { return backend->count("registerDevice"); }
     int tunnelConnects() const { return static_cast<int>(tunnel->connects.size()); }
     int tunnelDisconnects() const { return tunnel->count("disconnect"); }

@@ -73,8 +73,7 @@ TEST_F(ConnectTest, DeadlineOfAFirstAndOfALaterConnection) {
         EXPECT_EQ(s.setupText, std::string(tr(first ? "setup_connecting" : "setup_first")));
         s.cancelConnecting();
         backend->release("registerDevice");
-        clock.advance(1'000);
-        state.reset();
+        finish();
     }
 }
 
@@ -130,7 +129,7 @@ TEST_F(ConnectTest, WatchdogDoesNothingAfterCancelOrConnected) {
         EXPECT_EQ(tunnelDisconnects(), downs);
         EXPECT_EQ(tunnelConnects(), 1);
         EXPECT_EQ(s.conn, VpnConn::off);
-        state.reset();
+        finish();
     }
     {
         AppState& s = ready();
@@ -183,9 +182,7 @@ TEST_F(ConnectTest, AFailureAfterTheDeadlineGivesUpAtOnceWithItsMessage) {
         ASSERT_FALSE(telemetry->nonFatal.empty());
         EXPECT_EQ(telemetry->nonFatal.back().first, "vpn_connect_failed");
         EXPECT_EQ(registrations(), 1);
-        clock.advance(1'000);
-        state.reset();
-        telemetry->events.clear();
+        finish();
     }
 }
 
@@ -280,6 +277,32 @@ TEST_F(ConnectTest, ProgressTicksEvery300ms) {
     s.cancelConnecting();
     EXPECT_EQ(s.progress, 0);
     backend->release("registerDevice");
+}
+
+}  // namespace
+}  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// A new request never retries with the tunnel parameters of an earlier one.
+TEST_F(ConnectTimeline, RetryAfterAFailedRegistrationNeverReusesAnOlderPeer) {
+    AppState& s = ready();
+    s.selectLocation(A);
+    tunnel->connectOutcome = TunnelStage::disconnected;
+    press();
+    ASSERT_TRUE(until(VpnConn::off, 60'000));
+    ASSERT_TRUE(s.peer);  // A's parameters are still held after the give-up
+    const int connectsBefore = tunnelConnects();
+    s.selectLocation(B);
+    backend->throwOn("registerDevice", netError(), 1);
+    tunnel->connectOutcome = TunnelStage::connected;
+    backend->registration.endpoint = "5.6.7.8:51820";
+    press();
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_EQ(s.server->id, B.id);
+    ASSERT_EQ(tunnelConnects(), connectsBefore + 1);
+    EXPECT_EQ(tunnel->connects.back().peer.endpoint, "5.6.7.8:51820");
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// Tunnel stages and the tear-downs: drops with and without kill switch, early
+// drops, our own disconnects and re-applies, late successes, reconnects.
+#include "app/core/i18n/Translate.h"
+#include "tests/core/state/ConnectTimeline.h"
+
+namespace qx::test {
+namespace {
+
+using StagesTest = ConnectTimeline;
+
+TEST_F(StagesTest, DropsWhileConnected) {
+    struct Case {
+        const char* name;
+        bool killSwitch;
+        std::int64_t dropAfterMs;
+        VpnConn then;       // right after the drop
+        bool reconnects;    // ends on again
+        bool newSession;    // a reconnect with a fresh registration
+    } cases[] = {
+        {"kill switch, 10 s", true, 10'000, VpnConn::connecting, true, true},
+        {"no kill switch, 10 s", false, 10'000, VpnConn::off, false, false},
+        {"no kill switch, 3 s: early drop", false, 3'000, VpnConn::connecting, true, false},
+    };
+    for (const auto& c : cases) {
+        AppState& s = ready();
+        s.killSwitch = c.killSwitch;
+        connectNow();
+        clock.advance(10);
+        ASSERT_TRUE(stored("qx_conn")) << c.name;
+        const int g = s.gen;
+        clock.advance(c.dropAfterMs);
+        std::vector<VpnConn> seen;
+        s.addListener([&] {
+            if (seen.empty() || seen.back() != s.conn) seen.push_back(s.conn);
+        });
+        tunnel->running = false;
+        tunnel->emitStage(TunnelStage::disconnected);
+        clock.runPending();
+        ASSERT_FALSE(seen.empty()) << c.name;
+        EXPECT_EQ(seen.front(), c.then) << c.name;
+        clock.advance(20'000);
+        EXPECT_EQ(s.conn, c.reconnects ? VpnConn::on : VpnConn::off) << c.name;
+        EXPECT_EQ(events("server_switch"), 0) << c.name;
+        EXPECT_EQ(registrations(), c.newSession ? 2 : 1) << c.name;
+        EXPECT_EQ(tunnelConnects(), c.reconnects ? 2 : 1) << c.name;
+        if (c.newSession) {
+            EXPECT_TRUE(s.keepTunnel) << c.name;
+            EXPECT_GT(s.gen, g) << c.name;
+        } else if (c.reconnects) {
+            EXPECT_EQ(s.gen, g) << c.name;  // a retry keeps the generation
+        }
+        EXPECT_EQ(stored("qx_conn").has_value(), c.reconnects) << c.name;
+        EXPECT_EQ(s.server->id, A.id) << c.name;
+        finish();
+        storage->data.erase("qx_conn");
+    }
+}
+
+TEST_F(StagesTest, OwnDisconnectNeverReconnectsEvenWithKillSwitch) {
+    AppState& s = ready();
+    s.killSwitch = true;
+    connectNow();
+    clock.advance(12'000);
+    backend->throwOn("revokeDevice", apiError("nope", 500));
+    std::vector<VpnConn> seen;
+    s.addListener([&] { seen.push_back(s.conn); });
+    auto done = start(s.disconnect());
+    clock.advance(5'000);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), VpnConn::disconnecting);
+    ASSERT_TRUE(done.isReady());
+    EXPECT_EQ(s.conn, VpnConn::off);
+    clock.advance(30'000);
+    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(tunnelConnects(), 1);
+    EXPECT_EQ(backend->count("revokeDevice"), 1);
+    EXPECT_FALSE(stored("qx_conn"));
+    const auto* ev = telemetry->last("vpn_disconnect");
+    ASSERT_NE(ev, nullptr);
+    EXPECT_EQ(ev->params["seconds"], 12);
+    EXPECT_EQ(ev->params["sv"], "aaa001");
+    EXPECT_EQ(ev->params["proto"], "quorguardx");
+}
+
+TEST_F(StagesTest, ReapplyEndsOnWithTheRecordRewritten) {
+    AppState& s = ready();
+    s.killSwitch = true;
+    connectNow();
+    clock.advance(20'000);
+    const auto firstAt = s.connectedAt;
+    std::vector<VpnConn> seen;
+    s.addListener([&] {
+        if (seen.empty() || seen.back() != s.conn) seen.push_back(s.conn);
+    });
+    auto done = start(s.reapplyConfig());
+    ASSERT_TRUE(clock.advanceUntil([&] { return done.isReady(); }, 10'000));
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    clock.advance(10);
+    EXPECT_EQ(seen, (std::vector<VpnConn>{VpnConn::off, VpnConn::connecting, VpnConn::on}));
+    EXPECT_EQ(registrations(), 2);
+    EXPECT_EQ(tunnelConnects(), 2);
+    EXPECT_FALSE(s.keepTunnel);  // not a kill-switch reconnect
+    ASSERT_TRUE(stored("qx_conn"));
+    ASSERT_TRUE(s.connectedAt && firstAt);
+    EXPECT_GT(*s.connectedAt, *firstAt);
+    EXPECT_NE(stored("qx_conn")->find("\"at\":" + std::to_string(*s.connectedAt)), std::string::npos);
+}
+
+TEST_F(StagesTest, LateSuccessAfterAGiveUp) {
+    for (std::int64_t lateMs : {2'000, 6'000}) {
+        AppState& s = ready();
+        s.selectLocation(B);
+        tunnel->connectOutcome = TunnelStage::disconnected;
+        press();
+        ASSERT_TRUE(until(VpnConn::off, 60'000));
+        ASSERT_EQ(s.gaveUpGen, s.gen);
+        clock.advance(lateMs);
+        tunnel->emitStage(TunnelStage::connected);
+        clock.advance(100);
+        EXPECT_EQ(s.conn, lateMs < 5'000 ? VpnConn::off : VpnConn::on) << lateMs;
+        finish();
+    }
+}
+
+TEST_F(StagesTest, ConnectToAnotherServerWhileOn) {
+    AppState& s = ready();
+    connectNow();
+    auto done = start(s.connectTo(C));
+    EXPECT_EQ(s.conn, VpnConn::connecting);
+    ASSERT_TRUE(clock.advanceUntil([&] { return done.isReady(); }, 10'000));
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_EQ(s.server->id, C.id);
+    EXPECT_EQ(s.choiceSource.src, "m");
+    EXPECT_EQ(tunnelConnects(), 2);
+}
+
+TEST_F(StagesTest, RefreshPressedTwiceRunsOnce) {
+    AppState& s = ready();
+    connectNow();
+    const int best = backend->count("getBestServers");
+    tunnel->holdOn("disconnect");
+    auto first = start(s.refreshConnect());
+    clock.advance(100);
+    EXPECT_TRUE(s.refreshing);
+    auto second = start(s.refreshConnect());
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(backend->count("getBestServers"), best + 1);
+    tunnel->release("disconnect");
+    tunnel->answerNormally("disconnect");
+    clock.advance(1'000);
+    EXPECT_TRUE(first.isReady());
+    EXPECT_FALSE(s.refreshing);
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_EQ(tunnelConnects(), 2);
+}
+
+TEST_F(StagesTest, UseOptimalWhileOffWithoutServerIsAPowerPress) {
+    AppState& s = ready();
+    run(s.useOptimalAndConnect());
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_EQ(telemetry->names().front(), "use_optimal_tap");
+    const auto* tap = telemetry->last("connect_tap");
+    ASSERT_NE(tap, nullptr);
+    EXPECT_EQ(tap->params["src"], "use_optimal");
+}
+
+TEST_F(StagesTest, UseOptimalAfterAManualServerGaveUpTakesTheNextServer) {
+    AppState& s = ready();
+    run(s.pickBestServer());  // a fresh best list A, B, C
+    s.selectLocation(A);
+    tunnel->connectOutcome = TunnelStage::disconnected;
+    press();
+    ASSERT_TRUE(until(VpnConn::off, 60'000));
+    EXPECT_TRUE(s.suggestOptimal);
+    tunnel->connectOutcome = TunnelStage::connected;
+    run(s.useOptimalAndConnect());
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_TRUE(s.autoOptimal);
+    EXPECT_FALSE(s.suggestOptimal);
+    EXPECT_EQ(s.server->id, B.id);
+    EXPECT_EQ(s.choiceSource.src, "b");
+}
+
+TEST_F(StagesTest, ConnectedStageWhileOffAdoptsTheStoredRecord) {
+    AppState& s = ready();
+    put("qx_conn", "{\"s\":" + C.toJson().dump() + ",\"at\":1700000000000}");
+    tunnel->emitStage(TunnelStage::connected);
+    clock.advance(100);
+    EXPECT_EQ(s.conn, VpnConn::on);
+    ASSERT_TRUE(s.server);
+    EXPECT_EQ(s.server->id, C.id);
+    EXPECT_EQ(s.connectedAt, 1'700'000'000'000);
+    EXPECT_EQ(telemetry->last("vpn_connected")->params["sw"], 0);
+}
+
+}  // namespace
+}  // namespace qx::test
