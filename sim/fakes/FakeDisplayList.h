@@ -13,7 +13,8 @@ public:
 
     Task<std::vector<Display>> displays() override {
         co_await enter("displays");
-        co_return list;
+        auto copy = list;  // a plain co_return of a member moves it out (QCoro 0.8)
+        co_return copy;
     }
     Task<Display> primaryDisplay() override {
         co_await enter("primaryDisplay");

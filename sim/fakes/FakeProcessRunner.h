@@ -88,7 +88,10 @@ public:
             co_return r;
         }
         auto it = results.find(name);
-        if (it != results.end()) co_return it->second;
+        if (it != results.end()) {
+            ProcessResult r = it->second;  // copy: a plain co_return would move the script out
+            co_return r;
+        }
         ProcessResult ok;
         ok.started = true;
         ok.exitCode = 0;

@@ -24,7 +24,8 @@ public:
     }
     Task<std::string> evaluateJavascript(std::string source) override {
         co_await enter("evaluateJavascript", source);
-        co_return jsResult;
+        auto copy = jsResult;  // a plain co_return of a member moves it out (QCoro 0.8)
+        co_return copy;
     }
     Task<void> addUserScript(std::string source, bool atStart) override {
         co_await enter("addUserScript", atStart ? "start" : "end");
@@ -36,7 +37,8 @@ public:
     }
     Task<std::string> callDevToolsProtocolMethod(std::string method, std::string params) override {
         co_await enter("callDevToolsProtocolMethod", method + " " + params);
-        co_return devToolsResult;
+        auto copy = devToolsResult;
+        co_return copy;
     }
     Task<void> clearWebStorage() override { co_await enter("clearWebStorage"); }
     Task<void> setAdblockUrls(std::vector<std::string> urls) override {
@@ -45,7 +47,8 @@ public:
     }
     Task<std::vector<std::string>> getSniffedVideos() override {
         co_await enter("getSniffedVideos");
-        co_return sniffed;
+        auto copy = sniffed;
+        co_return copy;
     }
 };
 

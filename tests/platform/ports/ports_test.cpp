@@ -179,3 +179,16 @@ TEST(ScriptedFakes, ProcessRunnerScriptsByProgramNameAndChildrenEndOnDemand) {
     EXPECT_TRUE(crashed);
     EXPECT_EQ(code, -1);
 }
+
+TEST(ScriptedFakes, ReadingTwiceGivesTheSameAnswer) {
+    VirtualClock clock;
+    sim::FakeProcessRunner runner(clock);
+    ProcessResult scripted;
+    scripted.started = true;
+    scripted.out = "peer\t1700000000\n";
+    runner.results["wg.exe"] = scripted;
+    auto a = observe(runner.run({"/x/wg.exe", {}}));
+    auto b = observe(runner.run({"/x/wg.exe", {}}));
+    EXPECT_EQ(a->value.out, scripted.out);
+    EXPECT_EQ(b->value.out, scripted.out);  // the script is not consumed by the first answer
+}
