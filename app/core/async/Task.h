@@ -13,6 +13,12 @@
 //      [s, id]() -> Task<> { co_await ...; use(s); }                      // no
 //  - a Task can be awaited once; share a result with SharedResult.
 //  - a Task nobody awaits loses its exception: start fire-and-forget work with spawn().
+//  - `co_return member_;` (or a reference, a map entry, `*optional`) MOVES the value
+//    out in QCoro 0.8; copy into a local first: `auto v = member_; co_return v;`.
+//  - keep temporaries (ternaries, lambdas) out of `co_await` operands: build the
+//    awaited task in a local first; g++ 12 can destroy such temporaries twice.
+//  - QCoro::waitFor never returns when the task throws: in tests, wait on a wrapper
+//    that catches.
 #include <qcoro/qcorotask.h>
 
 namespace qx {
