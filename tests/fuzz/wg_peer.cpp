@@ -4,6 +4,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "app/core/api/Api.h"
+#include "app/core/state/ConnectRules.h"
 #include "app/core/tunnel/WgPeer.h"
 #include "app/core/tunnel/WgPeerCheck.h"
 
@@ -68,10 +69,12 @@ void checkConfig(const qx::WgPeer& p) {
 
 }  // namespace
 
-// Fields: device private key (empty: a valid one), registration reply JSON.
+// Fields: device private key (empty: a valid one), server flags ("a": ad blocking
+// ready), registration reply JSON.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto f = qx::fuzz::fields(qx::fuzz::asText(data, size), 2);
-    const nlohmann::json reply = qx::fuzz::json(f[1]);
+    const auto f = qx::fuzz::fields(qx::fuzz::asText(data, size), 3);
+    const bool adblockReady = f[1].find('a') != std::string::npos;
+    const nlohmann::json reply = qx::fuzz::json(f[2]);
     qx::DeviceRegistration r;
     try {
         r = qx::Api::readRegistration(reply);
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::WgPeer p;
     p.privateKey = f[0].empty() ? std::string(kDeviceKey) : f[0];
     p.address = r.address;
-    p.dns = r.dns;
+    p.dns = qx::tunnelDns(adblockReady, r.address, r.obfs, r.dns);  // as the connection sets it
     p.publicKey = r.serverPublicKey;
     p.endpoint = r.endpoint;
     p.obfs = r.obfs;
