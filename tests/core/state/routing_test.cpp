@@ -109,7 +109,7 @@ TEST_F(RoutingTest, RouteDecisionIsBoundedAndLatestWins) {
         R"({"games":{"g1":{"regions":[{"id":"r1","method":"icmp","targets":["8.8.4.4"]}],)"
         R"("servers":{"srv-aaa001":{"r1":20}}}}})");
     probes->tcpMs[A.ipAddress] = 20;
-    probes->hangOn("measureDirect");
+    probes->answerLater("measureDirect", 10'000);  // far past the 3.5 s bound
     auto first = start(s.bestForGame());
     clock.advance(3'400);
     EXPECT_FALSE(first.isReady());
@@ -117,8 +117,9 @@ TEST_F(RoutingTest, RouteDecisionIsBoundedAndLatestWins) {
     ASSERT_TRUE(first.isReady());
     EXPECT_FALSE(wait(first));
     EXPECT_FALSE(s.gameRoute);  // a time-out drops the held decision
+    clock.advance(10'000);  // the late measurement ends and is dropped
+    EXPECT_FALSE(s.gameRoute);
     // A newer computation makes the older one drop its result.
-    probes->answerNormally("measureDirect");
     probes->answerLater("measureDirect", 500);
     auto older = start(s.bestForGame());
     clock.advance(100);
