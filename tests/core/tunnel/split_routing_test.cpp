@@ -75,6 +75,19 @@ qx::Task<void> probeInto(TestTunnel* t, std::shared_ptr<Result> r) {
     r->done = true;
 }
 
+struct Done {
+    bool done = false;
+    std::string error;
+};
+qx::Task<void> runInto(qx::Task<void> t, std::shared_ptr<Done> d) {
+    try {
+        co_await t;
+    } catch (const std::exception& e) {
+        d->error = e.what();
+    }
+    d->done = true;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -101,12 +114,12 @@ protected:
         qx::setDebugSink({});
     }
 
-    std::unique_ptr<TestTunnel> make() {
+    std::unique_ptr<TestTunnel> make(std::string tempDir = {}) {
         VpnTunnel::Options o;
         o.clock = &clock;
         o.httpGet = echo.fetch();
         o.runnerDir = "/runner";
-        o.tempDir = tmp.path().toStdString();
+        o.tempDir = tempDir.empty() ? tmp.path().toStdString() : tempDir;
         o.egressUrl = "https://echo.test/";
         o.plugins = &plugins;
         o.probe = probe.probe();
@@ -119,7 +132,11 @@ protected:
         return t;
     }
 
-    void connectPerApp() { tunnel->connect(peer(), {}, {}, {"app.exe"}); }
+    std::shared_ptr<Done> connectPerApp() {
+        auto d = std::make_shared<Done>();
+        runInto(tunnel->connect(peer(), {}, {}, {"app.exe"}), d);
+        return d;
+    }
     void at(std::int64_t ms) { clock.advance(ms - clock.elapsed()); }
     int engineLaunches() const { return runner.count("sing-box.exe"); }
     std::vector<std::int64_t> launchTimes() const {
@@ -491,12 +508,23 @@ TEST_F(SplitRoutingTest, EngineThatDiesLaterIsReportedWithoutAStop) {
     EXPECT_EQ(stops(), 2) << "only the two connects' stops";
 }
 
-TEST_F(SplitRoutingTest, EngineThatCannotStartEndsDisconnected) {
+TEST_F(SplitRoutingTest, EngineThatCannotStartOrFileThatCannotBeWrittenEndsDisconnected) {
     runner.missing = {"sing-box.exe"};
     connectPerApp();
     at(kStarted + 5000);
     EXPECT_EQ(stages, (Stages{connecting, disconnected}));
     EXPECT_TRUE(probe.requests.empty());
+
+    runner.missing.clear();
+    stages.clear();
+    tunnel = make(tmp.path().toStdString() + "/no/such/folder");
+    auto c = connectPerApp();
+    at(clock.elapsed() + kStarted + 5000);
+    ASSERT_TRUE(c->done);
+    EXPECT_EQ(c->error, "") << "unlike the WireGuard path, no error leaves connect";
+    EXPECT_EQ(stages, (Stages{connecting, disconnected}));
+    EXPECT_EQ(engineLaunches(), 1) << "only the first part's";
+    for (const auto& l : debug) EXPECT_EQ(l.find("password"), std::string::npos) << l;
 }
 
 }  // namespace
