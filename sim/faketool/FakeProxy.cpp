@@ -26,13 +26,13 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string trim(const std::string& s) {
+[[maybe_unused]] std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
-std::string jsonText(const std::string& s) {
+[[maybe_unused]] std::string jsonText(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -49,7 +49,7 @@ std::string jsonText(const std::string& s) {
     return out + "\"";
 }
 
-const char* reason(int status) {
+[[maybe_unused]] const char* reason(int status) {
     switch (status) {
         case 200: return "OK";
         case 204: return "No Content";
