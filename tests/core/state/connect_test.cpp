@@ -307,3 +307,22 @@ TEST_F(ConnectTimeline, RetryAfterAFailedRegistrationNeverReusesAnOlderPeer) {
 
 }  // namespace
 }  // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+TEST_F(ConnectTimeline, AutoConnectAtBootOnlyWhenSetAndOff) {
+    AppState& s = ready();
+    run(s.maybeAutoConnectOnBoot());
+    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(events("connect_tap"), 0);
+    s.autoConnect = true;
+    run(s.maybeAutoConnectOnBoot());
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_EQ(telemetry->last("connect_tap")->params["src"], "auto_boot");
+    run(s.maybeAutoConnectOnBoot());  // already on: nothing
+    EXPECT_EQ(events("connect_tap"), 1);
+}
+
+}  // namespace
+}  // namespace qx::test
