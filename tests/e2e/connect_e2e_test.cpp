@@ -6,8 +6,10 @@
 
 #include "app/core/i18n/Translate.h"
 #include "app/core/tunnel/VpnTunnel.h"
+#include "app/core/tunnel/WgKeyPair.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <string>
@@ -23,6 +25,26 @@ using qx::e2e::requestsTo;
 using qx::e2e::waitUntil;
 
 constexpr int kConnectMs = 8000;  // the 400 ms pause and one 1.5 s tick, with room
+
+// The value of "Key = value" in a configuration text; empty when absent.
+std::string confValue(const std::string& text, const std::string& key) {
+    const std::string prefix = key + " = ";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+// The base64 public key of a base64 X25519 private key; empty when it does not decode.
+std::string publicOf(const std::string& privateKey) {
+    unsigned char sk[32], pk[32];
+    if (!qx::base64Decode32(privateKey, sk) || crypto_scalarmult_base(pk, sk) != 0) return {};
+    return qx::base64Encode(pk, sizeof pk);
+}
 
 bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -130,6 +152,18 @@ TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
     EXPECT_NE(config.find("PrivateKey = "), std::string::npos);
     EXPECT_NE(config.find("[Peer]"), std::string::npos);
     EXPECT_NE(config.find("Endpoint = 127.0.0.1:"), std::string::npos) << config;
+    // The file carries this device's registration: its address, and the private
+    // half of the key whose public half was registered.
+    EXPECT_EQ(reg.value("deviceId", ""), rig.state->store->deviceId());
+    EXPECT_EQ(publicOf(confValue(config, "PrivateKey")), reg["body"]["publicKey"]);
+    const json simState = rig.sim.control("GET", "/_sim/state").json;
+    ASSERT_TRUE(simState.is_object());
+    EXPECT_EQ(simState["tunnel"], "wireguard");
+    std::string address;
+    for (const auto& r : simState["registrations"])
+        if (r["deviceId"] == rig.state->store->deviceId()) address = r["address"].get<std::string>();
+    EXPECT_FALSE(address.empty());
+    EXPECT_EQ(confValue(config, "Address"), address);
     EXPECT_TRUE(rig.tools.callsOf("sing-box").empty());
     EXPECT_TRUE(rig.tools.callsOf("amneziawg").size() == 1u) << "only the stop sequence's uninstall";
 
@@ -138,6 +172,7 @@ TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
     ASSERT_TRUE(press(VpnConn::off));
     EXPECT_FALSE(rig.tools.installed("wireguard"));
     EXPECT_TRUE(contains(rig.tools.callLines(), "wireguard /uninstalltunnelservice quorvex"));
+    EXPECT_NE(rig.sim.control("GET", "/_sim/state").json.value("tunnel", "?"), "wireguard");
 }
 
 TEST_F(ConnectE2e, MainHostDownTheFallbackAnswersEverything) {
