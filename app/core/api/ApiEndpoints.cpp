@@ -306,7 +306,7 @@ Task<GeoIp> Api::getGeoIp() {
     probes_.erase(c);
     c->closeHard();
     if (!o.answer) co_return g;
-    const Json j = Json::parse(o.answer->body.constBegin(), o.answer->body.constEnd(), nullptr, false);
+    const Json j = json::parseOutside(std::string_view(o.answer->body.constData(), o.answer->body.size()));
     if (!j.is_object()) co_return g;
     g.ip = json::memberText(j, "ip");
     g.countryCode = json::lowerAscii(json::memberText(j, "country_code"));

@@ -51,7 +51,7 @@ bool Api::laPhanHoiBackend(int status, const QByteArray& body) {
 Api::Json Api::_parse(const ApiAnswer& answer) const {
     const bool fromBackend = laPhanHoiBackend(answer.status, answer.body);
     const std::string text = decodedBody(answer);
-    const auto j = Json::parse(text, nullptr, false);
+    const auto j = json::parseOutside(text);
     if (!j.is_object()) {
         if (answer.status == 401 && fromBackend)
             throw ApiException(lookupText(opt_.tr, "err_session_expired"), 401, "SESSION_EXPIRED", true);

@@ -25,7 +25,21 @@ int clampToInt(double d) {
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+struct TooDeep {};
 }  // namespace
+
+Json parseOutside(std::string_view text, int maxDepth) {
+    try {
+        const auto guard = [maxDepth](int depth, Json::parse_event_t, Json&) {
+            if (depth > maxDepth) throw TooDeep{};
+            return true;
+        };
+        return Json::parse(text.begin(), text.end(), guard, false);
+    } catch (const TooDeep&) {
+        return Json(Json::value_t::discarded);
+    }
+}
 
 std::string textOf(const Json& v) {
     switch (v.type()) {

@@ -11,6 +11,13 @@ namespace qx::json {
 
 using Json = nlohmann::json;
 
+// Nesting allowed in JSON from outside: copying, printing or comparing a value
+// recurses once per level, so a deeper document could overflow the stack.
+inline constexpr int kMaxOutsideDepth = 64;
+// Parses JSON from outside; a discarded value when the text is not JSON or holds
+// a value deeper than maxDepth levels (the root is level 0, its members level 1).
+Json parseOutside(std::string_view text, int maxDepth = kMaxOutsideDepth);
+
 // The string form of a value; an empty text for null.
 std::string textOf(const Json& v);
 // The member of an object, or nullptr when v is not an object, the member is

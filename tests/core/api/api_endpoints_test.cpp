@@ -400,6 +400,14 @@ TEST_F(Endpoints, PublicServicesWithoutBackendHeaders) {
     ASSERT_TRUE(g.value);
     EXPECT_EQ(g.value->ip, "");
     EXPECT_EQ(g.value->countryCode, "");
+    // A member nested past any sense is no answer (reading it as text would recurse per level).
+    cms->routeAny([](const HttpRequest&) {
+        return HttpResponse::json(
+            200, QByteArray::fromStdString("{\"ip\":" + std::string(200'000, '[') + std::string(200'000, ']') + "}"));
+    });
+    g = run(api->getGeoIp());
+    ASSERT_TRUE(g.value);
+    EXPECT_EQ(g.value->ip, "");
     cms->routeAny([](const HttpRequest&) { return HttpResponse::reset(); });
     EXPECT_EQ(run(api->probeConnectivity()).value, false);
     EXPECT_EQ(run(api->probeTrace1111()).value, false);

@@ -78,6 +78,12 @@ TEST(Envelope, Table) {
         {"401 Unauthorized", 401, " Unauthorized\n", false, "", "tr:err_session_expired", "SESSION_EXPIRED"},
         {"403 Forbidden", 403, "Forbidden", false, "", "tr:err_conn_generic", "", true},
         {"empty body", 502, "", false, "", "tr:err_conn_generic", "", false},
+        // Copying or printing such data would recurse once per level.
+        {"nested too deeply", 200,
+         R"({"success":true,"data":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}", false, "",
+         "tr:err_conn_generic", "", true},
+        {"nested within the limit", 200, R"({"success":true,"data":)" + std::string(10, '[') + std::string(10, ']') + "}",
+         true, "[[[[[[[[[[]]]]]]]]]]", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -175,3 +175,19 @@ TEST(JsonText, TextForms) {
     EXPECT_EQ(textOf(json(nullptr)), "");
     EXPECT_EQ(textOf(json::array({1})), "[1]");
 }
+
+TEST(JsonText, OutsideTextNestingIsBounded) {
+    using qx::json::kMaxOutsideDepth;
+    using qx::json::parseOutside;
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    // n brackets put the innermost array at level n - 1.
+    EXPECT_EQ(parseOutside(nested(kMaxOutsideDepth + 1)).dump(), nested(kMaxOutsideDepth + 1));
+    EXPECT_TRUE(parseOutside(nested(kMaxOutsideDepth + 2)).is_discarded());
+    EXPECT_TRUE(parseOutside(nested(500'000)).is_discarded());
+    EXPECT_TRUE(parseOutside(std::string(500'000, '{')).is_discarded());
+    EXPECT_TRUE(parseOutside("{\"a\":").is_discarded());
+    EXPECT_TRUE(parseOutside("").is_discarded());
+    EXPECT_EQ(parseOutside(R"({"a":[1,{"b":null}]})").dump(), R"({"a":[1,{"b":null}]})");
+    EXPECT_EQ(parseOutside("[[1]]", 1).is_discarded(), true);
+    EXPECT_EQ(parseOutside("[1]", 1).dump(), "[1]");
+}
