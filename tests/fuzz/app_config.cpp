@@ -4,6 +4,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "app/core/api/ApiConfig.h"
+#include "app/core/models/JsonText.h"
 #include "app/core/state/AppState.h"
 #include "tests/core/state/AppStateFixture.h"
 
@@ -78,7 +79,7 @@ Bench& bench() {
 // Fields: the configuration JSON, an application version to compare with its minimum.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto f = fuzz::fields(fuzz::asText(data, size), 2);
-    const nlohmann::json cfg = fuzz::json(f[0]);
+    const nlohmann::json cfg = json::parseOutside(f[0]);
     Bench& b = bench();
     ApiConfig::reset();
     b.backend->appConfig = cfg.is_discarded() ? nlohmann::json::object() : cfg;

@@ -4,6 +4,7 @@
 
 #include "app/core/game/GameLatencyData.h"
 #include "app/core/game/GameRoute.h"
+#include "app/core/models/JsonText.h"
 
 #include <cmath>
 #include <limits>
@@ -36,7 +37,7 @@ double oddDouble(unsigned b) {
 // Fields: latency JSON, bytes that pick pings, direct times, choices and the measured time.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto f = qx::fuzz::fields(qx::fuzz::asText(data, size), 2);
-    const auto d = qx::GameLatencyData::parse(qx::fuzz::json(f[0]));
+    const auto d = qx::GameLatencyData::parse(qx::json::parseOutside(f[0]));
     Bytes b(f[1]);
 
     std::vector<qx::ServerModel> candidates;

@@ -4,11 +4,12 @@
 
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/RemoteConfig.h"
+#include "app/core/models/JsonText.h"
 
 #include <QUrl>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const nlohmann::json j = qx::fuzz::json(qx::fuzz::asText(data, size));
+    const nlohmann::json j = qx::json::parseOutside(qx::fuzz::asText(data, size));
     const auto c = qx::RemoteConfig::read(j, "https://home.example");
     QX_FUZZ_CHECK(c.apiDomain.empty() || qx::ApiConfig::isBareHost(c.apiDomain));
     QX_FUZZ_CHECK(!c.maxDevices || *c.maxDevices > 0);

@@ -7,6 +7,7 @@
 #include "app/core/state/ConnectRules.h"
 #include "app/core/tunnel/WgPeer.h"
 #include "app/core/tunnel/WgPeerCheck.h"
+#include "app/core/models/JsonText.h"
 
 #include <array>
 #include <stdexcept>
@@ -74,7 +75,7 @@ void checkConfig(const qx::WgPeer& p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto f = qx::fuzz::fields(qx::fuzz::asText(data, size), 3);
     const bool adblockReady = f[1].find('a') != std::string::npos;
-    const nlohmann::json reply = qx::fuzz::json(f[2]);
+    const nlohmann::json reply = qx::json::parseOutside(f[2]);
     qx::DeviceRegistration r;
     try {
         r = qx::Api::readRegistration(reply);
