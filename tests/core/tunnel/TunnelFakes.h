@@ -194,6 +194,10 @@ private:
 class FakeEcho {
 public:
     explicit FakeEcho(FakeTunnelRunner& runner) : runner_(runner) {}
+    // Answers the requests left hanging; their waiters gave up at their deadline.
+    ~FakeEcho() {
+        for (auto& d : neverAnswered_) d.resolve(HttpAnswer{});
+    }
 
     HttpGet fetch() {
         return [this](std::string url, std::int64_t connectMs, std::int64_t totalMs) -> Task<HttpAnswer> {
@@ -244,6 +248,11 @@ public:
     static Entry held(HttpAnswer a) { return Entry{std::move(a), true}; }
 
     explicit FakeProbe(Clock& clock) : clock_(clock) {}
+    // Answers what is still held, so no waiting frame outlives the test; the
+    // waiters past their deadline have dropped their interest already.
+    ~FakeProbe() {
+        while (!pending_.empty()) release();
+    }
 
     ProxyProbe probe() {
         return [this](ProxyProbeRequest r) -> Task<HttpAnswer> { return answer(this, std::move(r)); };

@@ -104,6 +104,15 @@ protected:
     void TearDown() override {
         for (auto* c : runner.children)  // still owned by the tunnel here
             if (c->isRunning()) c->kill();
+        // Until they are reaped, so their handles can go with the tunnel.
+        QElapsedTimer real;
+        real.start();
+        auto running = [&] {
+            for (auto* c : runner.children)
+                if (c->isRunning()) return true;
+            return false;
+        };
+        while (running() && real.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         tunnel.reset();
         qx::Deployment::setCurrent(saved);
         qx::resetTlsConfiguration();

@@ -483,6 +483,7 @@ TEST_F(VpnTunnelTest, StagesAreDeliveredLaterToListenersPresentThen) {
     clock.runPending();
     EXPECT_EQ(stages, Stages{connecting});
     EXPECT_EQ(late, Stages{connecting});
+    at(60'000);  // let the connect finish, so no frame outlives the test
 }
 
 TEST_F(VpnTunnelTest, IsConnectedAfterRestartAsksWg) {
