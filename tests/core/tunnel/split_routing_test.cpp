@@ -508,6 +508,21 @@ TEST_F(SplitRoutingTest, EngineThatDiesLaterIsReportedWithoutAStop) {
     EXPECT_EQ(stops(), 2) << "only the two connects' stops";
 }
 
+TEST_F(SplitRoutingTest, LateSuccessAfterTheEngineDiedIsNotConnected) {
+    probe.script = {FakeProbe::held(qx::HttpAnswer{true, 204, ""})};
+    connectPerApp();
+    at(tick(1) + 500);
+    runner.runningEngine()->exit(1);
+    at(tick(2));
+    clock.runPending();
+    ASSERT_EQ(stages, (Stages{connecting, disconnected}));
+    probe.release();  // tick 1's probe, within its 8 s
+    clock.runPending();
+    at(tick(2) + 60'000);
+    EXPECT_EQ(stages, (Stages{connecting, disconnected})) << "no engine, no tunnel";
+    EXPECT_EQ(probe.requests.size(), 1u) << "and no supervision";
+}
+
 TEST_F(SplitRoutingTest, EngineThatCannotStartOrFileThatCannotBeWrittenEndsDisconnected) {
     runner.missing = {"sing-box.exe"};
     connectPerApp();
