@@ -88,6 +88,11 @@ qx::Task<void> runInto(qx::Task<void> t, std::shared_ptr<Done> d) {
     d->done = true;
 }
 
+qx::Task<void> freePortInto(TestTunnel* t, qx::Random* random, std::shared_ptr<Result> r) {
+    r->port = co_await t->_congTrong(*random);
+    r->done = true;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -306,10 +311,7 @@ TEST_F(SplitRoutingTest, FreePortIsTheFirstThatBinds) {
     };
     TestTunnel t(runner, o);
     auto r = std::make_shared<Result>();
-    [](TestTunnel* tt, qx::Random* rnd, std::shared_ptr<Result> out) -> qx::Task<void> {
-        out->port = co_await tt->_congTrong(*rnd);
-        out->done = true;
-    }(&t, &seeded, r);
+    freePortInto(&t, &seeded, r);
     ASSERT_TRUE(r->done);
     ASSERT_EQ(triedPorts.size(), 3u);
     EXPECT_EQ(r->port, triedPorts[2]);
