@@ -8,7 +8,7 @@
 #include "app/core/log/DebugLog.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/AppStateText.h"
-#include "app/core/store/AppVersion.h"
+#include "app/core/config/AppVersion.h"
 
 #include <cmath>
 #include <limits>

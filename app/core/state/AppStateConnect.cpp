@@ -7,7 +7,7 @@
 #include "app/core/log/DebugLog.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/ConnectRules.h"
-#include "app/core/store/AppVersion.h"
+#include "app/core/config/AppVersion.h"
 
 namespace qx {
 

@@ -1,6 +1,6 @@
 #include "app/core/store/DeviceMeta.h"
 
-#include "app/core/store/AppVersion.h"
+#include "app/core/config/AppVersion.h"
 
 namespace qx {
 

@@ -1,6 +1,6 @@
 #include "app/core/store/SecureTokenStore.h"
 
-#include "app/core/store/AppVersion.h"
+#include "app/core/config/AppVersion.h"
 #include "app/core/store/KeyMath.h"
 #include "app/core/util/Random.h"
 

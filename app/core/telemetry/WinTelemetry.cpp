@@ -1,6 +1,7 @@
 #include "app/core/telemetry/WinTelemetry.h"
 
 #include "app/core/async/Combinators.h"
+#include "app/core/config/AppVersion.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -131,7 +132,7 @@ std::string WinTelemetry::scrubError(const std::string& message) {
 
 std::vector<std::pair<std::string, EventParams>> WinTelemetry::launchEvents(bool hadAccountOrConnection,
                                                                             std::optional<std::string> lastVersion) {
-    static const std::string kBaseVersion = "0.0.36";
+    const std::string kBaseVersion(kAppVersion);
     std::vector<std::pair<std::string, EventParams>> out;
     if (lastVersion && !lastVersion->empty()) {
         if (*lastVersion != kBaseVersion) out.emplace_back("app_updated", EventParams{{"from", *lastVersion}});

@@ -8,7 +8,7 @@
 #include "app/core/startup/LaunchFlags.h"
 #include "app/core/startup/StandIns.h"
 #include "app/core/startup/UiErrors.h"
-#include "app/core/store/AppVersion.h"
+#include "app/core/config/AppVersion.h"
 #include "app/core/store/DeviceMeta.h"
 #include "sim/clock/VirtualClock.h"
 #include "tests/core/store/FakeSecureStorage.h"

@@ -1,4 +1,4 @@
-#include "app/core/store/AppVersion.h"
+#include "app/core/config/AppVersion.h"
 #include "app/core/store/DeviceMeta.h"
 #include "app/core/store/KeyMath.h"
 #include "app/core/store/SecureTokenStore.h"
