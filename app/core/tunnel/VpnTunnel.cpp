@@ -509,4 +509,6 @@ Task<bool> VpnTunnel::vpnSupported() { co_return true; }
 
 Task<bool> VpnTunnel::chanTam() { co_return false; }
 
+Task<std::vector<WinApp>> VpnTunnel::winLietKeApp() { return qx::winLietKeApp(runner_); }
+
 }  // namespace qx

@@ -11,6 +11,7 @@
 #include "app/core/async/Combinators.h"
 #include "app/core/async/Deferred.h"
 #include "app/core/async/Task.h"
+#include "app/core/routing/AppList.h"
 #include "app/core/tunnel/HttpGet.h"
 #include "app/core/tunnel/ProbeCredentials.h"
 #include "app/core/tunnel/ProxyProbe.h"
@@ -106,6 +107,14 @@ public:
     // The connectivity-check host the split-routing probe requests.
     static std::string probeHost();
     static bool winDaQuaHam(const std::optional<std::string>& before, const std::optional<std::string>& after);
+
+    // Running programs for per-app routing (never fails: an empty list).
+    Task<std::vector<WinApp>> winLietKeApp();
+    static std::vector<WinApp> docDanhSachApp(std::string_view output) { return qx::docDanhSachApp(output); }
+    static std::vector<WinAppMuc> gopDanhSachApp(const std::vector<WinApp>& running,
+                                                 const std::vector<std::string>& saved) {
+        return qx::gopDanhSachApp(running, saved);
+    }
 
     // Locations.
     const std::string& _winDir() const { return runnerDir_; }

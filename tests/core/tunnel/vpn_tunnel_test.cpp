@@ -605,3 +605,24 @@ TEST_F(VpnTunnelTest, NotificationInfoGoesOverTheChannelAndErrorsAreSwallowed) {
 }
 
 }  // namespace
+
+TEST_F(VpnTunnelTest, RunningProgramsAreListedThroughTheTunnelsRunner) {
+    runner.override = [](const FakeTunnelRunner::Call& c) -> std::optional<qx::ProcessResult> {
+        if (c.program != "powershell") return std::nullopt;
+        qx::ProcessResult r;
+        r.started = true;
+        r.exitCode = 0;
+        r.out = "Steam.exe|C:\\Steam\\steam.exe\r\nchrome.exe|C:\\Chrome\\chrome.exe\r\n";
+        return r;
+    };
+    auto apps = observe(tunnel->winLietKeApp());
+    clock.runPending();
+    ASSERT_TRUE(apps->done);
+    ASSERT_EQ(apps->value.size(), 2u);
+    EXPECT_EQ(apps->value[0].name, "chrome.exe");  // sorted by lower-cased name
+    ASSERT_FALSE(runner.calls.empty());
+    EXPECT_EQ(runner.calls.back().args.back(), qx::kAppListCommand);
+    const auto merged = VpnTunnel::gopDanhSachApp(apps->value, {"game.exe"});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_FALSE(merged[1].running);  // "game.exe", saved but not running
+}
