@@ -22,6 +22,8 @@
 #include "app/core/state/AppPorts.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/state/AppTypes.h"
+#include "app/core/state/ConnectRules.h"
+#include "app/core/state/NetworkAdapters.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/core/telemetry/EventParams.h"
 #include "app/core/tunnel/TunnelStage.h"
@@ -345,6 +347,18 @@ public:
     static std::optional<ServerModel> chonMayKe(const std::vector<ServerModel>& list,
                                                 const std::set<std::string>& tried);
     bool _thuDoiMay(ServerModel from, std::string reason);
+
+    // The pure rules, also under their member names (ConnectRules.h, NetworkAdapters.h).
+    static bool nenDoiMay(const SwitchConditions& c) { return qx::nenDoiMay(c); }
+    static std::int64_t healthRetryBackoff(int n) { return qx::healthRetryBackoff(n); }
+    static bool physicalNetFromCards(const std::vector<NetAdapter>& cards) { return qx::physicalNetFromCards(cards); }
+    static ConnectFailKind classifyConnectError(const std::exception_ptr& e) { return qx::classifyConnectError(e); }
+    static RegisterBlock classifyRegisterBlock(const std::exception_ptr& e) { return qx::classifyRegisterBlock(e); }
+    static bool canThietLapLai(const std::set<std::string>& oldSet, bool oldOn, const std::set<std::string>& newSet,
+                               bool newOn) {
+        return qx::canThietLapLai(oldSet, oldOn, newSet, newOn);
+    }
+    static bool _cungTap(const std::set<std::string>& a, const std::set<std::string>& b) { return qx::cungTap(a, b); }
 
     // ---- Health watch and recovery (AppStateHealth.cpp) ----
     void startHealthWatch();
