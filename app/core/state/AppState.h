@@ -251,6 +251,7 @@ public:
     void stopProfileWatch();
     Task<void> registerFcm();
     Task<void> _afterLogin();
+    Task<void> _afterLoginOrDrop(std::optional<std::string> previous);
     // The text shown for a backend message of the one-time-code calls.
     static std::string _otpErr(const std::string& message);
 

@@ -62,6 +62,21 @@ Task<void> AppState::_afterLogin() {
     _startAfterSignIn();
 }
 
+// A sign-in the backend refuses at the profile check leaves no token behind:
+// the earlier one (if any) is put back and the refusal is raised.
+Task<void> AppState::_afterLoginOrDrop(std::optional<std::string> previous) {
+    std::exception_ptr refused;
+    try {
+        co_await _afterLogin();
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        co_await dropRefusedToken(store, std::move(previous));
+        std::rethrow_exception(refused);
+    }
+}
+
 Task<void> AppState::loginAnonymous() {
     co_await api->loginAnonymous();
     _newAccount();
@@ -95,16 +110,7 @@ Task<void> AppState::verifyOtp(std::string code) {
     if (mapped) throw *mapped;
     _newAccount();
     anonymous = false;
-    std::exception_ptr refused;
-    try {
-        co_await _afterLogin();
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    if (refused) {
-        co_await dropRefusedToken(store, std::nullopt);
-        std::rethrow_exception(refused);
-    }
+    co_await _afterLoginOrDrop(std::nullopt);
     telemetry().logLogin("otp");
 }
 
@@ -146,16 +152,7 @@ Task<void> AppState::loginGoogle() {
     co_await api->loginSocial(token, type);
     _newAccount();
     anonymous = false;
-    std::exception_ptr refused;
-    try {
-        co_await _afterLogin();
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    if (refused) {
-        co_await dropRefusedToken(store, std::nullopt);
-        std::rethrow_exception(refused);
-    }
+    co_await _afterLoginOrDrop(std::nullopt);
     telemetry().logLogin("google");
 }
 
@@ -172,17 +169,8 @@ Task<void> AppState::loginWithToken(std::string token) {
     servers.clear();
     favorites.clear();
     _newAccount();
-    std::exception_ptr refused;
-    try {
-        co_await _afterLogin();
-    } catch (...) {
-        refused = std::current_exception();
-    }
-    if (refused) {
-        // The phone's token is kept only once the backend accepted it.
-        co_await dropRefusedToken(store, previous);
-        std::rethrow_exception(refused);
-    }
+    // The phone's token is kept only once the backend accepted it.
+    co_await _afterLoginOrDrop(previous);
     if (!user) {
         try {
             UserModel profile = co_await api->getProfile();
