@@ -255,7 +255,9 @@ TEST_F(QtFetchTest, DeadlineCoversASlowAnswer) {
     reply.silent = true;
     auto res = std::make_shared<Result>();
     fetchInto(qx::qtHttpGet(clock), server.url(), res);
-    ASSERT_TRUE(pumpReal([&] { return server.requests == 1; }));
+    // Wait until the client has heard its request went out (the connection bound's
+    // timer is gone), not only until the server saw it: the two arrive in either order.
+    ASSERT_TRUE(pumpReal([&] { return server.requests == 1 && clock.pendingTimers() == 1; }));
     clock.advance(4000);  // connected: the connection bound no longer applies
     QCoreApplication::processEvents();
     EXPECT_FALSE(res->done);
