@@ -1,5 +1,7 @@
 #include "platform/win/store/WinComputerName.h"
 
+#include "platform/win/common/Utf16.h"
+
 #include <windows.h>
 
 #include <stdexcept>
@@ -14,11 +16,7 @@ std::string winComputerName() {
     if (!GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size))
         throw std::runtime_error("computer name unavailable");
     name.resize(size);
-    if (name.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), out.data(), n, nullptr, nullptr);
-    return out;
+    return win::narrow(name);
 }
 
 }  // namespace qx

@@ -1,5 +1,6 @@
 #include "platform/win/store/WinDpapiStore.h"
 
+#include "platform/win/common/Utf16.h"
 #include "platform/win/store/DpapiFile.h"
 
 #include <windows.h>
@@ -14,23 +15,10 @@ namespace qx::store {
 
 namespace {
 
+using qx::win::narrow;
+using qx::win::widen;
+
 constexpr std::uint64_t kMaxFileBytes = 64ull * 1024 * 1024;
-
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + " (error " + std::to_string(GetLastError()) + ")");

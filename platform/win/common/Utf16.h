@@ -1,0 +1,15 @@
+#pragma once
+// The one conversion between the application's UTF-8 text and the UTF-16 of the
+// Win32 wide-character functions. Every Windows source converts through here.
+#include <string>
+#include <string_view>
+
+namespace qx::win {
+
+// Strict both ways: input that is not valid UTF-8 (or UTF-16, e.g. a lone
+// surrogate) gives the empty text, never a text with U+FFFD in it, so a damaged
+// name can never be mistaken for another file or argument. Embedded NULs are kept.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+
+}  // namespace qx::win
