@@ -36,9 +36,19 @@ public:
         // Not parented: the owner decides when the process dies, not QObject teardown.
         proc_ = new QProcess();
         prepare(*proc_, spec);
-        proc_->setStandardOutputFile(QProcess::nullDevice());
-        proc_->setStandardErrorFile(QProcess::nullDevice());
+        onStdout_ = spec.onStdout;
+        onStderr_ = spec.onStderr;
+        if (onStdout_)
+            QObject::connect(proc_, &QProcess::readyReadStandardOutput, proc_, [this] { drainOut(); });
+        else
+            proc_->setStandardOutputFile(QProcess::nullDevice());
+        if (onStderr_)
+            QObject::connect(proc_, &QProcess::readyReadStandardError, proc_, [this] { drainErr(); });
+        else
+            proc_->setStandardErrorFile(QProcess::nullDevice());
         QObject::connect(proc_, &QProcess::finished, proc_, [this](int code, QProcess::ExitStatus st) {
+            drainOut();
+            drainErr();
             ended(st == QProcess::CrashExit ? -1 : code, st == QProcess::CrashExit);
         });
         QObject::connect(proc_, &QProcess::errorOccurred, proc_, [this](QProcess::ProcessError e) {
@@ -75,6 +85,16 @@ public:
     Task<int> finished() override { return done_.task(); }
 
 private:
+    void drainOut() {
+        if (!onStdout_) return;
+        const QByteArray b = proc_->readAllStandardOutput();
+        if (!b.isEmpty()) onStdout_(b.toStdString());
+    }
+    void drainErr() {
+        if (!onStderr_) return;
+        const QByteArray b = proc_->readAllStandardError();
+        if (!b.isEmpty()) onStderr_(b.toStdString());
+    }
     void ended(int code, bool crashed) {
         if (exited_) return;
         exited_ = true;
@@ -92,6 +112,8 @@ private:
     int code_ = -1;
     std::int64_t pid_ = 0;
     std::vector<std::function<void(int, bool)>> callbacks_;
+    std::function<void(const std::string&)> onStdout_;
+    std::function<void(const std::string&)> onStderr_;
     Deferred<int> done_;
 };
 

@@ -17,6 +17,11 @@ struct ProcessSpec {
     std::string workingDir;           // empty: inherit
     std::int64_t timeoutMs = 0;       // run(): 0 = no limit; on expiry the process is killed
     bool hideWindow = true;           // Windows: no console window
+    // start() only: when set, that stream is read as it arrives and handed over in
+    // chunks on the event loop, all of it before the exit is reported; when not
+    // set, the stream goes to the null device (a chatty child never blocks).
+    std::function<void(const std::string& chunk)> onStdout;
+    std::function<void(const std::string& chunk)> onStderr;
 };
 
 struct ProcessResult {
@@ -48,7 +53,8 @@ class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
     virtual Task<ProcessResult> run(ProcessSpec spec) = 0;
-    // Output of a started child goes to the null device.
+    // Output of a started child goes to the spec's output handlers, else to the
+    // null device.
     virtual std::unique_ptr<ChildProcess> start(ProcessSpec spec) = 0;
 };
 
