@@ -1,0 +1,89 @@
+#include "app/core/download/FileNames.h"
+
+#include <QString>
+
+namespace qx::filenames {
+
+namespace {
+
+bool forbidden(char32_t c) {
+    switch (c) {
+        case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+            return true;
+        default:
+            return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+    }
+}
+
+// Marks that reorder or hide text: a name like "gpj.exe" shown as "exe.jpg".
+bool invisible(char32_t c) {
+    return c == 0x061C || c == 0x200B || c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool reservedDevice(const QString& name) {
+    const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* n : kNames)
+        if (base == QLatin1String(n)) return true;
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
+        return base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
+    return false;
+}
+
+void dropTrailingDotsAndBlanks(QString& s) {
+    while (!s.isEmpty() && (s.back() == QLatin1Char('.') || s.back().isSpace())) s.chop(1);
+}
+
+// The first n UTF-16 units, never splitting a surrogate pair.
+QString leftUnits(const QString& s, qsizetype n) {
+    if (s.size() <= n) return s;
+    if (n > 0 && s[n - 1].isHighSurrogate()) --n;
+    return s.left(n);
+}
+
+}  // namespace
+
+std::string clean(const std::string& text, int maxUnits, bool keepExtension) {
+    const std::u32string in = QString::fromStdString(text).toStdU32String();
+    QString s;
+    for (char32_t c : in) {
+        if (invisible(c)) continue;
+        if (forbidden(c))
+            s += QLatin1Char('_');
+        else
+            s += QString::fromUcs4(&c, 1);
+    }
+    s = s.trimmed();
+    dropTrailingDotsAndBlanks(s);
+    if (s.size() > maxUnits) {
+        const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+        const qsizetype extLen = dot > 0 ? s.size() - dot : 0;
+        if (keepExtension && extLen > 1 && extLen <= 16 && extLen < maxUnits) {
+            QString base = leftUnits(s.left(dot), maxUnits - extLen);
+            dropTrailingDotsAndBlanks(base);
+            s = base.isEmpty() ? QString() : base + s.mid(dot);
+        } else {
+            s = leftUnits(s, maxUnits);
+        }
+        s = s.trimmed();
+        dropTrailingDotsAndBlanks(s);
+    }
+    if (!s.isEmpty() && reservedDevice(s)) s = QLatin1Char('_') + s;
+    return s.toStdString();
+}
+
+std::string numbered(const std::string& name, int n) {
+    const auto dot = name.rfind('.');
+    const bool split = dot != std::string::npos && dot > 0;
+    const std::string base = split ? name.substr(0, dot) : name;
+    const std::string ext = split ? name.substr(dot) : std::string();
+    return base + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::string lowerPathOf(const std::string& url) {
+    const auto q = url.find('?');
+    return QString::fromStdString(q == std::string::npos ? url : url.substr(0, q)).toLower().toStdString();
+}
+
+}  // namespace qx::filenames

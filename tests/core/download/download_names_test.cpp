@@ -1,0 +1,123 @@
+// File names and the formats of the downloads page: the cleaning rules that every
+// outside name goes through, and the size, speed and time texts.
+#include "app/core/download/DownloadManager.h"
+#include "app/core/download/FileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using qx::DownloadManager;
+
+TEST(DownloadFormats, BytesSpeedsAndTimes) {
+    struct Case {
+        std::int64_t bytes;
+        const char* text;
+    } bytes[] = {{0, "0 MB"}, {-5, "0 MB"}, {1, "1 B"}, {512, "512 B"}, {1023, "1023 B"}, {1024, "1.0 KB"},
+                 {1536, "1.5 KB"}, {153600, "150 KB"}, {1048576, "1.0 MB"}, {1073741824, "1.0 GB"},
+                 {1073741824LL * 2048, "2048 GB"}};
+    for (const auto& c : bytes) EXPECT_EQ(DownloadManager::fmtBytes(c.bytes), c.text) << c.bytes;
+
+    EXPECT_EQ(DownloadManager::fmtSpeed(1535.6), "1.5 KB/s");
+    EXPECT_EQ(DownloadManager::fmtSpeed(0.4), "0 MB/s");
+
+    struct Eta {
+        std::int64_t s;
+        const char* text;
+    } etas[] = {{-1, ""}, {0, "0s"}, {59, "59s"}, {60, "1m 0s"}, {61, "1m 1s"}, {3599, "59m 59s"},
+                {3600, "1h 0m"}, {3725, "1h 2m"}};
+    for (const auto& c : etas) EXPECT_EQ(DownloadManager::fmtEta(c.s), c.text) << c.s;
+}
+
+TEST(DownloadNames, NameFromUrl) {
+    EXPECT_EQ(DownloadManager::_nameFromUrl("https://h.test/a/report.pdf?x=1"), "report.pdf");
+    EXPECT_EQ(DownloadManager::_nameFromUrl("https://h.test/a/"), "download");
+    EXPECT_EQ(DownloadManager::_nameFromUrl("https://h.test"), "download");
+    EXPECT_EQ(DownloadManager::_nameFromUrl(""), "download");
+}
+
+TEST(DownloadNames, SafeNameTable) {
+    const std::int64_t now = 1780000000123;
+    const std::string rtlo = "\xE2\x80\xAE";  // U+202E, shows "exe.txt" as "txt.exe"
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a/b\\c.zip?x=1", "c.zip"},
+        {"report.pdf", "report.pdf"},
+        {"  spaced name.txt  ", "spaced name.txt"},
+        {"a<b>c:d\"e|f*g.txt", "a_b_c_d_e_f_g.txt"},
+        {std::string("tab\there\x01.txt"), "tab_here_.txt"},
+        {"photo" + rtlo + "gpj.exe", "photogpj.exe"},
+        {"CON", "_CON"},
+        {"nul.txt", "_nul.txt"},
+        {"COM1.log", "_COM1.log"},
+        {"COM0.log", "COM0.log"},
+        {"console.txt", "console.txt"},
+        {"name...", "name"},
+        {"name. . .", "name"},
+        {"..", "download_1780000000123"},
+        {"   ", "download_1780000000123"},
+        {"dir/", "download_1780000000123"},
+        {"Tiếng Việt.pdf", "Tiếng Việt.pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DownloadManager::_safeName(c.in, now), c.out) << c.in;
+}
+
+TEST(DownloadNames, LongNamesAreCutAndKeepTheirExtension) {
+    const std::string longName = std::string(300, 'x') + ".pdf";
+    const std::string cut = DownloadManager::_safeName(longName, 0);
+    EXPECT_EQ(cut.size(), static_cast<std::size_t>(DownloadManager::kNameLimit));
+    EXPECT_EQ(cut.substr(cut.size() - 4), ".pdf");
+
+    // A cut never splits a character made of two UTF-16 units.
+    std::string emoji;
+    for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600
+    const QString q = QString::fromStdString(qx::filenames::clean(emoji, 7, false));
+    EXPECT_EQ(q.size(), 6);
+    EXPECT_FALSE(q.back().isHighSurrogate());
+}
+
+TEST(DownloadNames, NumberedCandidates) {
+    EXPECT_EQ(qx::filenames::numbered("report.pdf", 2), "report (2).pdf");
+    EXPECT_EQ(qx::filenames::numbered(".env", 1), ".env (1)");
+    EXPECT_EQ(qx::filenames::numbered("archive.tar.gz", 1), "archive.tar (1).gz");
+    EXPECT_EQ(qx::filenames::numbered("README", 3), "README (3)");
+}
+
+TEST(DownloadNames, ExecutablesAreRecognised) {
+    for (const char* n : {"setup.exe", "SETUP.EXE", "x.msi", "run.bat", "a.ps1", "s.vbs", "l.lnk", "j.js"})
+        EXPECT_TRUE(DownloadManager::isExecutableName(n)) << n;
+    for (const char* n : {"movie.mp4", "notes.txt", "exe", "archive.zip", "setup.apk"})
+        EXPECT_FALSE(DownloadManager::isExecutableName(n)) << n;
+}
+
+TEST(DownloadItem, ProgressAndSpeedSamples) {
+    qx::DownloadItem i;
+    EXPECT_EQ(i.progress(), 0);
+    i.total = 200;
+    i.received = 50;
+    EXPECT_DOUBLE_EQ(i.progress(), 0.25);
+    i.received = 400;
+    EXPECT_DOUBLE_EQ(i.progress(), 1.0);
+
+    qx::DownloadItem s;
+    s.updateSpeed(10'000);  // first sample only records
+    EXPECT_EQ(s.speed, 0);
+    s.received = 1000;
+    s.updateSpeed(10'300);  // under 400 ms: ignored
+    EXPECT_EQ(s.speed, 0);
+    s.updateSpeed(10'500);
+    EXPECT_DOUBLE_EQ(s.speed, 2000);  // 1000 bytes in 0.5 s
+    s.received = 2000;
+    s.updateSpeed(11'000);            // instant 2000 again
+    EXPECT_DOUBLE_EQ(s.speed, 2000);
+    s.received = 2000;
+    s.updateSpeed(11'500);            // instant 0: 0.6 * 2000
+    EXPECT_DOUBLE_EQ(s.speed, 1200);
+    EXPECT_EQ(qx::toString(qx::DlStatus::canceled), "DlStatus.canceled");
+}
+
+}  // namespace
