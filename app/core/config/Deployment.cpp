@@ -16,8 +16,13 @@ Deployment Deployment::builtIn() {
     d.flagCdn = "https://cdn.quorvex.app/flags";
     d.webHost = "quorvex.app";
     d.browserHome = "https://www.google.com";
-    d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe";
+    // A fixed release, so that its checksum can be pinned.
+    d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/download/2024.12.13/yt-dlp.exe";
+    d.ytDlpSha256 = "a11ea8bbccf8bb7a570a07223b94a22ec3235ff00a9d9dedc44078eb1942bbcc";
     d.ffmpegUrl = "https://cdn.quorvex.app/tools/ffmpeg-win64.zip";
+    // Filled by the release that publishes the archive above.
+    d.ffmpegZipSha256 = "";
+    d.ffmpegSha256 = "";
     return d;
 }
 
@@ -45,6 +50,9 @@ Deployment Deployment::fromEnvironment() {
     apply(d.browserHome, "QX_BROWSER_HOME");
     apply(d.ytDlpUrl, "QX_YTDLP_URL");
     apply(d.ffmpegUrl, "QX_FFMPEG_URL");
+    apply(d.ytDlpSha256, "QX_YTDLP_SHA256");
+    apply(d.ffmpegZipSha256, "QX_FFMPEG_ZIP_SHA256");
+    apply(d.ffmpegSha256, "QX_FFMPEG_SHA256");
     apply(d.extraCaFile, "QX_CA_FILE");
     return d;
 }

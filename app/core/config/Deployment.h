@@ -18,6 +18,11 @@ struct Deployment {
     std::string browserHome;    // QX_BROWSER_HOME: browser home page
     std::string ytDlpUrl;       // QX_YTDLP_URL: download of the yt-dlp tool
     std::string ffmpegUrl;      // QX_FFMPEG_URL: download of the ffmpeg archive
+    // Pinned SHA-256 (hex) of what those downloads must be; a tool whose pin is
+    // empty is never fetched or run.
+    std::string ytDlpSha256;      // QX_YTDLP_SHA256: yt-dlp.exe
+    std::string ffmpegZipSha256;  // QX_FFMPEG_ZIP_SHA256: the ffmpeg archive
+    std::string ffmpegSha256;     // QX_FFMPEG_SHA256: ffmpeg.exe inside it
     std::string extraCaFile;    // QX_CA_FILE: PEM file of extra trusted CAs (simulator)
 
     // The built-in defaults, ignoring the environment.

@@ -1,0 +1,34 @@
+#pragma once
+// Reading HLS playlists the way the stream fetcher needs them: the variant a
+// master playlist leads to, the segments and init section of a media playlist,
+// and the local playlist written for the remux.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qx::hls {
+
+struct Variant {
+    std::string uri;  // as written (relative or absolute)
+    std::int64_t bandwidth = 0;
+};
+
+// For a text with "#EXT-X-STREAM-INF": the variant of the highest BANDWIDTH,
+// the later one among equals (a missing or unreadable bandwidth counts 0). The
+// bandwidth is the digits after the line's first "BANDWIDTH=", which may be the
+// tail of an AVERAGE-BANDWIDTH that comes first. Nullopt when no line qualifies.
+std::optional<Variant> chooseVariant(const std::string& text);
+bool isMaster(const std::string& text);
+
+struct Media {
+    std::vector<std::string> segments;  // references in playlist order
+    std::optional<std::string> initUri;  // of the last #EXT-X-MAP
+    bool encrypted = false;              // an #EXT-X-KEY with a METHOD other than NONE
+};
+Media parseMedia(const std::string& text);
+
+// The local playlist of the remux: every segment declared 6.0 s long.
+std::string localPlaylist(const std::string& initName, const std::vector<std::string>& segmentNames);
+
+}  // namespace qx::hls

@@ -1,0 +1,429 @@
+// The video downloader's own stream fetchers, for when yt-dlp cannot take a
+// video: an HLS playlist with its segments and init section, a playlist found
+// beside a segment URL, or a run of numbered segments addressed with the
+// segment's own access query. Segments land in a work folder and are remuxed
+// into the output MP4 by ffmpeg, through a local playlist or by concatenation.
+#include "app/core/download/CookieRules.h"
+#include "app/core/download/HlsPlaylist.h"
+#include "app/core/download/HttpClient.h"
+#include "app/core/download/VideoTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace qx {
+
+namespace {
+
+constexpr std::int64_t kRequestMs = 30'000;
+constexpr std::int64_t kDeriveMs = 15'000;
+constexpr std::int64_t kTextCap = 16 << 20;     // a playlist
+constexpr std::int64_t kSegmentCap = 256 << 20;  // one segment or init section
+constexpr int kBatch = 16;
+constexpr int kRetryGroup = 8;
+constexpr int kRetryPasses = 2;
+constexpr int kLastFirstNumber = 5000;
+
+using Req = VideoDownloader::Request;
+
+bool usable(const std::string& v) { return !v.empty() && cookies::safeHeaderValue(v); }
+
+std::string hostOf(const std::string& url) {
+    return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toLower().toStdString();
+}
+
+bool writeBytes(const std::string& path, const QByteArray& bytes) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+bool freshFolder(const std::string& path) {
+    QDir(QString::fromStdString(path)).removeRecursively();
+    return QDir().mkpath(QString::fromStdString(path));
+}
+
+void dropFolder(const std::string& path) { QDir(QString::fromStdString(path)).removeRecursively(); }
+
+bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
+
+Task<std::optional<std::string>> askPage(PageFetch fetch, std::string url) {
+    if (!fetch) co_return std::nullopt;
+    try {
+        auto r = co_await fetch(url);
+        co_return r;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+HttpHeaders plainHeaders(const std::string& referer, const std::string& userAgent) {
+    HttpHeaders h;
+    if (usable(referer)) h.push_back({"Referer", referer});
+    if (usable(userAgent)) h.push_back({"User-Agent", userAgent});
+    return h;
+}
+
+// One run of the playlist fetcher.
+struct PlaylistRun {
+    explicit PlaylistRun(Clock& clock) : client(clock) {}
+    VideoDownloader::RequestPtr req;
+    std::vector<cookies::Row> rows;
+    HttpClient client;
+    QUrl base;
+    std::string segQuery;
+    bool pageMode = false;
+    std::string workDir;
+
+    // One header map per referer value: the page, none, the URL's origin.
+    std::vector<HttpHeaders> variants(const std::string& url) const {
+        const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+        std::string origin;
+        if (u.isValid() && !u.host().isEmpty())
+            origin = u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                         .toString()
+                         .toStdString() +
+                     "/";
+        const std::string cookie =
+            cookies::headerForHost(rows, u.host().toLower().toStdString(), req->cookieHeader, hostOf(req->pageUrl));
+        std::vector<std::string> referers;
+        if (usable(req->referer)) referers.push_back(req->referer);
+        referers.push_back("");
+        if (!origin.empty()) referers.push_back(origin);
+        std::vector<HttpHeaders> out;
+        for (const auto& r : referers) {
+            HttpHeaders h;
+            if (usable(req->userAgent)) h.push_back({"User-Agent", req->userAgent});
+            if (usable(cookie)) h.push_back({"Cookie", cookie});
+            if (!r.empty()) h.push_back({"Referer", r});
+            out.push_back(std::move(h));
+        }
+        return out;
+    }
+};
+using RunPtr = std::shared_ptr<PlaylistRun>;
+
+Task<std::string> getText(RunPtr run, std::string url) {
+    if (!isWebUrl(url)) co_return std::string();
+    for (const HttpHeaders& h : run->variants(url)) {
+        const HttpResult r = co_await run->client.get(url, h, kRequestMs, kTextCap);
+        if (r.answered && r.status == 200 && !r.body.isEmpty()) co_return r.body.toStdString();
+    }
+    auto t = co_await askPage(run->req->wvText, url);
+    if (t && t->size() > 10) {
+        run->pageMode = true;
+        co_return *t;
+    }
+    co_return std::string();
+}
+
+Task<std::optional<QByteArray>> pageBytes(RunPtr run, std::string url) {
+    auto b = co_await askPage(run->req->wvB64, url);
+    if (!b || b->size() <= 20) co_return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*b), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) co_return std::nullopt;
+    co_return std::optional<QByteArray>(*decoded);
+}
+
+Task<std::optional<QByteArray>> fetchBytes(RunPtr run, std::string ref) {
+    std::string url = run->base.resolved(QUrl(QString::fromStdString(ref))).toString().toStdString();
+    if (!run->segQuery.empty() && url.find('?') == std::string::npos) url += run->segQuery;
+    if (!isWebUrl(url)) co_return std::nullopt;  // file:, data: and the like are never read
+    if (run->pageMode) {
+        auto b = co_await pageBytes(run, url);
+        if (b) co_return b;
+    }
+    const auto vs = run->variants(url);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const HttpResult r = co_await run->client.get(url, vs[i % vs.size()], kRequestMs, kSegmentCap);
+        if (r.answered && r.status == 200 && !r.body.isEmpty()) co_return std::optional<QByteArray>(r.body);
+    }
+    auto b = co_await pageBytes(run, url);
+    co_return b;
+}
+
+std::string segPath(const std::string& dir, std::size_t index) {
+    return joinPath(dir, std::to_string(index) + ".seg");
+}
+
+Task<bool> fetchAndStore(RunPtr run, std::size_t index, std::string ref) {
+    auto bytes = co_await fetchBytes(run, ref);
+    co_return bytes && writeBytes(segPath(run->workDir, index), *bytes);
+}
+
+// One numbered segment: up to two tries; a 404 ends at once.
+Task<std::int64_t> fetchSeg(HttpClient* client, HttpHeaders headers, std::string url, std::string file) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const HttpResult r = co_await client->get(url, headers, kRequestMs, kSegmentCap);
+        if (r.answered && r.status == 200 && r.body.size() >= 200) {
+            if (!writeBytes(file, r.body)) co_return 0;
+            co_return static_cast<std::int64_t>(r.body.size());
+        }
+        if (r.answered && r.status == 404) co_return 0;
+    }
+    co_return 0;
+}
+
+std::string fileNameOf(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
+
+// Appends the files in order to out, in slices.
+bool concatenate(const std::string& out, const std::vector<std::string>& files) {
+    QFile o(QString::fromStdString(out));
+    if (!o.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    for (const auto& p : files) {
+        QFile in(QString::fromStdString(p));
+        if (!in.open(QIODevice::ReadOnly)) continue;
+        while (!in.atEnd()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty() || o.write(chunk) != chunk.size()) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::string playlistUrl,
+                                         std::string outPath, std::string segQuery, RequestPtr req) {
+    auto run = std::make_shared<PlaylistRun>(clock_);
+    run->req = req;
+    run->segQuery = segQuery;
+    try {
+        run->rows = cookies::readFile(req->cookieFile);
+        std::string text = co_await getText(run, playlistUrl);
+        _d("pl fetch len=" + std::to_string(text.size()));
+        if (text.empty()) {
+            run->client.close();
+            co_return false;
+        }
+        run->base = QUrl(QString::fromStdString(playlistUrl));
+        if (hls::isMaster(text)) {
+            if (const auto v = hls::chooseVariant(text)) {
+                const std::string variantUrl = run->base.resolved(QUrl(QString::fromStdString(v->uri))).toString().toStdString();
+                _d("pl master→variant bw=" + std::to_string(v->bandwidth));
+                text = co_await getText(run, variantUrl);
+                run->base = QUrl(QString::fromStdString(variantUrl));
+                if (text.empty()) {
+                    run->client.close();
+                    co_return false;
+                }
+            }
+        }
+        const hls::Media media = hls::parseMedia(text);
+        if (media.encrypted) {
+            // Encrypted segments would remux into a file that does not play.
+            _d("pl encrypted (EXT-X-KEY): not fetched");
+            run->client.close();
+            co_return false;
+        }
+        const std::size_t all = media.segments.size();
+        _d("pl segs=" + std::to_string(all) + " init=" + (media.initUri ? "true" : "false"));
+        if (all == 0 || task->cancelled) {
+            run->client.close();
+            co_return false;
+        }
+        run->workDir = joinPath(folders_.appSupport, "vpl_" + std::to_string(task->id));
+        if (!freshFolder(run->workDir)) {
+            run->client.close();
+            co_return false;
+        }
+        std::optional<QByteArray> init;
+        if (media.initUri) init = co_await fetchBytes(run, *media.initUri);
+
+        std::size_t fetched = 0;
+        for (std::size_t b = 0; b < all; b += kBatch) {
+            std::vector<Task<bool>> batch;
+            for (std::size_t i = b; i < std::min(all, b + kBatch); ++i)
+                batch.push_back(fetchAndStore(run, i, media.segments[i]));
+            const std::vector<bool> got = co_await whenAll(std::move(batch));
+            fetched += static_cast<std::size_t>(std::count(got.begin(), got.end(), true));
+            if (task->cancelled) {
+                run->client.close();
+                co_return false;
+            }
+            task->progress = static_cast<double>(fetched) / static_cast<double>(all);
+            task->statusText = "Đã tải " + std::to_string(fetched) + "/" + std::to_string(all) + " đoạn…";
+            notify();
+        }
+        _d("pl downloaded " + std::to_string(fetched) + "/" + std::to_string(all) +
+           " miss=" + std::to_string(all - fetched) + " (lượt 1)");
+        for (int pass = 0; pass < kRetryPasses; ++pass) {
+            std::vector<std::size_t> missing;
+            for (std::size_t i = 0; i < all; ++i)
+                if (!exists(segPath(run->workDir, i))) missing.push_back(i);
+            if (missing.empty()) break;
+            _d("pl retry round=" + std::to_string(pass) + " missing=" + std::to_string(missing.size()));
+            for (std::size_t g = 0; g < missing.size(); g += kRetryGroup) {
+                std::vector<Task<bool>> group;
+                for (std::size_t k = g; k < std::min(missing.size(), g + kRetryGroup); ++k)
+                    group.push_back(fetchAndStore(run, missing[k], media.segments[missing[k]]));
+                co_await whenAll(std::move(group));
+                if (task->cancelled) {
+                    run->client.close();
+                    co_return false;
+                }
+            }
+        }
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < all; ++i)
+            if (exists(segPath(run->workDir, i))) files.push_back(segPath(run->workDir, i));
+        _d("pl final " + std::to_string(files.size()) + "/" + std::to_string(all));
+        run->client.close();
+        if (fetched == 0) co_return false;
+        std::optional<std::string> initFile;
+        if (init) {
+            initFile = joinPath(run->workDir, "init.mp4");
+            if (!writeBytes(*initFile, *init)) initFile.reset();
+        }
+        if (task->cancelled) co_return false;
+        const bool ok = co_await _remuxSegments(task, ffmpeg, run->workDir, initFile, files, outPath);
+        dropFolder(run->workDir);
+        co_return ok;
+    } catch (const std::exception& e) {
+        _d(std::string("pl EXC ") + e.what());
+    }
+    co_return false;
+}
+
+Task<std::string> VideoDownloader::_deriveHlsFromSeg(std::string segUrl, std::string referer, std::string userAgent) {
+    const auto q = segUrl.find('?');
+    const std::string query = q == std::string::npos ? "" : segUrl.substr(q);
+    const std::string rest = segUrl.substr(0, q);
+    const auto slash = rest.rfind('/');
+    if (slash == std::string::npos) co_return std::string();
+    const std::string folder = rest.substr(0, slash + 1);
+    std::string parent = folder;
+    if (folder.size() > 1) {
+        const auto up = folder.rfind('/', folder.size() - 2);
+        if (up != std::string::npos) parent = folder.substr(0, up + 1);
+    }
+    std::vector<std::string> dirs = {folder};
+    // The parent stays on the segment's host ("https://" alone is no folder).
+    if (parent != folder && isWebUrl(parent) && hostOf(parent) == hostOf(folder)) dirs.push_back(parent);
+    HttpClient client(clock_);
+    const HttpHeaders headers = plainHeaders(referer, userAgent);
+    for (const auto& dir : dirs) {
+        static const char* const kNames[] = {"index.m3u8", "master.m3u8", "playlist.m3u8", "media.m3u8", "video.m3u8"};
+        for (const char* name : kNames) {
+            const std::string url = dir + name + query;
+            if (!isWebUrl(url)) continue;
+            const HttpResult r = co_await client.get(url, headers, kDeriveMs, kTextCap);
+            if (r.answered && r.status == 200 && r.body.contains("#EXTM3U")) {
+                _d("deriveHls hit=" + url);
+                co_return url;
+            }
+        }
+    }
+    co_return std::string();
+}
+
+Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::string segUrl, std::string outPath,
+                                      std::string referer, std::string userAgent) {
+    try {
+        const auto q = segUrl.find('?');
+        const std::string query = q == std::string::npos ? "" : segUrl.substr(q);
+        const std::string rest = segUrl.substr(0, q);
+        const auto slash = rest.rfind('/');
+        if (slash == std::string::npos || !isWebUrl(segUrl)) co_return false;
+        const std::string folder = rest.substr(0, slash + 1);
+        const QString file = QString::fromStdString(rest.substr(slash + 1));
+        static const QRegularExpression numbered(QStringLiteral(R"(^(.*?)(\d+)(\D*\.\w+)$)"));
+        const auto m = numbered.match(file);
+        if (!m.hasMatch()) co_return false;
+        const std::string prefix = m.captured(1).toStdString();
+        const std::string suffix = m.captured(3).toStdString();
+
+        const std::string work = joinPath(folders_.appSupport, "vseg_" + std::to_string(task->id));
+        if (!freshFolder(work)) co_return false;
+        const HttpHeaders headers = plainHeaders(referer, userAgent);
+        HttpClient client(clock_);
+
+        static const QRegularExpression version(QStringLiteral(R"(-(v\d+-a\d+)\.)"));
+        const auto vm = version.match(file);
+        const std::string tag = vm.hasMatch() ? vm.captured(1).toStdString() : std::string();
+        std::optional<std::string> initFile;
+        const std::vector<std::string> initNames = {"init-" + tag + ".mp4", "init.mp4"};
+        for (const std::string& cand : initNames) {
+            if (cand.find("-.") != std::string::npos) continue;
+            const HttpResult r = co_await client.get(folder + cand + query, headers, kRequestMs, kSegmentCap);
+            if (r.answered && r.status == 200 && r.body.size() > 100) {
+                const std::string p = joinPath(work, "init.mp4");
+                if (writeBytes(p, r.body)) initFile = p;
+                break;
+            }
+        }
+
+        int counted = 0;
+        int last = 0;
+        bool ended = false;
+        for (int first = 1; first <= kLastFirstNumber && !ended; first += kBatch) {
+            std::vector<Task<std::int64_t>> batch;
+            for (int n = first; n < first + kBatch; ++n)
+                batch.push_back(fetchSeg(&client, headers, folder + prefix + std::to_string(n) + suffix + query,
+                                         joinPath(work, std::to_string(n) + ".seg")));
+            const std::vector<std::int64_t> got = co_await whenAll(std::move(batch));
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                if (got[k] == 0) {
+                    ended = true;
+                    break;
+                }
+                ++counted;
+                last = first + static_cast<int>(k);
+            }
+            if (task->cancelled) {
+                client.close();
+                co_return false;
+            }
+            task->statusText = "Đã tải " + std::to_string(counted) + " đoạn…";
+            notify();
+        }
+        _d(std::string("tok init=") + (initFile ? "true" : "false") + " segs=" + std::to_string(counted) +
+           " total=" + std::to_string(last));
+        client.close();
+        if (counted == 0) co_return false;
+        std::vector<std::string> files;
+        for (int n = 1; n <= last; ++n) {
+            const std::string p = joinPath(work, std::to_string(n) + ".seg");
+            if (exists(p)) files.push_back(p);
+        }
+        const bool ok = co_await _remuxSegments(task, ffmpeg, work, initFile, files, outPath);
+        dropFolder(work);
+        co_return ok;
+    } catch (const std::exception& e) {
+        _d(std::string("tok EXC ") + e.what());
+    }
+    co_return false;
+}
+
+Task<bool> VideoDownloader::_remuxSegments(TaskPtr task, std::string ffmpeg, std::string workDir,
+                                           std::optional<std::string> initFile, std::vector<std::string> segFiles,
+                                           std::string outPath) {
+    if (segFiles.empty() || task->cancelled) co_return false;
+    if (initFile) {
+        std::vector<std::string> names;
+        for (auto& path : segFiles) {
+            if (!QString::fromStdString(path).endsWith(QLatin1String(".m4s"), Qt::CaseInsensitive)) {
+                const std::string renamed = path + ".m4s";
+                if (QFile::rename(QString::fromStdString(path), QString::fromStdString(renamed))) path = renamed;
+            }
+            names.push_back(fileNameOf(path));
+        }
+        const std::string playlist = joinPath(workDir, "dl.m3u8");
+        if (writeBytes(playlist, QByteArray::fromStdString(hls::localPlaylist(fileNameOf(*initFile), names)))) {
+            const bool ok = co_await _ffmpegExec(task, ffmpeg, remuxPlaylistArgs(playlist, outPath), outPath);
+            if (ok) co_return true;
+        }
+        if (task->cancelled) co_return false;
+    }
+    std::vector<std::string> parts;
+    if (initFile) parts.push_back(*initFile);
+    parts.insert(parts.end(), segFiles.begin(), segFiles.end());
+    const std::string combined = joinPath(workDir, "combined.bin");
+    if (!concatenate(combined, parts)) co_return false;
+    const bool ok = co_await _ffmpegExec(task, ffmpeg, remuxConcatArgs(combined, outPath), outPath);
+    co_return ok;
+}
+
+}  // namespace qx

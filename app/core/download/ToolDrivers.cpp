@@ -1,0 +1,260 @@
+// How yt-dlp and ffmpeg are run: every argument in order, what is read from
+// their output, the growth watchdog that stops a stalled ffmpeg, and when a run
+// counts as success. Only an absolute http(s) URL reaches a tool (for yt-dlp
+// after "--"); a header value with a line break is never passed on; the page's
+// Cookie header goes only to a host of the page's site.
+#include "app/core/download/CookieRules.h"
+#include "app/core/download/HttpClient.h"
+#include "app/core/download/VideoTools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+#include <QUrl>
+
+namespace qx {
+
+namespace {
+
+std::string hostOf(const std::string& url) {
+    return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toLower().toStdString();
+}
+
+bool usable(const std::string& v) { return !v.empty() && cookies::safeHeaderValue(v); }
+
+// The page's Cookie header for a request to url, or empty.
+std::string cookieFor(const VideoDownloader::Request& req, const std::string& url) {
+    if (!usable(req.cookieHeader)) return "";
+    return cookies::inPageScope(hostOf(url), hostOf(req.pageUrl)) ? req.cookieHeader : std::string();
+}
+
+// yt-dlp reads "%" in its output template as a field: a literal one is "%%".
+std::string templateLiteral(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+// Splits output into lines as it arrives; the tail waits for its line end.
+struct LineSplitter {
+    std::string pending;
+    template <typename F>
+    void feed(const std::string& chunk, F&& onLine, bool carriageReturnEndsLine) {
+        pending += chunk;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (pending[i] == '\n' || (carriageReturnEndsLine && pending[i] == '\r')) {
+                std::string line = pending.substr(start, i - start);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                onLine(line);
+                start = i + 1;
+            }
+        }
+        pending.erase(0, start);
+    }
+    template <typename F>
+    void finish(F&& onLine) {
+        if (!pending.empty()) onLine(pending);
+        pending.clear();
+    }
+};
+
+struct YtDlpRead {
+    LineSplitter lines;
+    std::string lastDestination;
+};
+
+struct FfmpegRead {
+    LineSplitter lines;
+    std::string lastError;
+};
+
+struct Watch {
+    std::int64_t lastSize = 0;
+    int stalls = 0;
+    bool killed = false;
+};
+
+std::int64_t sizeOf(const std::string& path) {
+    const QFileInfo f(QString::fromStdString(path));
+    return f.exists() ? f.size() : 0;
+}
+
+}  // namespace
+
+std::vector<std::string> VideoDownloader::ytDlpArgs(const std::string& ffmpeg, const std::string& url,
+                                                    const std::string& outDir, const std::string& name,
+                                                    const Request& req, bool useCookieFile) {
+    std::vector<std::string> a = {"--no-playlist",        "--no-warnings", "--newline", "--ffmpeg-location",
+                                  ffmpeg,                 "-f",            "bv*+ba/b",  "--merge-output-format",
+                                  "mp4",                  "-o",            templateLiteral(joinPath(outDir, name)) + ".%(ext)s"};
+    if (usable(req.referer)) a.insert(a.end(), {"--referer", req.referer});
+    if (usable(req.userAgent)) a.insert(a.end(), {"--user-agent", req.userAgent});
+    const bool fileThere =
+        useCookieFile && !req.cookieFile.empty() && QFileInfo(QString::fromStdString(req.cookieFile)).isFile();
+    if (fileThere) {
+        a.insert(a.end(), {"--cookies", req.cookieFile});
+    } else if (const std::string c = cookieFor(req, url); !c.empty()) {
+        a.insert(a.end(), {"--add-header", "Cookie: " + c});
+    }
+    a.insert(a.end(), {"--", url});
+    return a;
+}
+
+std::vector<std::string> VideoDownloader::ffmpegCopyArgs(const std::string& inputUrl, const std::string& outPath,
+                                                         const Request& req) {
+    std::vector<std::string> a = {"-y", "-rw_timeout", "20000000"};
+    std::string block;
+    if (usable(req.referer)) block += "Referer: " + req.referer + "\r\n";
+    if (usable(req.userAgent)) block += "User-Agent: " + req.userAgent + "\r\n";
+    if (const std::string c = cookieFor(req, inputUrl); !c.empty()) block += "Cookie: " + c + "\r\n";
+    if (!block.empty()) a.insert(a.end(), {"-headers", block});
+    a.insert(a.end(), {"-i", inputUrl, "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath});
+    return a;
+}
+
+std::vector<std::string> VideoDownloader::remuxPlaylistArgs(const std::string& playlist, const std::string& outPath) {
+    return {"-y", "-allowed_extensions", "ALL", "-i", playlist, "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath};
+}
+
+std::vector<std::string> VideoDownloader::remuxConcatArgs(const std::string& combined, const std::string& outPath) {
+    return {"-y", "-i", combined, "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath};
+}
+
+std::shared_ptr<ChildProcess> VideoDownloader::startTool(const TaskPtr& task, ProcessSpec spec) {
+    if (!runner_) return nullptr;
+    std::shared_ptr<ChildProcess> child(runner_->start(std::move(spec)));
+    task->process = child;
+    return child;
+}
+
+Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::string ffmpeg, std::string url,
+                                      std::string outDir, std::string name, RequestPtr req, bool useCookieFile) {
+    if (task->cancelled) co_return false;
+    if (!isWebUrl(url)) {
+        _d("ytdlp skipped: not an http(s) URL");
+        co_return false;
+    }
+    if (!usableTool(ytDlp, tools_.ytDlpSha256, "yt-dlp") || !usableTool(ffmpeg, tools_.ffmpegSha256, "ffmpeg"))
+        co_return false;
+
+    ProcessSpec spec;
+    spec.program = ytDlp;
+    spec.args = ytDlpArgs(ffmpeg, url, outDir, name, *req, useCookieFile);
+    auto st = std::make_shared<YtDlpRead>();
+    auto onLine = [this, task, st](const std::string& raw) {
+        static const QRegularExpression progress(QStringLiteral(R"(\[download\]\s+([\d.]+)%)"));
+        static const QRegularExpression dest(QStringLiteral(R"(\[(?:download|Merger)\].*Destination:\s*(.+)$)"));
+        static const QRegularExpression merging(QStringLiteral(R"re(Merging formats into "(.+)")re"));
+        // A line that is not valid UTF-8 is read with replacement characters
+        // rather than ending the run: the file may well be fine.
+        const QString line = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+        if (const auto m = progress.match(line); m.hasMatch() && !task->cancelled) {
+            bool ok = false;
+            const double pct = m.captured(1).toDouble(&ok);
+            task->progress = ok ? pct / 100.0 : 0;
+            notify();
+        }
+        auto m = dest.match(line);
+        if (!m.hasMatch()) m = merging.match(line);
+        if (m.hasMatch()) {
+            const QString p = m.captured(1).trimmed();
+            if (!p.contains(QChar::ReplacementCharacter)) st->lastDestination = p.toStdString();
+        }
+    };
+    spec.onStdout = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine, false); };
+    auto child = startTool(task, std::move(spec));
+    if (!child) co_return false;
+    const int code = co_await child->finished();
+    st->lines.finish(onLine);
+    if (task->process == child) task->process = nullptr;
+    if (task->cancelled) co_return false;
+    if (code != 0) co_return false;
+
+    std::string result;
+    const QDir dir(QString::fromStdString(outDir));
+    for (const QString& f : dir.entryList(QDir::Files, QDir::Unsorted)) {
+        const std::string full = joinPath(outDir, f.toStdString());
+        if (f.startsWith(QString::fromStdString(name)) && QString::fromStdString(full).toLower().endsWith(".mp4")) {
+            result = full;
+            break;
+        }
+    }
+    if (result.empty()) result = st->lastDestination;
+    if (result.empty() || !QFileInfo(QString::fromStdString(result)).isFile()) co_return false;
+    finishDone(task, result);
+    co_return true;
+}
+
+Task<bool> VideoDownloader::_runFfmpeg(TaskPtr task, std::string ffmpeg, std::string inputUrl, std::string outPath,
+                                       RequestPtr req) {
+    if (!isWebUrl(inputUrl)) {
+        _d("ffmpeg skipped: not an http(s) URL");
+        co_return false;
+    }
+    const bool ok = co_await _ffmpegExec(task, ffmpeg, ffmpegCopyArgs(inputUrl, outPath, *req), outPath);
+    co_return ok;
+}
+
+Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::vector<std::string> args,
+                                        std::string outPath) {
+    if (task->cancelled) co_return false;
+    if (!usableTool(ffmpeg, tools_.ffmpegSha256, "ffmpeg")) co_return false;
+    QFile::remove(QString::fromStdString(outPath));
+
+    ProcessSpec spec;
+    spec.program = ffmpeg;
+    spec.args = std::move(args);
+    auto st = std::make_shared<FfmpegRead>();
+    auto onLine = [st](const std::string& raw) {
+        const QString t = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).trimmed();
+        if (!t.isEmpty()) st->lastError = t.toStdString();
+    };
+    // Progress lines end with a carriage return only.
+    spec.onStderr = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine, true); };
+    auto child = startTool(task, std::move(spec));
+    if (!child) {
+        _d("ffmpeg EXC no process runner");
+        co_return false;
+    }
+    set(task, task->status, task->statusText, -1);
+
+    auto watch = std::make_shared<Watch>();
+    Timer watchdog(clock_);
+    watchdog.startPeriodic(kWatchdogMs, [watch, child, outPath] {
+        if (watch->killed) return;
+        const std::int64_t size = sizeOf(outPath);
+        if (size > watch->lastSize) {
+            watch->lastSize = size;
+            watch->stalls = 0;
+            return;
+        }
+        if (++watch->stalls >= kWatchdogStalls) {
+            watch->killed = true;
+            child->kill();
+        }
+    });
+    const int code = co_await child->finished();
+    watchdog.stop();
+    st->lines.finish(onLine);
+    const std::int64_t size = sizeOf(outPath);
+    _d("ffmpeg exit=" + std::to_string(code) + " out=" + std::to_string(size / 1024) + "KB err=" + st->lastError);
+    if (task->process == child) task->process = nullptr;
+    if (task->cancelled) co_return false;
+    if (watch->killed) {
+        // Stopped for not growing: whatever it wrote is not the whole video.
+        _d("ffmpeg stalled: output dropped");
+        QFile::remove(QString::fromStdString(outPath));
+        co_return false;
+    }
+    if (size <= kMinOutputBytes) co_return false;
+    finishDone(task, outPath);
+    co_return true;
+}
+
+}  // namespace qx

@@ -1,0 +1,313 @@
+#include "app/core/download/VideoDownloader.h"
+
+#include "app/core/config/Deployment.h"
+#include "app/core/download/VideoTools.h"
+#include "app/core/startup/DiagLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace qx {
+
+std::string toString(VdStatus s) {
+    switch (s) {
+        case VdStatus::preparing: return "VdStatus.preparing";
+        case VdStatus::downloading: return "VdStatus.downloading";
+        case VdStatus::done: return "VdStatus.done";
+        case VdStatus::error: return "VdStatus.error";
+    }
+    return "VdStatus.error";
+}
+
+ToolSources ToolSources::fromDeployment() {
+    const Deployment& d = Deployment::current();
+    return {d.ytDlpUrl, d.ytDlpSha256, d.ffmpegUrl, d.ffmpegZipSha256, d.ffmpegSha256};
+}
+
+namespace {
+
+VideoDownloader::Deps& pendingDeps() {
+    static VideoDownloader::Deps d;
+    return d;
+}
+
+const char* yesNo(bool b) { return b ? "true" : "false"; }
+
+// A strategy step's own errors count as its failure.
+Task<bool> guarded(Task<bool> step) {
+    try {
+        const bool ok = co_await step;
+        co_return ok;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+}  // namespace
+
+VideoDownloader& VideoDownloader::instance() {
+    static VideoDownloader* d = new VideoDownloader(pendingDeps());
+    return *d;
+}
+
+void VideoDownloader::setInstanceDeps(Deps deps) { pendingDeps() = std::move(deps); }
+
+VideoDownloader::VideoDownloader() : VideoDownloader(Deps{}) {}
+
+VideoDownloader::VideoDownloader(Deps d)
+    : clock_(d.clock ? *d.clock : Clock::instance()),
+      runner_(d.runner),
+      opener_(d.opener),
+      folders_(d.folders.withDefaults()),
+      tools_(d.tools ? *d.tools : ToolSources::fromDeployment()),
+      tarPath_(d.tarPath.empty() ? systemToolPath("tar") : d.tarPath),
+      diag_(std::move(d.diag)),
+      toolState_(std::make_unique<ToolState>()) {}
+
+VideoDownloader::~VideoDownloader() = default;
+
+void VideoDownloader::_d(const std::string& message) const {
+    try {
+        if (diag_)
+            diag_("vd " + message);
+        else if (diagLogHook)
+            diagLogHook("vd " + message);
+    } catch (...) {
+    }
+}
+
+void VideoDownloader::set(const TaskPtr& task, VdStatus status, const std::string& text, double progress) {
+    if (task->cancelled) return;
+    task->status = status;
+    task->statusText = text;
+    task->progress = progress;
+    notify();
+}
+
+void VideoDownloader::finishDone(const TaskPtr& task, const std::string& path) {
+    if (task->cancelled) return;
+    task->outPath = path;
+    task->process = nullptr;
+    set(task, VdStatus::done, "Xong", 1);
+}
+
+Task<void> VideoDownloader::download(std::string cookieHeader, std::string cookieFile, std::string pageUrl,
+                                     std::string referer, std::string title, std::string userAgent,
+                                     std::vector<std::string> mediaUrls, PageFetch wvB64, PageFetch wvText) {
+    auto task = std::make_shared<VideoTask>();
+    task->id = nextId_++;
+    task->title = title;
+    task->progress = 0;
+    task->status = VdStatus::preparing;
+    task->statusText = "Chuẩn bị công cụ…";
+    tasks_.insert(tasks_.begin(), task);
+    notify();
+    _d("download page=" + pageUrl + " videos=" + std::to_string(mediaUrls.size()));
+    auto req = std::make_shared<Request>(Request{std::move(cookieHeader), std::move(cookieFile), std::move(pageUrl),
+                                                 std::move(referer), std::move(userAgent), std::move(wvB64),
+                                                 std::move(wvText)});
+    try {
+        co_await runChain(task, req, std::move(mediaUrls), std::move(title));
+    } catch (const std::exception& e) {
+        _d(std::string("chain EXC ") + e.what());
+        set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
+    }
+}
+
+Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string title) {
+    std::optional<std::string> yt;
+    std::optional<std::string> ff;
+    if (ensureFolder(_toolsDir())) {
+        yt = co_await _ensureYtDlp();
+        ff = co_await _ensureFfmpeg();
+    }
+    _d(std::string("tools ytdlp=") + yesNo(yt.has_value()) + " ffmpeg=" + yesNo(ff.has_value()));
+    if (!yt || !ff) {
+        set(task, VdStatus::error, "Không tải được công cụ", task->progress);
+        co_return;
+    }
+    if (!ensureFolder(_saveDir())) {
+        set(task, VdStatus::error, "Tải lỗi", task->progress);
+        co_return;
+    }
+    const std::string name = _safe(title, clock_.nowMs());
+    const std::string outPath = joinPath(_saveDir(), name + ".mp4");
+    set(task, VdStatus::downloading, "Đang tải…", -1);
+
+    const std::string mp4 = _pickMainMp4(media, req->pageUrl);
+    const std::string seg = pickSegment(media);
+    const std::string m3u8 = _pickMainM3u8(media, req->pageUrl, seg);
+    const bool tokened = isTokened(seg);
+    const std::string segQuery = segmentQuery(seg);
+    _d(std::string("pick mp4=") + yesNo(!mp4.empty()) + " m3u8=" + yesNo(!m3u8.empty()) + " seg=" +
+       yesNo(!seg.empty()) + " tokened=" + yesNo(tokened) + " cfClearance=" +
+       yesNo(req->cookieHeader.find("cf_clearance") != std::string::npos) +
+       " cookieLen=" + std::to_string(req->cookieHeader.size()));
+    _d("mp4=" + mp4);
+    _d("seg=" + seg);
+    _d("m3u8=" + m3u8);
+
+    const std::string pageSite = siteOf(req->pageUrl);
+    const bool mp4Parses = !mp4.empty() && QUrl(QString::fromStdString(mp4), QUrl::StrictMode).isValid();
+    const std::string saveDir = _saveDir();
+    bool ok = false;
+
+    // 1. A direct MP4 of the page's own site.
+    if (mp4Parses && siteOf(mp4).find(pageSite) != std::string::npos && !tokened) {
+        ok = co_await guarded(_runFfmpeg(task, *ff, mp4, outPath, req));
+        if (ok) {
+            _d("direct-ffmpeg ok");
+            co_return;
+        }
+        if (task->cancelled) co_return;
+        ok = co_await guarded(_runYtDlp(task, *yt, *ff, mp4, saveDir, name, req));
+        if (ok) {
+            _d("direct-ytdlp ok");
+            co_return;
+        }
+        _d("direct-mp4 fail → thử tiếp");
+    }
+    if (task->cancelled) co_return;
+    // 2. yt-dlp on the page.
+    if (!tokened) {
+        ok = co_await guarded(_runYtDlp(task, *yt, *ff, req->pageUrl, saveDir, name, req));
+        _d(std::string("ytdlp ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+    }
+    // 3. The main manifest.
+    if (!m3u8.empty()) {
+        ok = co_await guarded(_playlistHls(task, *ff, m3u8, outPath, segQuery, req));
+        _d(std::string("playlistHls ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+    }
+    // 4. A playlist found beside the tokened segment.
+    if (m3u8.empty() && tokened) {
+        const std::string derived = co_await _deriveHlsFromSeg(seg, req->referer, req->userAgent);
+        if (task->cancelled) co_return;
+        if (!derived.empty()) {
+            ok = co_await guarded(_playlistHls(task, *ff, derived, outPath, segQuery, req));
+            _d(std::string("playlistHls(derived) ok=") + yesNo(ok));
+            if (ok || task->cancelled) co_return;
+        }
+    }
+    // 5. Numbered segments with the segment's own token.
+    if (tokened) {
+        ok = co_await guarded(_tokenHls(task, *ff, seg, outPath, req->referer, req->userAgent));
+        _d(std::string("tokenHls ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+    }
+    // 6. Any main MP4, by both tools.
+    if (!mp4.empty()) {
+        ok = co_await guarded(_runFfmpeg(task, *ff, mp4, outPath, req));
+        _d(std::string("ffmpeg-mp4 ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+        ok = co_await guarded(_runYtDlp(task, *yt, *ff, mp4, saveDir, name, req));
+        _d(std::string("ytdlp-mp4 ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+    }
+    // 7. Numbered segments of an untokened segment URL with a query.
+    if (!tokened && !seg.empty() && seg.find('?') != std::string::npos) {
+        ok = co_await guarded(_tokenHls(task, *ff, seg, outPath, req->referer, req->userAgent));
+        _d(std::string("tokenHls2 ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+    }
+    // 8. yt-dlp on the page with the Cookie header only.
+    if (tokened) {
+        ok = co_await guarded(_runYtDlp(task, *yt, *ff, req->pageUrl, saveDir, name, req, false));
+        _d(std::string("ytdlp-fallback ok=") + yesNo(ok));
+        if (ok || task->cancelled) co_return;
+    }
+    _d("ALL FAILED");
+    set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
+}
+
+void VideoDownloader::cancel(const TaskPtr& task) {
+    if (!task) return;
+    if (task->process) {
+        try {
+            task->process->kill();
+        } catch (...) {
+        }
+    }
+    task->status = VdStatus::error;
+    task->statusText = "Đã huỷ";
+    task->cancelled = true;
+    notify();
+}
+
+void VideoDownloader::removeTask(const TaskPtr& task) {
+    std::erase(tasks_, task);
+    notify();
+}
+
+Task<std::optional<std::string>> VideoDownloader::open(TaskPtr task) {
+    if (!task || task->status != VdStatus::done || !task->outPath) co_return std::optional<std::string>("chưa xong");
+    if (!opener_) co_return std::optional<std::string>("no application opens files here");
+    try {
+        const FileOpenResult r = co_await opener_->open(*task->outPath);
+        if (r.done) co_return std::nullopt;
+        co_return std::optional<std::string>(r.message.empty() ? std::string("could not open the file") : r.message);
+    } catch (const std::exception& e) {
+        co_return std::optional<std::string>(std::string(e.what()));
+    }
+}
+
+void VideoDownloader::wvChunk(int id, const QByteArray& bytes) {
+    auto sink = streamSinks_.find(id);
+    auto t = streamTasks_.find(id);
+    if (sink == streamSinks_.end() || t == streamTasks_.end()) return;
+    sink->second->write(bytes);
+    const std::int64_t received = (streamReceived_[id] += bytes.size());
+    const TaskPtr& task = t->second;
+    if (task->cancelled) return;
+    const std::int64_t total = streamTotal_.count(id) ? streamTotal_[id] : 0;
+    if (total > 0) task->progress = std::clamp(static_cast<double>(received) / static_cast<double>(total), 0.0, 1.0);
+    const std::int64_t now = clock_.monotonicMs();
+    if (now - streamLastNote_[id] > kStreamNoteMs) {
+        streamLastNote_[id] = now;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.1fMB…", static_cast<double>(received) / 1048576.0);
+        task->statusText = buf;
+        notify();
+    }
+}
+
+void VideoDownloader::wvEnd(int id, bool ok, const std::string& note) {
+    if (auto s = streamSinks_.find(id); s != streamSinks_.end()) {
+        s->second->flush();
+        s->second->close();
+    }
+    TaskPtr task;
+    if (auto t = streamTasks_.find(id); t != streamTasks_.end()) task = t->second;
+    std::int64_t size = 0;
+    if (task && task->outPath) size = QFileInfo(QString::fromStdString(*task->outPath)).size();
+    _d("wvEnd id=" + std::to_string(id) + " ok=" + yesNo(ok) + " sz=" + std::to_string(size / 1024) +
+       "KB note=" + note);
+    if (task) {
+        if (ok && size > kMinOutputBytes) {
+            set(task, VdStatus::done, "Xong", 1);
+        } else {
+            set(task, VdStatus::error, note.empty() ? std::string("Tải lỗi") : note, task->progress);
+            if (task->outPath) QFile::remove(QString::fromStdString(*task->outPath));
+        }
+        notify();
+    }
+    streamSinks_.erase(id);
+    streamTasks_.erase(id);
+    streamReceived_.erase(id);
+    streamTotal_.erase(id);
+    streamLastNote_.erase(id);
+}
+
+void VideoDownloader::sweepStaleCookieFiles(const std::string& tempFolder) {
+    if (tempFolder.empty()) return;
+    QDir dir(QString::fromStdString(tempFolder));
+    const QStringList stale = dir.entryList({QStringLiteral("qxcookies_*.txt")}, QDir::Files | QDir::Hidden);
+    for (const QString& f : stale) dir.remove(f);
+}
+
+}  // namespace qx

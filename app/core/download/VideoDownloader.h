@@ -1,0 +1,201 @@
+#pragma once
+// Turns the video of a page into one MP4 in the user's download folder: makes a
+// task, ensures its two tools (yt-dlp and ffmpeg, fetched once into the tools
+// folder and checked against their pinned SHA-256 at fetch and before use),
+// picks the likely media URLs and walks a fixed chain of strategies until one
+// produces a file. Status lines are the system's own Vietnamese texts.
+#include "app/core/async/Clock.h"
+#include "app/core/async/Combinators.h"
+#include "app/core/async/Task.h"
+#include "app/core/download/DownloadFolders.h"
+#include "platform/ports/FileOpener.h"
+#include "platform/ports/ProcessRunner.h"
+#include "platform/ports/Signal.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QFile;
+
+namespace qx {
+
+enum class VdStatus { preparing, downloading, done, error };
+// "VdStatus." and the value's name.
+std::string toString(VdStatus s);
+
+struct VideoTask {
+    int id = 0;
+    std::string title;
+    std::optional<std::string> outPath;  // set only when done
+    double progress = 0;                 // -1: running without a known fraction
+    std::string statusText;
+    VdStatus status = VdStatus::preparing;
+    std::shared_ptr<ChildProcess> process;  // the tool now running; cancel kills it
+    bool cancelled = false;                 // set once by cancel; nothing changes the task after
+};
+
+// A fetch of a URL from inside the page (the text, or the bytes as base64); null
+// or an error counts as nothing fetched.
+using PageFetch = std::function<Task<std::optional<std::string>>(std::string url)>;
+
+// Where the tools come from and what they must be (the deployment's values).
+struct ToolSources {
+    std::string ytDlpUrl;
+    std::string ytDlpSha256;
+    std::string ffmpegUrl;
+    std::string ffmpegZipSha256;
+    std::string ffmpegSha256;
+    static ToolSources fromDeployment();
+};
+
+class VideoDownloader {
+public:
+    using TaskPtr = std::shared_ptr<VideoTask>;
+
+    struct Deps {
+        Clock* clock = nullptr;          // default: Clock::instance()
+        ProcessRunner* runner = nullptr;  // none: no tool can run
+        FileOpener* opener = nullptr;
+        DownloadFolders folders;          // empty fields: the platform's folders
+        std::optional<ToolSources> tools;  // default: the deployment's
+        std::string tarPath;              // default: the system's tar
+        // Diagnostic lines; default: diagLogHook at the moment of writing.
+        std::function<void(const std::string&)> diag;
+    };
+
+    // The page context of one download: what the tools and fetchers send.
+    struct Request {
+        std::string cookieHeader;
+        std::string cookieFile;
+        std::string pageUrl;
+        std::string referer;
+        std::string userAgent;
+        PageFetch wvB64;
+        PageFetch wvText;
+    };
+    using RequestPtr = std::shared_ptr<const Request>;
+
+    static constexpr std::int64_t kToolMinBytes = 1'000'000;
+    static constexpr std::int64_t kYtDlpFetchMs = 240'000;
+    static constexpr std::int64_t kFfmpegFetchMs = 360'000;
+    static constexpr std::int64_t kTarLimitMs = 300'000;
+    static constexpr std::int64_t kWatchdogMs = 10'000;
+    static constexpr int kWatchdogStalls = 3;
+    static constexpr std::int64_t kMinOutputBytes = 10'000;
+    static constexpr std::int64_t kStreamNoteMs = 300;
+    static constexpr int kTitleLimit = 80;
+
+    // The process-wide instance, made on first use with the deps given to
+    // setInstanceDeps before (else the defaults); never freed.
+    static VideoDownloader& instance();
+    static void setInstanceDeps(Deps deps);
+
+    VideoDownloader();
+    explicit VideoDownloader(Deps deps);
+    ~VideoDownloader();
+    VideoDownloader(const VideoDownloader&) = delete;
+    VideoDownloader& operator=(const VideoDownloader&) = delete;
+
+    const std::vector<TaskPtr>& tasks() const { return tasks_; }  // newest first
+    Signal<>& changed() { return changed_; }                      // after every change
+
+    // Completes when the task has ended (done, failed or cancelled).
+    Task<void> download(std::string cookieHeader, std::string cookieFile, std::string pageUrl, std::string referer,
+                        std::string title, std::string userAgent, std::vector<std::string> mediaUrls, PageFetch wvB64,
+                        PageFetch wvText);
+    void cancel(const TaskPtr& task);
+    void removeTask(const TaskPtr& task);
+    // Null when the file was handed to the system, else why not.
+    Task<std::optional<std::string>> open(TaskPtr task);
+    void wvChunk(int taskId, const QByteArray& bytes);
+    void wvEnd(int taskId, bool ok, const std::string& note = "");
+    void _d(const std::string& message) const;
+
+    // Deletes cookie files of the tools ("qxcookies_*.txt") that an earlier run
+    // left in the temporary folder. Called once at start.
+    static void sweepStaleCookieFiles(const std::string& tempFolder);
+
+    // --- picks (pure) ---
+    static bool _isAdVideoHost(const std::string& url);
+    static bool _isHlsUrl(const std::string& url);
+    static bool _isMasterName(const std::string& url);
+    static bool isImg(const std::string& url);
+    static std::string siteOf(const std::string& url);  // host without its first "www."
+    static std::string _pickMainMp4(const std::vector<std::string>& urls, const std::string& pageUrl);
+    static std::string pickSegment(const std::vector<std::string>& urls);
+    static std::string _pickMainM3u8(const std::vector<std::string>& urls, const std::string& pageUrl,
+                                     const std::string& segUrl);
+    static bool isTokened(const std::string& segUrl);
+    static std::string segmentQuery(const std::string& segUrl);
+    static std::string _safe(const std::string& title, std::int64_t nowMs);
+
+    // --- tools ---
+    std::string _toolsDir() const;
+    std::string _saveDir() const { return folders_.downloads; }
+    Task<std::optional<std::string>> _ensureYtDlp();
+    Task<std::optional<std::string>> _ensureFfmpeg();
+
+    // --- tool drivers ---
+    Task<bool> _runYtDlp(TaskPtr task, std::string ytDlp, std::string ffmpeg, std::string url, std::string outDir,
+                         std::string name, RequestPtr req, bool useCookieFile = true);
+    Task<bool> _runFfmpeg(TaskPtr task, std::string ffmpeg, std::string inputUrl, std::string outPath, RequestPtr req);
+    Task<bool> _ffmpegExec(TaskPtr task, std::string ffmpeg, std::vector<std::string> args, std::string outPath);
+    static std::vector<std::string> ytDlpArgs(const std::string& ffmpeg, const std::string& url,
+                                              const std::string& outDir, const std::string& name,
+                                              const Request& req, bool useCookieFile);
+    static std::vector<std::string> ffmpegCopyArgs(const std::string& inputUrl, const std::string& outPath,
+                                                   const Request& req);
+    static std::vector<std::string> remuxPlaylistArgs(const std::string& playlist, const std::string& outPath);
+    static std::vector<std::string> remuxConcatArgs(const std::string& combined, const std::string& outPath);
+
+    // --- stream fetching ---
+    Task<bool> _playlistHls(TaskPtr task, std::string ffmpeg, std::string playlistUrl, std::string outPath,
+                            std::string segQuery, RequestPtr req);
+    Task<std::string> _deriveHlsFromSeg(std::string segUrl, std::string referer, std::string userAgent);
+    Task<bool> _tokenHls(TaskPtr task, std::string ffmpeg, std::string segUrl, std::string outPath,
+                         std::string referer, std::string userAgent);
+    Task<bool> _remuxSegments(TaskPtr task, std::string ffmpeg, std::string workDir,
+                              std::optional<std::string> initFile, std::vector<std::string> segFiles,
+                              std::string outPath);
+
+private:
+    struct ToolState;
+    Task<void> runChain(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string title);
+    void set(const TaskPtr& task, VdStatus status, const std::string& text, double progress);
+    void finishDone(const TaskPtr& task, const std::string& path);
+    void notify() { changed_.notify(); }
+    bool usableTool(const std::string& path, const std::string& pin, const char* what);
+    static Task<std::optional<std::string>> readyTool(std::string path);
+    static Task<std::optional<std::string>> fetchYtDlp(VideoDownloader* self);
+    static Task<std::optional<std::string>> fetchFfmpeg(VideoDownloader* self);
+    Task<bool> fetchToFile(std::string url, std::string path, std::int64_t timeoutMs, std::string* sha256,
+                           std::int64_t* size);
+    std::shared_ptr<ChildProcess> startTool(const TaskPtr& task, ProcessSpec spec);
+
+    Clock& clock_;
+    ProcessRunner* runner_;
+    FileOpener* opener_;
+    DownloadFolders folders_;
+    ToolSources tools_;
+    std::string tarPath_;
+    std::function<void(const std::string&)> diag_;
+
+    std::vector<TaskPtr> tasks_;
+    int nextId_ = 0;
+    std::map<int, std::shared_ptr<QFile>> streamSinks_;
+    std::map<int, TaskPtr> streamTasks_;
+    std::map<int, std::int64_t> streamReceived_;
+    std::map<int, std::int64_t> streamTotal_;
+    std::map<int, std::int64_t> streamLastNote_;
+    std::unique_ptr<ToolState> toolState_;
+    Signal<> changed_;
+};
+
+}  // namespace qx

@@ -1,0 +1,280 @@
+// The video downloader's pure rules: output names, URL picks and tokened
+// segments, HLS playlist reading, where cookies may go, and the exact argument
+// lists of the tools.
+#include "app/core/download/CookieRules.h"
+#include "app/core/download/HlsPlaylist.h"
+#include "app/core/download/HttpClient.h"
+#include "app/core/download/VideoDownloader.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace {
+
+using qx::VideoDownloader;
+using Args = std::vector<std::string>;
+
+TEST(VideoNames, SafeTitles) {
+    const std::int64_t now = 1780000000999;
+    struct Case {
+        std::string title;
+        std::string name;
+    } cases[] = {
+        {"", "video_1780000000999"},
+        {"    ", "video_1780000000999"},
+        {"a/b", "a_b"},
+        {"<>:\"/\\|?*", "_________"},
+        {"line\nbreak", "line_break"},
+        {"  Phim hay  ", "Phim hay"},
+        {"ends with dots...", "ends with dots"},
+        {"AUX", "_AUX"},
+        {"left\xE2\x80\xAEright", "leftright"},
+        {std::string(100, 'x'), std::string(80, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VideoDownloader::_safe(c.title, now), c.name) << c.title;
+}
+
+TEST(VideoPicks, UrlClasses) {
+    EXPECT_TRUE(VideoDownloader::_isHlsUrl("https://a.test/x/master.m3u8?t=1"));
+    EXPECT_TRUE(VideoDownloader::_isHlsUrl("https://a.test/HLS/seg"));
+    EXPECT_TRUE(VideoDownloader::_isHlsUrl("https://a.test/v/manifest"));
+    EXPECT_FALSE(VideoDownloader::_isHlsUrl("https://a.test/playlist.js"));
+    EXPECT_FALSE(VideoDownloader::_isHlsUrl("https://a.test/hls/config.json?x=.m3u8"));
+    EXPECT_FALSE(VideoDownloader::_isHlsUrl("https://a.test/video.mp4"));
+    EXPECT_TRUE(VideoDownloader::_isMasterName("https://a.test/x/Index.m3u8?x"));
+    EXPECT_FALSE(VideoDownloader::_isMasterName("https://a.test/x/index_720.m3u8"));
+    EXPECT_TRUE(VideoDownloader::_isAdVideoHost("https://cdn.exoclick.com/v.mp4"));
+    EXPECT_FALSE(VideoDownloader::_isAdVideoHost("https://videos.site.test/v.mp4"));
+    EXPECT_FALSE(VideoDownloader::_isAdVideoHost("not a url"));
+    EXPECT_EQ(VideoDownloader::siteOf("https://www.site.test/watch"), "site.test");
+    EXPECT_EQ(VideoDownloader::siteOf("::"), "");
+}
+
+TEST(VideoPicks, MainMp4) {
+    const std::string page = "https://www.site.test/watch?v=1";
+    struct Case {
+        Args urls;
+        std::string pick;
+    } cases[] = {
+        {{}, ""},
+        {{"https://cdn.other.test/a.mp4", "https://media.site.test/b.mp4"}, "https://media.site.test/b.mp4"},
+        {{"https://cdn.other.test/a.mp4", "https://cdn.other.test/get_file/b.mp4"},
+         "https://cdn.other.test/get_file/b.mp4"},
+        {{"https://cdn.other.test/a.mp4", "https://cdn.other.test/b.mp4"}, "https://cdn.other.test/a.mp4"},
+        {{"https://media.site.test/thumb.mp4.jpg", "https://media.site.test/seg.m4s?x=.mp4",
+          "https://media.site.test/v.m3u8?f=.mp4", "https://ads.exoclick.com/x.mp4"},
+         ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VideoDownloader::_pickMainMp4(c.urls, page), c.pick);
+}
+
+TEST(VideoPicks, SegmentManifestAndTokens) {
+    const std::string page = "https://site.test/watch";
+    EXPECT_EQ(VideoDownloader::pickSegment({"https://a.test/x.ts", "https://b.test/file12-3.ts"}),
+              "https://b.test/file12-3.ts");
+    EXPECT_EQ(VideoDownloader::pickSegment({"https://a.test/x.ts", "https://c.test/v/7.m4s"}), "https://c.test/v/7.m4s");
+    EXPECT_EQ(VideoDownloader::pickSegment({"https://a.test/x.ts"}), "");
+
+    const Args media = {"https://cdn1.test/a/index.m3u8", "https://cdn2.test/b/master.m3u8",
+                        "https://cdn3.test/c/x_720p.m3u8"};
+    // No site match, no segment: the master name wins, then quality hints, then the first.
+    EXPECT_EQ(VideoDownloader::_pickMainM3u8(media, "https://elsewhere.test/", ""), "https://cdn1.test/a/index.m3u8");
+    EXPECT_EQ(VideoDownloader::_pickMainM3u8({"https://cdn1.test/a/v.m3u8", "https://cdn3.test/c/x_720p.m3u8"},
+                                             "https://elsewhere.test/", ""),
+              "https://cdn3.test/c/x_720p.m3u8");
+    EXPECT_EQ(VideoDownloader::_pickMainM3u8({"https://x.site.test/p/v.m3u8", "https://cdn1.test/index.m3u8"}, page, ""),
+              "https://x.site.test/p/v.m3u8");
+    // A segment's host decides, and nothing else when no manifest shares it.
+    EXPECT_EQ(VideoDownloader::_pickMainM3u8(media, "https://elsewhere.test/", "https://cdn2.test/b/1.m4s"),
+              "https://cdn2.test/b/master.m3u8");
+    EXPECT_EQ(VideoDownloader::_pickMainM3u8(media, "https://elsewhere.test/", "https://cdn9.test/b/1.m4s"), "");
+
+    struct Tok {
+        std::string seg;
+        bool tokened;
+        std::string query;
+    } toks[] = {
+        {"", false, ""},
+        {"https://c.test/v/1.m4s", false, ""},
+        {"https://c.test/v/1.m4s?quality=hd", false, ""},
+        {"https://c.test/v/1.m4s?token=abc", true, "?token=abc"},
+        {"https://c.test/v/1.m4s?a=1&expires=99&sig=x", true, "?a=1&expires=99&sig=x"},
+        {"https://c.test/v/1.m4s?x=1&access_token=z", true, "?x=1&access_token=z"},
+        {"https://c.test/v/1.m4s?TOKEN=abc", false, ""},
+        {"https://c.test/v/1.m4s?mytoken=abc", false, ""},
+    };
+    for (const auto& t : toks) {
+        EXPECT_EQ(VideoDownloader::isTokened(t.seg), t.tokened) << t.seg;
+        EXPECT_EQ(VideoDownloader::segmentQuery(t.seg), t.query) << t.seg;
+    }
+}
+
+TEST(HlsPlaylist, MasterVariantChoice) {
+    const std::string master =
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\nlow.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1500000,RESOLUTION=1280x720\nmid.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1500000\r\nlast-equal.m3u8\r\n";
+    ASSERT_TRUE(qx::hls::isMaster(master));
+    EXPECT_EQ(qx::hls::chooseVariant(master)->uri, "last-equal.m3u8");
+    EXPECT_EQ(qx::hls::chooseVariant(master)->bandwidth, 1500000);
+
+    const std::string noBw = "#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1x1\na.m3u8\n#EXT-X-STREAM-INF:CODECS=\"x\"\nb.m3u8\n";
+    EXPECT_EQ(qx::hls::chooseVariant(noBw)->uri, "b.m3u8");
+    // The first "BANDWIDTH=" may be the tail of AVERAGE-BANDWIDTH.
+    const std::string avg = "#EXT-X-STREAM-INF:AVERAGE-BANDWIDTH=9000000,BANDWIDTH=100\nbig.m3u8\n"
+                            "#EXT-X-STREAM-INF:BANDWIDTH=5000000\nother.m3u8\n";
+    EXPECT_EQ(qx::hls::chooseVariant(avg)->uri, "big.m3u8");
+    EXPECT_FALSE(qx::hls::chooseVariant("#EXT-X-STREAM-INF:BANDWIDTH=1\n#EXT-X-ENDLIST\n"));
+}
+
+TEST(HlsPlaylist, MediaSegmentsInitAndKeys) {
+    auto m = qx::hls::parseMedia("#EXTM3U\n#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:6,\n s0.m4s \n\n#EXTINF:6,\nhttps://x.test/s1.m4s\n"
+                                 "#EXT-X-MAP:URI=\"b.mp4\",BYTERANGE=\"1@0\"\n#EXT-X-ENDLIST\n");
+    EXPECT_EQ(m.segments, (Args{"s0.m4s", "https://x.test/s1.m4s"}));
+    EXPECT_EQ(m.initUri, std::optional<std::string>("b.mp4"));
+    EXPECT_FALSE(m.encrypted);
+    EXPECT_FALSE(qx::hls::parseMedia("#EXT-X-MAP:URI=\"a.mp4\"\n#EXT-X-MAP:BYTERANGE=1\nx.ts\n").initUri);
+    EXPECT_TRUE(qx::hls::parseMedia("#EXT-X-KEY:METHOD=AES-128,URI=\"k\"\nx.ts\n").encrypted);
+    EXPECT_FALSE(qx::hls::parseMedia("#EXT-X-KEY:METHOD=NONE\nx.ts\n").encrypted);
+    EXPECT_EQ(qx::hls::localPlaylist("init.mp4", {"0.seg.m4s", "1.m4s"}),
+              "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXT-X-TARGETDURATION:10\n"
+              "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.0,\n0.seg.m4s\n#EXTINF:6.0,\n1.m4s\n#EXT-X-ENDLIST\n");
+}
+
+TEST(CookieRules, DomainMatchSuffixesAndScope) {
+    using namespace qx::cookies;
+    EXPECT_TRUE(domainMatches("site.test", "site.test"));
+    EXPECT_TRUE(domainMatches("a.b.Site.test", "site.TEST"));
+    EXPECT_FALSE(domainMatches("badsite.test", "site.test"));
+    EXPECT_FALSE(domainMatches("site.test", "a.site.test"));  // a sub-domain's cookie stays there
+    EXPECT_FALSE(domainMatches("1.2.3.4", "2.3.4"));
+    EXPECT_TRUE(domainMatches("1.2.3.4", "1.2.3.4"));
+
+    EXPECT_TRUE(isPublicSuffix("com"));
+    EXPECT_TRUE(isPublicSuffix("co.uk"));
+    EXPECT_TRUE(isPublicSuffix("github.io"));
+    EXPECT_FALSE(isPublicSuffix("bbc.co.uk"));
+    EXPECT_FALSE(isPublicSuffix("site.test"));
+
+    EXPECT_EQ(siteOf("www.media.site.test"), "site.test");
+    EXPECT_EQ(siteOf("www.bbc.co.uk"), "bbc.co.uk");
+    EXPECT_EQ(siteOf("localhost"), "localhost");
+    EXPECT_EQ(siteOf("127.0.0.1"), "127.0.0.1");
+    EXPECT_TRUE(inPageScope("cdn.site.test", "www.site.test"));
+    EXPECT_FALSE(inPageScope("cdn.other.test", "www.site.test"));
+    EXPECT_FALSE(inPageScope("news.co.uk", "www.bbc.co.uk"));
+    EXPECT_FALSE(inPageScope("cdn.test", ""));
+}
+
+TEST(CookieRules, HeaderForHost) {
+    using namespace qx::cookies;
+    const std::vector<Row> rows = {{"site.test", "sid", "1"}, {"cdn.test", "c", "2"}, {"co.uk", "wide", "3"},
+                                   {"media.site.test", "m", "4"}, {"cdn.test", "bad", "x\r\nInjected: 1"}};
+    EXPECT_EQ(headerForHost(rows, "media.site.test", "page=1", "www.site.test"), "sid=1; m=4");
+    EXPECT_EQ(headerForHost(rows, "site.test", "page=1", "www.site.test"), "sid=1");
+    EXPECT_EQ(headerForHost(rows, "cdn.test", "page=1", "www.site.test"), "c=2");
+    // No row matches: the page's header only inside the page's site.
+    EXPECT_EQ(headerForHost(rows, "img.site.test.evil", "page=1", "www.site.test"), "");
+    EXPECT_EQ(headerForHost(rows, "bbc.co.uk", "page=1", "www.site.test"), "");
+    EXPECT_EQ(headerForHost({}, "x.site.test", "page=1", "www.site.test"), "page=1");
+    EXPECT_EQ(headerForHost({}, "tracker.test", "page=1", "www.site.test"), "");
+    EXPECT_FALSE(safeHeaderValue("a\nb"));
+    EXPECT_FALSE(safeHeaderValue(std::string("a\0b", 3)));
+    EXPECT_TRUE(safeHeaderValue("Mozilla/5.0 (X)"));
+}
+
+TEST(CookieRules, NetscapeFileRows) {
+    QTemporaryDir tmp;
+    const std::string path = tmp.filePath("c.txt").toStdString();
+    std::ofstream(path) << "# Netscape HTTP Cookie File\n"
+                        << ".site.test\tTRUE\t/\tFALSE\t0\tsid\tabc\n"
+                        << "\n   \n"
+                        << "short\tline\n"
+                        << "cdn.test\tTRUE\t/\tTRUE\t1700000000\tk\tv=w\textra\n";
+    const auto rows = qx::cookies::readFile(path);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].domain, "site.test");
+    EXPECT_EQ(rows[0].name, "sid");
+    EXPECT_EQ(rows[1].domain, "cdn.test");
+    EXPECT_EQ(rows[1].value, "v=w");
+    EXPECT_TRUE(qx::cookies::readFile(tmp.filePath("missing").toStdString()).empty());
+}
+
+TEST(ToolArguments, YtDlpTable) {
+    QTemporaryDir tmp;
+    const std::string cookieFile = tmp.filePath("qxcookies_0.txt").toStdString();
+    std::ofstream(cookieFile) << "# Netscape HTTP Cookie File\n";
+    const std::string out = tmp.filePath("out").toStdString();
+    auto head = [&](const std::string& name) {
+        return Args{"--no-playlist", "--no-warnings", "--newline", "--ffmpeg-location", "/t/ffmpeg.exe", "-f",
+                    "bv*+ba/b", "--merge-output-format", "mp4", "-o", qx::joinPath(out, name) + ".%(ext)s"};
+    };
+    auto with = [](Args a, const Args& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    VideoDownloader::Request bare;
+    bare.pageUrl = "https://www.site.test/watch";
+    EXPECT_EQ(VideoDownloader::ytDlpArgs("/t/ffmpeg.exe", "https://www.site.test/watch", out, "Clip", bare, true),
+              with(head("Clip"), {"--", "https://www.site.test/watch"}));
+
+    VideoDownloader::Request full = bare;
+    full.referer = "https://www.site.test/watch";
+    full.userAgent = "UA/1";
+    full.cookieHeader = "sid=1";
+    full.cookieFile = cookieFile;
+    EXPECT_EQ(VideoDownloader::ytDlpArgs("/t/ffmpeg.exe", "https://m.site.test/v.mp4", out, "Clip", full, true),
+              with(head("Clip"), {"--referer", full.referer, "--user-agent", "UA/1", "--cookies", cookieFile, "--",
+                                  "https://m.site.test/v.mp4"}));
+    // Without the file (or told not to use it): the header, only for the page's site.
+    EXPECT_EQ(VideoDownloader::ytDlpArgs("/t/ffmpeg.exe", "https://m.site.test/v.mp4", out, "Clip", full, false),
+              with(head("Clip"), {"--referer", full.referer, "--user-agent", "UA/1", "--add-header", "Cookie: sid=1",
+                                  "--", "https://m.site.test/v.mp4"}));
+    VideoDownloader::Request gone = full;
+    gone.cookieFile = tmp.filePath("deleted.txt").toStdString();
+    EXPECT_EQ(VideoDownloader::ytDlpArgs("/t/ffmpeg.exe", "https://cdn.other.test/v.mp4", out, "Clip", gone, true),
+              with(head("Clip"), {"--referer", full.referer, "--user-agent", "UA/1", "--", "https://cdn.other.test/v.mp4"}));
+    // Line breaks never reach a header; "%" in a title stays literal for the template.
+    VideoDownloader::Request evil = bare;
+    evil.userAgent = "UA\r\nX-Evil: 1";
+    evil.referer = "https://www.site.test/\nx";
+    Args literal = head("x");
+    literal.back() = qx::joinPath(out, "100%% %%(id)s") + ".%(ext)s";
+    EXPECT_EQ(VideoDownloader::ytDlpArgs("/t/ffmpeg.exe", "https://www.site.test/watch", out, "100% %(id)s", evil, true),
+              with(literal, {"--", "https://www.site.test/watch"}));
+    // Only web URLs are tools' input; the URL always follows "--".
+    EXPECT_FALSE(qx::isWebUrl("file:///etc/passwd"));
+    EXPECT_FALSE(qx::isWebUrl("-o/tmp/x"));
+    EXPECT_FALSE(qx::isWebUrl("concat:a|b"));
+    EXPECT_TRUE(qx::isWebUrl("HTTPS://Site.test/a"));
+}
+
+TEST(ToolArguments, FfmpegTable) {
+    VideoDownloader::Request bare;
+    bare.pageUrl = "https://www.site.test/watch";
+    EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://m.site.test/v.mp4", "/d/v.mp4", bare),
+              (Args{"-y", "-rw_timeout", "20000000", "-i", "https://m.site.test/v.mp4", "-c", "copy", "-bsf:a",
+                    "aac_adtstoasc", "/d/v.mp4"}));
+    VideoDownloader::Request full = bare;
+    full.referer = "https://www.site.test/watch";
+    full.userAgent = "UA/1";
+    full.cookieHeader = "sid=1";
+    EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://m.site.test/v.mp4", "/d/v.mp4", full),
+              (Args{"-y", "-rw_timeout", "20000000", "-headers",
+                    "Referer: https://www.site.test/watch\r\nUser-Agent: UA/1\r\nCookie: sid=1\r\n", "-i",
+                    "https://m.site.test/v.mp4", "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
+    // A foreign host gets no Cookie line.
+    EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://cdn.other.test/v.mp4", "/d/v.mp4", full)[4],
+              "Referer: https://www.site.test/watch\r\nUser-Agent: UA/1\r\n");
+    EXPECT_EQ(VideoDownloader::remuxPlaylistArgs("/w/dl.m3u8", "/d/v.mp4"),
+              (Args{"-y", "-allowed_extensions", "ALL", "-i", "/w/dl.m3u8", "-c", "copy", "-bsf:a", "aac_adtstoasc",
+                    "/d/v.mp4"}));
+    EXPECT_EQ(VideoDownloader::remuxConcatArgs("/w/combined.bin", "/d/v.mp4"),
+              (Args{"-y", "-i", "/w/combined.bin", "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
+    EXPECT_EQ(qx::toString(qx::VdStatus::downloading), "VdStatus.downloading");
+}
+
+}  // namespace
