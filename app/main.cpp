@@ -3,6 +3,8 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/config/Deployment.h"
+#include "app/core/download/DownloadManager.h"
+#include "app/core/download/VideoDownloader.h"
 #include "app/core/startup/AppMain.h"
 #include "app/core/startup/Bindings.h"
 #include "app/core/startup/BootTrace.h"
@@ -13,6 +15,8 @@
 #include "app/core/startup/StandIns.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
+#include "platform/linux/QtFileOpener.h"
+#include "platform/linux/QtProcessRunner.h"
 #include "platform/linux/store/QtDeviceInfo.h"
 #include "platform/ports/PluginRegistrar.h"
 
@@ -35,7 +39,22 @@ struct Platform {
     qx::StandInDesktop desktop;
     std::shared_ptr<qx::TelemetryPort> telemetry = std::make_shared<qx::WinTelemetryBinding>();
     std::shared_ptr<qx::CrashlyticsPort> crashlytics = std::make_shared<qx::UnavailableCrashlytics>();
+    qx::QtProcessRunner toolRunner;
+    qx::QtFileOpener fileOpener;
 };
+
+// The downloaders are made on first use (by the browser); they get the
+// platform's runner and opener. Cookie files a crashed run left are swept now.
+void wireDownloads(Platform& p) {
+    qx::VideoDownloader::sweepStaleCookieFiles(qx::DownloadFolders{}.withDefaults().temp);
+    qx::VideoDownloader::Deps video;
+    video.runner = &p.toolRunner;
+    video.opener = &p.fileOpener;
+    qx::VideoDownloader::setInstanceDeps(video);
+    qx::DownloadManager::Deps files;
+    files.opener = &p.fileOpener;
+    qx::DownloadManager::setInstanceDeps(files);
+}
 
 void registerStore() {
     auto& registrar = qx::PluginRegistrar::instance();
@@ -61,6 +80,7 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
 
     registerStore();
     static Platform* platform = new Platform;
+    wireDownloads(*platform);
     // The window is not shown at the first frame when a launch flag was given.
     qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart);
 

@@ -1,0 +1,192 @@
+// Download throughput against the tools a person would compare with, on the same
+// loopback fixture in the same run: a 200 MiB file through the download manager
+// vs curl (with the manager's memory growth while streaming), and an HLS
+// playlist of 300 segments through the playlist fetcher (fetch and remux) vs
+// "ffmpeg -i playlist". Counters: ratio = the other tool's time / ours (>= 1
+// means we are as fast or faster), medians over the repetitions.
+#include "app/core/download/DownloadManager.h"
+#include "app/core/download/VideoDownloader.h"
+#include "app/core/download/VideoTools.h"
+#include "platform/linux/QtProcessRunner.h"
+#include "sim/testserver/HttpFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using qx::sim::FixtureReply;
+using qx::sim::HttpFixture;
+
+constexpr std::int64_t kBigFile = 200LL * 1024 * 1024;
+constexpr int kSegments = 300;
+
+void spinUntil(const std::function<bool()>& pred, int maxMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < maxMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::int64_t rssKiB() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            std::int64_t v = 0;
+            in >> v;
+            return v;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+double runCurl(const std::string& url, const QString& out) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start("/usr/bin/curl", {"-s", "-o", out, QString::fromStdString(url)});
+    p.waitForFinished(120000);
+    return t.nsecsElapsed() / 1e9;
+}
+
+void LoopbackFile200MiB(benchmark::State& state) {
+    HttpFixture server;
+    server.route("/big.bin", [](const qx::sim::FixtureRequest&) { return FixtureReply::generated(kBigFile); });
+    if (!server.start()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    QTemporaryDir tmp;
+    const std::string url = server.base() + "/big.bin";
+    double ratioSum = 0;
+    std::int64_t growth = 0;
+    for (auto _ : state) {
+        qx::DownloadManager::Deps d;
+        d.folders.downloads = tmp.filePath("dl").toStdString();
+        d.folders.appSupport = tmp.filePath("as").toStdString();
+        qx::DownloadManager m(d);
+        const std::int64_t before = rssKiB();
+        std::int64_t peak = before;
+        m.changed().connect([&] { peak = std::max(peak, rssKiB()); });
+        QElapsedTimer t;
+        t.start();
+        auto item = m.start(url);
+        spinUntil([&] { return item->status != qx::DlStatus::downloading; }, 120000);
+        const double ours = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(ours);
+        if (item->status != qx::DlStatus::done || item->received != kBigFile) state.SkipWithError("download failed");
+        QFile::remove(QString::fromStdString(*item->path));
+        const double curl = runCurl(url, tmp.filePath("curl.bin"));
+        QFile::remove(tmp.filePath("curl.bin"));
+        ratioSum += curl / ours;
+        growth = std::max(growth, peak - before);
+    }
+    state.SetBytesProcessed(state.iterations() * kBigFile);
+    state.counters["ratio_vs_curl"] = ratioSum / static_cast<double>(state.iterations());
+    state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
+}
+BENCHMARK(LoopbackFile200MiB)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+struct HlsSet {
+    QTemporaryDir dir;
+    bool ok = false;
+    HlsSet() {
+        QProcess p;
+        p.start("/usr/bin/ffmpeg",
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=44100", "-t", QString::number(kSegments), "-c:v", "libx264",
+                 "-preset", "ultrafast", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-c:a", "aac", "-f",
+                 "hls", "-hls_time", "1", "-hls_playlist_type", "vod", "-hls_segment_filename",
+                 dir.filePath("seg%d.ts"), dir.filePath("media.m3u8")});
+        ok = p.waitForFinished(300000) && p.exitCode() == 0;
+    }
+};
+
+void HlsPlaylist300Segments(benchmark::State& state) {
+    static HlsSet set;
+    if (!set.ok) {
+        state.SkipWithError("no HLS fixture (ffmpeg)");
+        return;
+    }
+    HttpFixture server;
+    server.serveFile("", "/hls/media.m3u8", set.dir.filePath("media.m3u8").toStdString());
+    for (int i = 0; i < kSegments; ++i)
+        server.serveFile("", "/hls/seg" + std::to_string(i) + ".ts",
+                         set.dir.filePath(QString("seg%1.ts").arg(i)).toStdString());
+    server.start();
+    const std::string url = server.base() + "/hls/media.m3u8";
+    QTemporaryDir tmp;
+    // The real ffmpeg as the downloader's tool, padded past the tool size.
+    const std::string tools = tmp.filePath("as/tools").toStdString();
+    QDir().mkpath(QString::fromStdString(tools));
+    const std::string ff = tools + "/ffmpeg.exe";
+    QFile::copy("/usr/bin/ffmpeg", QString::fromStdString(ff));
+    {
+        QFile f(QString::fromStdString(ff));
+        f.open(QIODevice::Append);
+        f.write(QByteArray(1'200'000, '\0'));
+    }
+    QFile::setPermissions(QString::fromStdString(ff), QFile::permissions(QString::fromStdString(ff)) | QFileDevice::ExeOwner);
+    qx::QtProcessRunner runner;
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    d.tools = qx::ToolSources{"", "", "", "", qx::sha256OfFile(ff)};
+    d.diag = [](const std::string&) {};
+    qx::VideoDownloader vd(d);
+    QDir().mkpath(QString::fromStdString(d.folders.downloads));
+    auto req = std::make_shared<qx::VideoDownloader::Request>();
+    double ratioSum = 0;
+    for (auto _ : state) {
+        auto task = std::make_shared<qx::VideoTask>();
+        const std::string out = d.folders.downloads + "/ours.mp4";
+        bool finished = false;
+        bool ok = false;
+        struct Drive {
+            static qx::Task<void> run(qx::Task<bool> t, bool* finished, bool* ok) {
+                *ok = co_await t;
+                *finished = true;
+            }
+        };
+        QElapsedTimer t;
+        t.start();
+        qx::spawn(Drive::run(vd._playlistHls(task, ff, url, out, "", req), &finished, &ok));
+        spinUntil([&] { return finished; }, 300000);
+        const double ours = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(ours);
+        if (!ok) state.SkipWithError("playlist fetch failed");
+
+        QElapsedTimer t2;
+        t2.start();
+        QProcess p;
+        p.start("/usr/bin/ffmpeg", {"-v", "error", "-y", "-i", QString::fromStdString(url), "-c", "copy", "-bsf:a",
+                                    "aac_adtstoasc", tmp.filePath("theirs.mp4")});
+        p.waitForFinished(300000);
+        const double theirs = t2.nsecsElapsed() / 1e9;
+        ratioSum += theirs / ours;
+    }
+    state.counters["ratio_vs_ffmpeg"] = ratioSum / static_cast<double>(state.iterations());
+}
+BENCHMARK(HlsPlaylist300Segments)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
