@@ -1,6 +1,7 @@
 #include "app/core/i18n/Places.h"
 
 #include <array>
+#include <vector>
 
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/TextFold.h"
@@ -16,6 +17,17 @@ constexpr std::array<std::string_view, 5> kHiddenPlaces = {
     "hk|hong kong", "hk|hong kong sar china", "mo|macao", "no|norway", "sg|north west"};
 
 int countryRowOf(std::string_view code) { return i18n::countryRow(lowerUtf8(trimmed(code))); }
+
+// The country names of every row in lower case, made once: the place test compares against all of them.
+const std::string& lowerCountryName(int row, std::size_t lang) {
+    static const auto table = [] {
+        std::vector<std::array<std::string, kLangCount>> t(i18n::data::kCountryCount);
+        for (std::size_t r = 0; r < t.size(); ++r)
+            for (std::size_t l = 0; l < kLangCount; ++l) t[r][l] = lowerUtf8(i18n::data::kCountryNames[r][l]);
+        return t;
+    }();
+    return table[static_cast<std::size_t>(row)][lang];
+}
 
 std::string_view nameAt(const std::string_view (&row)[kLangCount], int lang) {
     if (!row[static_cast<std::size_t>(lang)].empty()) return row[static_cast<std::size_t>(lang)];
@@ -53,8 +65,10 @@ bool detail::placeHidden(std::string_view code, std::string_view place, std::str
     if (lowPlace == lowerUtf8(trimmed(country))) return true;
     const int row = countryRowOf(code);
     if (row >= 0)
-        for (const auto name : i18n::data::kCountryNames[row])
-            if (!name.empty() && lowPlace == lowerUtf8(name)) return true;
+        for (std::size_t l = 0; l < kLangCount; ++l) {
+            const std::string& name = lowerCountryName(row, l);
+            if (!name.empty() && lowPlace == name) return true;
+        }
     return false;
 }
 

@@ -6,10 +6,7 @@
 
 namespace qx {
 
-namespace {
-
-// Decodes one code point at text[i]; on a malformed sequence returns false and leaves len at 1.
-bool decode(std::string_view text, std::size_t i, char32_t& cp, std::size_t& len) {
+bool decodeUtf8(std::string_view text, std::size_t i, char32_t& cp, std::size_t& len) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     len = 1;
     if (b0 < 0x80) {
@@ -33,7 +30,7 @@ bool decode(std::string_view text, std::size_t i, char32_t& cp, std::size_t& len
     return true;
 }
 
-void encode(char32_t cp, std::string& out) {
+void appendUtf8(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -51,6 +48,8 @@ void encode(char32_t cp, std::string& out) {
     }
 }
 
+namespace {
+
 char32_t lowerOf(char32_t cp) {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
     using i18n::data::kLowerCase;
@@ -59,7 +58,9 @@ char32_t lowerOf(char32_t cp) {
     return (it != end && it->from == cp) ? it->to : cp;
 }
 
-bool isSpace(char32_t cp) {
+}  // namespace
+
+bool isUnicodeSpace(char32_t cp) {
     switch (cp) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
         case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
@@ -70,23 +71,27 @@ bool isSpace(char32_t cp) {
     }
 }
 
-}  // namespace
-
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         char32_t cp;
         std::size_t len;
-        if (!decode(text, begin, cp, len) || !isSpace(cp)) break;
+        if (!decodeUtf8(text, begin, cp, len) || !isUnicodeSpace(cp)) break;
         begin += len;
     }
+    // Most texts end in ASCII: walk back over ASCII spaces; a non-ASCII end takes the full forward scan.
+    std::size_t back = text.size();
+    while (back > begin && static_cast<unsigned char>(text[back - 1]) < 0x80 &&
+           isUnicodeSpace(static_cast<unsigned char>(text[back - 1])))
+        --back;
+    if (back > begin && static_cast<unsigned char>(text[back - 1]) < 0x80) return text.substr(begin, back - begin);
     std::size_t end = begin;
     for (std::size_t i = begin; i < text.size();) {
         char32_t cp;
         std::size_t len;
-        const bool ok = decode(text, i, cp, len);
+        const bool ok = decodeUtf8(text, i, cp, len);
         i += len;
-        if (!ok || !isSpace(cp)) end = i;
+        if (!ok || !isUnicodeSpace(cp)) end = i;
     }
     return text.substr(begin, end - begin);
 }
@@ -97,7 +102,7 @@ std::string lowerUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp;
         std::size_t len;
-        if (decode(text, i, cp, len)) encode(lowerOf(cp), out);
+        if (decodeUtf8(text, i, cp, len)) appendUtf8(lowerOf(cp), out);
         else out += text[i];
         i += len;
     }

@@ -40,7 +40,16 @@ nlohmann::json ServerModel::toJson() const {
 }
 
 std::string ServerModel::locKey() const {
-    return lowerAscii(countryCode) + "|" + (state.empty() ? country : state);
+    std::string key;
+    writeLocKey(key);
+    return key;
+}
+
+void ServerModel::writeLocKey(std::string& out) const {
+    out.clear();
+    for (const char c : countryCode) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    out += '|';
+    out += state.empty() ? country : state;
 }
 
 }  // namespace qx

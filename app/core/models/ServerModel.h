@@ -22,6 +22,8 @@ struct ServerModel {
     nlohmann::json toJson() const;
     // Location key: country code, "|", then the state or else the country.
     std::string locKey() const;
+    // The same key written into out (replacing its content), for loops that reuse one buffer.
+    void writeLocKey(std::string& out) const;
 
     bool operator==(const ServerModel&) const = default;
 };
