@@ -1,0 +1,156 @@
+#include "app/design/Animation.h"
+
+#include "app/core/async/Clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qx {
+
+namespace curves {
+
+namespace {
+// y of the cubic Bézier from (0,0) to (1,1) with control points (x1,y1), (x2,y2) at x = t.
+double bezier(double x1, double y1, double x2, double y2, double t) {
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    auto at = [](double a, double b, double m) {
+        return 3 * a * (1 - m) * (1 - m) * m + 3 * b * (1 - m) * m * m + m * m * m;
+    };
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (at(x1, x2, mid) < t) lo = mid;
+        else hi = mid;
+    }
+    return at(y1, y2, (lo + hi) / 2);
+}
+}  // namespace
+
+double linear(double t) { return std::clamp(t, 0.0, 1.0); }
+double easeOut(double t) { return bezier(0.25, 0.1, 0.25, 1.0, t); }
+double easeOutCubic(double t) {
+    const double u = 1 - std::clamp(t, 0.0, 1.0);
+    return 1 - u * u * u;
+}
+double easeOutBack(double t) { return bezier(0.175, 0.885, 0.32, 1.275, t); }
+double fastOutSlowIn(double t) { return bezier(0.4, 0.0, 0.2, 1.0, t); }
+
+}  // namespace curves
+
+AnimationController::AnimationController(std::int64_t durationMs, QObject* parent, double lower, double upper,
+                                         Clock* clock)
+    : QObject(parent),
+      clock_(clock ? *clock : Clock::instance()),
+      ticker_(std::make_unique<Timer>(clock_)),
+      durationMs_(std::max<std::int64_t>(1, durationMs)),
+      lower_(lower),
+      upper_(upper),
+      value_(lower) {}
+
+AnimationController::~AnimationController() = default;
+
+void AnimationController::apply(double v) {
+    v = std::clamp(v, lower_, upper_);
+    if (v == value_) return;
+    value_ = v;
+    emit valueChanged(value_);
+}
+
+void AnimationController::setValue(double v) {
+    stop();
+    apply(v);
+}
+
+void AnimationController::forward() { animateTo(upper_); }
+void AnimationController::reverse() { animateTo(lower_); }
+
+void AnimationController::animateTo(double target) {
+    value_ = value();
+    from_ = value_;
+    target_ = std::clamp(target, lower_, upper_);
+    if (from_ == target_) {
+        stop();
+        emit finished();
+        return;
+    }
+    start(Mode::toTarget);
+}
+
+void AnimationController::repeat(bool pingPong) {
+    if (mode_ == Mode::repeat && !pingPong) return;
+    if (mode_ == Mode::pingPong && pingPong) return;
+    value_ = value();
+    from_ = value_;
+    start(pingPong ? Mode::pingPong : Mode::repeat);
+}
+
+void AnimationController::stop() {
+    value_ = value();
+    ticker_->stop();
+    mode_ = Mode::idle;
+}
+
+void AnimationController::start(Mode mode) {
+    mode_ = mode;
+    startMs_ = clock_.monotonicMs();
+    ticker_->startPeriodic(kFrameMs, [this] { tick(); });
+}
+
+double AnimationController::valueAt(std::int64_t nowMs, bool* done) const {
+    if (done) *done = false;
+    const double range = upper_ - lower_;
+    const double elapsed = static_cast<double>(nowMs - startMs_);
+    const double perMs = range / static_cast<double>(durationMs_);  // value units per ms
+    switch (mode_) {
+        case Mode::idle:
+            return value_;
+        case Mode::toTarget: {
+            const double span = target_ - from_;
+            if (elapsed >= std::abs(span) / perMs) {
+                if (done) *done = true;
+                return target_;
+            }
+            return from_ + (span > 0 ? 1 : -1) * elapsed * perMs;
+        }
+        case Mode::repeat: {
+            // First lap from where it stood, then whole laps from lower.
+            const double first = (upper_ - from_) / perMs;
+            if (elapsed < first) return from_ + elapsed * perMs;
+            return lower_ + std::fmod(elapsed - first, static_cast<double>(durationMs_)) * perMs;
+        }
+        case Mode::pingPong: {
+            // Up from where it stood, then down and up whole ranges.
+            const double first = (upper_ - from_) / perMs;
+            if (elapsed < first) return from_ + elapsed * perMs;
+            const double d = static_cast<double>(durationMs_);
+            const double t = std::fmod(elapsed - first, 2 * d);
+            return t < d ? upper_ - t * perMs : lower_ + (t - d) * perMs;
+        }
+    }
+    return value_;
+}
+
+double AnimationController::value() const {
+    return mode_ == Mode::idle ? value_ : std::clamp(valueAt(clock_.monotonicMs(), nullptr), lower_, upper_);
+}
+
+void AnimationController::tick() {
+    if (mode_ == Mode::idle) return;
+    bool done = false;
+    const double v = std::clamp(valueAt(clock_.monotonicMs(), &done), lower_, upper_);
+    if (done) {
+        stop();
+        apply(v);
+        emit finished();
+        return;
+    }
+    if (mode_ == Mode::repeat && v != value_) {
+        value_ = v;
+        emit valueChanged(value_);
+        return;
+    }
+    apply(v);
+}
+
+}  // namespace qx

@@ -1,0 +1,164 @@
+#include "app/design/Motion.h"
+
+#include "app/core/async/Clock.h"
+#include "app/core/i18n/Translate.h"
+#include "app/design/Animation.h"
+#include "app/design/Icons.h"
+#include "app/design/QX.h"
+#include "app/design/TickerMode.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+#include <cmath>
+
+namespace qx {
+
+// ---- FadeInUp ----
+
+FadeInUp::FadeInUp(QWidget* child, QWidget* parent)
+    : QWidget(parent), child_(child), ctrl_(new AnimationController(kDurationMs, this)),
+      kick_(std::make_unique<Timer>(Clock::instance())) {
+    if (child_) child_->setParent(this);
+    connect(ctrl_, &AnimationController::valueChanged, this, [this] { apply(); });
+    connect(ctrl_, &AnimationController::finished, this, [this] {
+        if (child_) child_->setGraphicsEffect(nullptr);  // no effect once it stands
+    });
+    if (child_) {
+        auto* fx = new QGraphicsOpacityEffect(child_);
+        fx->setOpacity(0);
+        child_->setGraphicsEffect(fx);
+    }
+    // The next turn of the loop: by then the view knows whether it stands on a visible tab.
+    kick_->start(0, [this] { start(); });
+}
+
+FadeInUp::~FadeInUp() = default;
+
+void FadeInUp::start() {
+    if (TickerMode::enabledAt(this)) {
+        ctrl_->forward();
+    } else {
+        ctrl_->setValue(1.0);
+        if (child_) child_->setGraphicsEffect(nullptr);
+    }
+    apply();
+}
+
+double FadeInUp::offsetY() const {
+    const double e = curves::easeOutCubic(ctrl_->value());
+    return (1 - e) * 0.18 * (child_ ? child_->height() : 0);
+}
+
+QSize FadeInUp::sizeHint() const { return child_ ? child_->sizeHint() : QSize(); }
+QSize FadeInUp::minimumSizeHint() const { return child_ ? child_->minimumSizeHint() : QSize(); }
+bool FadeInUp::hasHeightForWidth() const { return child_ && child_->hasHeightForWidth(); }
+int FadeInUp::heightForWidth(int w) const { return child_ ? child_->heightForWidth(w) : -1; }
+
+double FadeInUp::opacity() const { return curves::easeOutCubic(ctrl_->value()); }
+
+void FadeInUp::apply() {
+    if (!child_) return;
+    child_->setGeometry(0, static_cast<int>(std::lround(offsetY())), width(), height());
+    if (auto* fx = qobject_cast<QGraphicsOpacityEffect*>(child_->graphicsEffect())) fx->setOpacity(opacity());
+}
+
+void FadeInUp::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    apply();
+}
+
+// ---- ShimmerText ----
+
+ShimmerText::ShimmerText(QString text, QFont font, QColor base, QColor highlight, std::int64_t periodMs,
+                         QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), font_(std::move(font)), base_(base), highlight_(highlight),
+      ctrl_(new AnimationController(periodMs, this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    connect(ctrl_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    ctrl_->repeat();
+}
+
+ShimmerText::~ShimmerText() = default;
+
+void ShimmerText::setText(QString text) {
+    text_ = std::move(text);
+    updateGeometry();
+    update();
+}
+
+std::pair<double, double> ShimmerText::gradientSpan(double t) {
+    const double c = 2.4 * t - 0.7;
+    return {c - 0.5, c + 0.5};
+}
+
+QSize ShimmerText::sizeHint() const {
+    const QFontMetricsF fm(font_);
+    return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(fm.height()))};
+}
+
+void ShimmerText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QFontMetricsF fm(font_);
+    const QString shown = fm.elidedText(text_, Qt::ElideRight, width());
+    const double textW = fm.horizontalAdvance(shown);
+    const double x0 = (width() - textW) / 2;
+    const double baseline = (height() - fm.height()) / 2 + fm.ascent();
+    // Alignment units of the text box: -1 its left edge, +1 its right edge.
+    const auto [from, to] = gradientSpan(ctrl_->value());
+    auto px = [&](double u) { return x0 + (u + 1) / 2 * textW; };
+    QLinearGradient g(px(from), 0, px(to), 0);
+    g.setColorAt(0.0, base_);
+    g.setColorAt(0.35, base_);
+    g.setColorAt(0.5, highlight_);
+    g.setColorAt(0.65, base_);
+    g.setColorAt(1.0, base_);
+    g.setSpread(QGradient::PadSpread);
+    QPainterPath path;
+    path.addText(QPointF(x0, baseline), font_, shown);
+    p.fillPath(path, g);
+}
+
+// ---- BlockedHereBadge ----
+
+namespace {
+QFont badgeFont() { return QX::font(10.5, QFont::DemiBold); }
+}  // namespace
+
+BlockedHereBadge::BlockedHereBadge(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString BlockedHereBadge::text() const {
+    const std::string_view t = qx::tr("blocked_here");  // not QObject::tr
+    return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+}
+
+QSize BlockedHereBadge::sizeHint() const {
+    const QFontMetricsF fm(badgeFont());
+    return {static_cast<int>(std::ceil(12 + 3 + fm.horizontalAdvance(text()))),
+            static_cast<int>(std::ceil(std::max(12.0, fm.height())))};
+}
+
+QSize BlockedHereBadge::minimumSizeHint() const { return {15, sizeHint().height()}; }
+
+void BlockedHereBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QColor orange = QX::color(QX::orange);
+    drawIcon(p, QRectF(0, (height() - 12) / 2.0, 12, 12), QXIcon::warning, orange, 12);
+    const QFont f = badgeFont();
+    const QFontMetricsF fm(f);
+    const double x = 15;
+    p.setFont(f);
+    p.setPen(orange);
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(text(), Qt::ElideRight, width() - x));
+}
+
+}  // namespace qx

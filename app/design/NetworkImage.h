@@ -1,0 +1,88 @@
+#pragma once
+// Pictures from the network: one process-wide cache that loads each address once
+// (callers may load ahead of use), a view that draws a cached picture cover-fit
+// and nothing while it loads or when it failed, and anhCoNen, the source of the
+// 640 px flag pictures on the deployment's flag CDN.
+#include "app/core/async/Task.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qx {
+
+struct NetworkImage {
+    QUrl url;
+    bool isNull() const { return url.isEmpty(); }
+    bool operator==(const NetworkImage&) const = default;
+};
+
+// The flag picture of a lower-case two-letter code: <flag CDN>/w640/<code>.png.
+using FlagImageSource = std::function<NetworkImage(const std::string& code)>;
+extern FlagImageSource anhCoNen;
+// The address anhCoNen gives for code on the CDN at base (an https URL; a trailing "/" is ignored).
+QUrl flagImageUrl(const std::string& cdnBase, const std::string& code);
+
+class ImageCache : public QObject {
+    Q_OBJECT
+public:
+    enum class State { none, loading, ready, failed };
+    // The body of a successful answer, or nothing.
+    using Fetch = std::function<Task<std::optional<QByteArray>>(QUrl url)>;
+
+    static ImageCache& instance();
+    // Replaces how pictures are fetched (tests); an empty fetch restores HTTPS.
+    void setFetch(Fetch fetch);
+    void clear();
+
+    State state(const QUrl& url) const;
+    // The picture when loaded.
+    std::optional<QImage> peek(const QUrl& url) const;
+    // Starts loading when not loaded or loading (a failed address is tried again).
+    void load(const QUrl& url);
+    // Loads ahead of use; completes true when the picture is there. Never throws.
+    Task<bool> precache(QUrl url);
+
+signals:
+    void loaded(const QUrl& url);
+    void failed(const QUrl& url);
+
+private:
+    ImageCache();
+    Task<void> run(QUrl url);
+    Fetch fetch_;
+    QHash<QUrl, State> state_;
+    QHash<QUrl, QImage> images_;
+};
+
+// The default fetch: HTTPS GET with the application's TLS settings, no redirect to another origin,
+// status 200, at most 8 MiB, 15 s on the process clock.
+Task<std::optional<QByteArray>> fetchHttps(QUrl url);
+
+// Draws a cached network picture scaled to cover its box, at an opacity; nothing until it is there.
+class NetworkImageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NetworkImageView(QWidget* parent = nullptr);
+
+    void setImage(const NetworkImage& image);
+    const NetworkImage& image() const { return image_; }
+    void setOpacity(double opacity);
+    bool hasPicture() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    NetworkImage image_;
+    double opacity_ = 1.0;
+};
+
+}  // namespace qx

@@ -1,0 +1,239 @@
+// The design kit's controls: animation timing, buttons, tap wrappers, the field.
+#include "app/core/tv/TvFocusable.h"
+#include "app/design/Animation.h"
+#include "app/design/QX.h"
+#include "app/design/QXButton.h"
+#include "app/design/QXField.h"
+#include "app/design/Tappable.h"
+#include "app/design/TickerMode.h"
+#include "sim/fakes/RecordingHaptics.h"
+#include "tests/design/DesignTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <memory>
+
+using qx::test::click;
+using qx::test::mouse;
+
+TEST(Animation, RunsToTargetsAtTheSpeedOfTheWholeRange) {
+    qx::sim::ScopedVirtualClock clock;
+    qx::AnimationController c(140, nullptr, 0.0, 0.06);
+    int finished = 0;
+    QObject::connect(&c, &qx::AnimationController::finished, [&] { ++finished; });
+    c.forward();
+    clock->advance(70);
+    EXPECT_NEAR(c.value(), 0.03, 0.004);
+    clock->advance(80);
+    EXPECT_DOUBLE_EQ(c.value(), 0.06);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(c.isAnimating());
+    // Half the range back takes half the time.
+    c.animateTo(0.03);
+    clock->advance(80);
+    EXPECT_DOUBLE_EQ(c.value(), 0.03);
+}
+
+TEST(Animation, RepeatsFromWhereItStoppedAndPingPongs) {
+    qx::sim::ScopedVirtualClock clock;
+    qx::AnimationController ripple(1800);
+    ripple.repeat();
+    clock->advance(900);
+    ripple.stop();
+    const double phase = ripple.value();
+    EXPECT_NEAR(phase, 0.5, 0.02);
+    clock->advance(5000);
+    EXPECT_DOUBLE_EQ(ripple.value(), phase);  // stopped where it was
+    ripple.repeat();
+    clock->advance(450);
+    EXPECT_NEAR(ripple.value(), phase + 0.25, 0.02);
+    clock->advance(900);  // wrapped past 1 and on from 0
+    EXPECT_NEAR(ripple.value(), phase + 0.75 - 1.0, 0.02);
+
+    qx::AnimationController breathe(3000);
+    breathe.repeat(true);
+    clock->advance(3000 + 1500);
+    EXPECT_NEAR(breathe.value(), 0.5, 0.02);  // on its way down
+    clock->advance(1500);
+    EXPECT_NEAR(breathe.value(), 0.0, 0.02);
+}
+
+TEST(Curves, EndsAndShape) {
+    for (auto f : {qx::curves::easeOut, qx::curves::easeOutCubic, qx::curves::easeOutBack, qx::curves::fastOutSlowIn}) {
+        EXPECT_NEAR(f(0), 0, 1e-9);
+        EXPECT_NEAR(f(1), 1, 1e-9);
+    }
+    EXPECT_NEAR(qx::curves::easeOutCubic(0.5), 0.875, 1e-9);
+    double peak = 0;
+    for (int i = 0; i <= 100; ++i) peak = std::max(peak, qx::curves::easeOutBack(i / 100.0));
+    EXPECT_GT(peak, 1.0);  // the overshoot
+}
+
+struct ButtonFixture : ::testing::Test {
+    qx::sim::ScopedVirtualClock clock;
+    qx::sim::RecordingHaptics haptics;
+    std::vector<std::string> order;
+    std::unique_ptr<qx::QXButton> button;
+    void SetUp() override {
+        button = std::make_unique<qx::QXButton>(QStringLiteral("Go"), [this] {
+            order.push_back("tap after " + (haptics.calls.empty() ? std::string("nothing") : haptics.calls.back()));
+        });
+        button->resize(200, qx::QXButton::kHeight);
+    }
+};
+
+TEST_F(ButtonFixture, TapGivesTheSelectionHapticThenTheAction) {
+    mouse(button.get(), QEvent::MouseButtonPress, {100, 25});
+    clock->advance(200);
+    EXPECT_DOUBLE_EQ(button->scale(), 0.97);
+    mouse(button.get(), QEvent::MouseButtonRelease, {100, 25});
+    clock->advance(200);
+    EXPECT_DOUBLE_EQ(button->scale(), 1.0);
+    EXPECT_EQ(order, std::vector<std::string>{"tap after selection"});
+    EXPECT_EQ(button->height(), 50);
+    EXPECT_EQ(button->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(ButtonFixture, PressDraggedAwayIsNoTapAndSpringsBack) {
+    mouse(button.get(), QEvent::MouseButtonPress, {100, 25});
+    clock->advance(50);
+    mouse(button.get(), QEvent::MouseMove, {100, 120});
+    mouse(button.get(), QEvent::MouseMove, {100, 25});  // back inside: still cancelled
+    mouse(button.get(), QEvent::MouseButtonRelease, {100, 25});
+    clock->advance(200);
+    EXPECT_DOUBLE_EQ(button->scale(), 1.0);
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(haptics.calls.empty());
+}
+
+TEST_F(ButtonFixture, ScaleChangeIsAnimatedOver110ms) {
+    mouse(button.get(), QEvent::MouseButtonPress, {100, 25});
+    clock->advance(48);
+    EXPECT_GT(button->scale(), 0.97);
+    EXPECT_LT(button->scale(), 1.0);
+    clock->advance(70);
+    EXPECT_DOUBLE_EQ(button->scale(), 0.97);
+}
+
+TEST(Tappable, ActionAfterHapticAndInertWithoutAction) {
+    qx::sim::RecordingHaptics haptics;
+    int taps = 0;
+    qx::Tappable live(new QLabel(QStringLiteral("row")), [&] { ++taps; });
+    live.resize(120, 40);
+    click(&live);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(haptics.calls, std::vector<std::string>{"selection"});
+
+    qx::Tappable inert(new QLabel(QStringLiteral("row")));
+    inert.resize(120, 40);
+    click(&inert);
+    EXPECT_EQ(haptics.calls.size(), 1u);
+    EXPECT_EQ(inert.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(Tappable, TapOnAPlainChildCountsForTheWholeBox) {
+    int taps = 0;
+    QWidget root;
+    auto* label = new QLabel(QStringLiteral("label"));
+    auto* t = new qx::Tappable(label, [&] { ++taps; }, &root);
+    t->resize(200, 40);
+    root.resize(200, 40);
+    root.show();
+    // A label ignores the press, so it reaches the hit area through the parent chain.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), label->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(t, &release);
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(TvFocusable, KeyboardActivatesAndShowsTheRingOnlyForKeyboardFocus) {
+    qx::sim::RecordingHaptics haptics;
+    int taps = 0;
+    QWidget root;
+    auto* first = new QLineEdit(&root);
+    auto* f = new qx::TvFocusable(new QLabel(QStringLiteral("item")), [&] { ++taps; }, &root);
+    f->setGeometry(0, 40, 100, 40);
+    root.resize(100, 80);
+    root.show();
+    root.activateWindow();
+    first->setFocus();
+    qx::test::settle();
+    f->setFocus(Qt::TabFocusReason);
+    qx::test::settle();
+    EXPECT_TRUE(f->showsFocusRing());
+    qx::test::key(f, Qt::Key_Return);
+    qx::test::key(f, Qt::Key_Space);
+    EXPECT_EQ(taps, 2);
+    EXPECT_EQ(haptics.calls.size(), 2u);
+    f->clearFocus();
+    EXPECT_FALSE(f->showsFocusRing());
+    f->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(f->showsFocusRing());
+    EXPECT_EQ(f->cursor().shape(), Qt::PointingHandCursor);
+
+    qx::TvFocusable inert(new QLabel(QStringLiteral("x")));
+    EXPECT_NE(inert.cursor().shape(), Qt::PointingHandCursor);
+    qx::test::key(&inert, Qt::Key_Return);
+    EXPECT_EQ(haptics.calls.size(), 2u);
+}
+
+TEST(QXField, NumericRefusesLettersTypedOrPasted) {
+    QString changed;
+    QString submitted;
+    qx::QXField field({.hint = QStringLiteral("Code"),
+                       .numeric = true,
+                       .onChanged = [&](const QString& t) { changed = t; },
+                       .onSubmitted = [&](const QString& t) { submitted = t; }});
+    QLineEdit* e = field.edit();
+    e->insert(QStringLiteral("12a"));
+    qx::test::key(e, Qt::Key_B, QStringLiteral("b"));
+    qx::test::key(e, Qt::Key_3, QStringLiteral("3"));
+    EXPECT_EQ(e->text(), QStringLiteral("123"));
+    QApplication::clipboard()->setText(QStringLiteral("4x5 6"));
+    e->paste();
+    EXPECT_EQ(e->text(), QStringLiteral("123456"));
+    EXPECT_EQ(changed, QStringLiteral("123456"));
+    qx::test::key(e, Qt::Key_Return);
+    EXPECT_EQ(submitted, QStringLiteral("123456"));
+    EXPECT_EQ(e->placeholderText(), QStringLiteral("Code"));
+}
+
+TEST(QXField, TextFieldTakesAnythingAndCanBeDisabled) {
+    qx::QXField field({.hint = QStringLiteral("E-mail"), .icon = qx::QXIcon::mail, .enabled = false});
+    field.edit()->insert(QStringLiteral("a@b.c"));
+    EXPECT_EQ(field.text(), QStringLiteral("a@b.c"));
+    EXPECT_FALSE(field.edit()->isEnabled());
+    EXPECT_EQ(field.edit()->validator(), nullptr);
+}
+
+TEST(TickerMode, MutedSubtreeAndItsWatchers) {
+    QWidget root;
+    auto* tab = new QWidget(&root);
+    auto* inner = new QWidget(tab);
+    std::vector<bool> seen;
+    qx::TickerMode::watch(inner, [&](bool on) { seen.push_back(on); });
+    EXPECT_TRUE(qx::TickerMode::enabledAt(inner));
+    qx::TickerMode::setEnabled(tab, false);
+    EXPECT_FALSE(qx::TickerMode::enabledAt(inner));
+    qx::TickerMode::setEnabled(tab, false);  // no change, no call
+    qx::TickerMode::setEnabled(tab, true);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+TEST(Theme, TokensAndFonts) {
+    EXPECT_EQ(qx::QX::color(qx::QX::accent), QColor(0x27, 0xC2, 0xA8));
+    EXPECT_EQ(qx::QX::withOpacity(qx::QX::accent, 0.12).alpha(), 31);
+    EXPECT_EQ(qx::QX::color(qx::QX::hairline).alpha(), 26);
+    const qx::QXTheme& t = qx::QX::theme();
+    EXPECT_EQ(t.palette.color(QPalette::Window), QColor::fromRgba(0xFF070D1A));
+    EXPECT_EQ(t.palette.color(QPalette::Text), QColor::fromRgba(0xFFEAF1FF));
+    EXPECT_EQ(t.palette.color(QPalette::Highlight), QColor::fromRgba(0xFF27C2A8));
+    EXPECT_EQ(qx::QX::fontFamily(), QStringLiteral("Be Vietnam Pro"));
+}
