@@ -14,6 +14,7 @@
 #include "app/core/startup/QtUiHost.h"
 #include "app/core/startup/StandIns.h"
 #include "app/core/store/SecureTokenStore.h"
+#include "app/design/QX.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/QtFileOpener.h"
 #include "platform/linux/QtProcessRunner.h"
@@ -73,6 +74,7 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     static char* qtArgv[] = {argv && argc > 0 ? argv[0] : const_cast<char*>("quorvex_app"), nullptr};
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
+    qx::QX::installTheme(app);  // the fonts load once, here
 
     std::vector<std::string> args;
     for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");

@@ -4,11 +4,11 @@
 #include "app/design/Animation.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
-#include "app/design/Shadow.h"
 #include "platform/ports/Haptics.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QRadialGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -28,6 +28,34 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
                             static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+// The blurred-disc glow of a circle (a box shadow of a round box), by its radial profile: the edge of a
+// Gaussian-blurred disc, faded to nothing at `reach` beyond the radius so no square edge shows.
+void paintCircleGlow(QPainter& p, const QPointF& c, double radius, const QColor& color, double blur, double reach) {
+    if (color.alpha() == 0 || reach <= 0) return;
+    const double sigma = 0.57735 * blur + 0.5;
+    const double outer = radius + reach;
+    const double inside = std::min(radius, 3 * sigma);
+    QRadialGradient g(c, outer);
+    g.setColorAt(0, color);
+    const int steps = 32;
+    for (int i = 0; i <= steps; ++i) {
+        const double d = -inside + (inside + reach) * i / steps;  // signed distance from the circle
+        double a = 0.5 * std::erfc(d / (sigma * std::sqrt(2.0)));  // the edge of a blurred disc
+        if (d > 0) {
+            const double f = 1.0 - d / reach;
+            a *= f * f * (3 - 2 * f);  // fades out before the widget's edge
+        }
+        QColor k = color;
+        k.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * a, 0.0, 1.0)));
+        g.setColorAt((radius + d) / outer, k);
+    }
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(c, outer, outer);
+    p.restore();
 }
 
 }  // namespace
@@ -144,7 +172,7 @@ void PowerButton::paintEvent(QPaintEvent*) {
     }
     // Outer ring and its glow.
     const QRectF outer = circle(196);
-    if (on_) paintBoxShadow(p, outer, 98, {QX::withOpacity(QX::accent, l.outerGlowOpacity), 60, {}, 3});
+    if (on_) paintCircleGlow(p, c, 98 + 3, QX::withOpacity(QX::accent, l.outerGlowOpacity), 60, kGlowMargin + 7 - 3);
     p.setPen(QPen(on_ ? QX::withOpacity(QX::accent, l.outerRingOpacity) : QX::color(QX::hairline), 2));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(outer.adjusted(1, 1, -1, -1));
@@ -152,7 +180,7 @@ void PowerButton::paintEvent(QPaintEvent*) {
     // Core: the off and on looks blended while the 380 ms change runs.
     const QRectF core = circle(124);
     const double m = coreMix();
-    if (m > 0) paintBoxShadow(p, core, 62, {QX::withOpacity(QX::accent, 0.5 * m), 30, {}, 0});
+    if (m > 0) paintCircleGlow(p, c, 62, QX::withOpacity(QX::accent, 0.5 * m), 30, 98 - 62 + kGlowMargin);
     if (m < 1) {
         p.setOpacity(1.0);
         p.setPen(QPen(QX::color(QX::hairline), 1));

@@ -35,7 +35,7 @@ class PowerButton : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kBox = 210;
-    static constexpr int kGlowMargin = 40;
+    static constexpr int kGlowMargin = 64;
 
     explicit PowerButton(std::function<void()> onTap, QWidget* parent = nullptr);
     ~PowerButton() override;

@@ -104,14 +104,17 @@ void QXField::showEvent(QShowEvent* e) {
 }
 
 bool QXField::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) update();
+    if (watched == edit_ && (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)) {
+        focused_ = e->type() == QEvent::FocusIn;
+        update();
+    }
     return QWidget::eventFilter(watched, e);
 }
 
 void QXField::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool focused = edit_->hasFocus();
+    const bool focused = focused_;
     const double bw = focused ? 1.4 : 1.0;
     p.setPen(QPen(QX::color(focused ? QX::accent : QX::hairline), bw));
     p.setBrush(QX::color(QX::cardFill));

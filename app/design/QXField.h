@@ -34,6 +34,7 @@ public:
     void setText(const QString& text);
     void setFieldEnabled(bool enabled);
     bool numeric() const { return numeric_; }
+    bool showsFocus() const { return focused_; }
 
     QSize sizeHint() const override;
 
@@ -48,6 +49,7 @@ private:
     bool numeric_;
     bool autofocus_;
     bool autofocused_ = false;
+    bool focused_ = false;
     std::function<void(const QString&)> onChanged_, onSubmitted_;
 };
 

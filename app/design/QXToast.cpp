@@ -24,7 +24,7 @@ constexpr std::int64_t kHostMs = 250;           // the host's own show and hide
 constexpr std::int64_t kShortMs = 3400, kLongMs = 7000;
 constexpr std::int64_t kTopMs = 4200;
 constexpr double kSide = 12, kBottom = 14, kTop = 8;
-constexpr double kGlowPad = 12;                 // room around the card for its glow
+constexpr double kGlowPad = 16;                 // room around the card for its glow
 constexpr double kBar = 4;
 
 QRgb colorOf(QXToastType t) {
@@ -59,7 +59,7 @@ QFont actionFont() { return QX::font(12.5, QFont::ExtraBold); }
 
 // The card both toasts share: dark gradient, type-coloured border and glow, the left bar.
 void paintToastCard(QPainter& p, const QRectF& card, QRgb color) {
-    paintBoxShadow(p, card, 16, {QX::withOpacity(color, 0.22), 24, {0, 6}, 0});
+    paintBoxShadow(p, card, 16, {QX::withOpacity(color, 0.22), 10, {0, 3}, 0});  // stays inside the glow room
     QPainterPath shape;
     shape.addRoundedRect(card, 16, 16);
     QLinearGradient g(card.topLeft(), card.bottomRight());
@@ -312,7 +312,7 @@ void QXTopToastBody::paintEvent(QPaintEvent*) {
     paintToastCard(p, card, QX::accent);
 
     const QRectF badge(card.left() + kBar + 12, card.center().y() - 19, 38, 38);
-    paintBoxShadow(p, badge, 19, {QX::withOpacity(QX::accent, 0.35), 14, {}, 0});
+    paintBoxShadow(p, badge, 19, {QX::withOpacity(QX::accent, 0.35), 10, {}, 0});
     p.setPen(Qt::NoPen);
     p.setBrush(QX::withOpacity(QX::accent, 0.16));
     p.drawEllipse(badge);

@@ -84,11 +84,11 @@ TEST_F(ToastFixture, BottomToastSitsAboveTheBottomEdge) {
                     qx::QXToastType::info);
     auto* body = ToastMessenger::of(window.get()).current();
     ASSERT_NE(body, nullptr);
-    // Card 12 px from the sides and 14 px above the bottom; the widget has 12 px of glow room around it.
-    EXPECT_EQ(body->geometry().left(), 0);
-    EXPECT_EQ(body->geometry().right(), 419);
-    EXPECT_EQ(body->geometry().bottom() + 1 - 12, 640 - 14);
-    EXPECT_GT(body->height() - 24, 60);  // two lines and the badge
+    // Card 12 px from the sides and 14 px above the bottom; the widget has 16 px of glow room around it.
+    EXPECT_EQ(body->geometry().left() + 16, 12);
+    EXPECT_EQ(body->geometry().right() + 1 - 16, 420 - 12);
+    EXPECT_EQ(body->geometry().bottom() + 1 - 16, 640 - 14);
+    EXPECT_GT(body->height() - 32, 60);  // two lines and the badge
 }
 
 TEST_F(ToastFixture, TwoTopToastsWithin4200msTheFirstVanishesAtOnce) {
@@ -120,7 +120,7 @@ TEST_F(ToastFixture, TopToastSubtitleOfSpacesIsLeftOutAndTheActionDismisses) {
     auto* t = qx::detail::currentTopToast();
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->showsSubtitle());
-    EXPECT_EQ(t->geometry().top() + 12, 8);
+    EXPECT_EQ(t->geometry().top() + 16, 8);
     run(500);
     qx::test::click(t, t->actionRect().center());
     EXPECT_EQ(actions, 1);

@@ -115,8 +115,10 @@ void TvFocusable::keyPressEvent(QKeyEvent* e) {
 }
 
 void TvFocusable::focusInEvent(QFocusEvent* e) {
-    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
-                     e->reason() == Qt::ShortcutFocusReason || e->reason() == Qt::OtherFocusReason;
+    // Coming back with its window keeps the ring it had; otherwise only keyboard-made focus shows it.
+    if (e->reason() == Qt::ActiveWindowFocusReason) keyboardFocus_ = ringWhenInactive_;
+    else keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                          e->reason() == Qt::ShortcutFocusReason || e->reason() == Qt::OtherFocusReason;
     ring_->setGeometry(rect());
     ring_->setVisible(keyboardFocus_);
     ring_->raise();
@@ -124,6 +126,7 @@ void TvFocusable::focusInEvent(QFocusEvent* e) {
 }
 
 void TvFocusable::focusOutEvent(QFocusEvent* e) {
+    ringWhenInactive_ = e->reason() == Qt::ActiveWindowFocusReason && keyboardFocus_;
     keyboardFocus_ = false;
     ring_->hide();
     tap_->cancel();

@@ -48,6 +48,7 @@ private:
     std::unique_ptr<TapGesture> tap_;
     Ring* ring_;
     bool keyboardFocus_ = false;
+    bool ringWhenInactive_ = false;
 };
 
 }  // namespace qx
