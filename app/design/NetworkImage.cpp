@@ -94,7 +94,10 @@ Task<void> ImageCache::run(QUrl url) {
     }
     QImage img;
     if (body) img = QImage::fromData(*body);
-    if (state(url) != State::loading) co_return;  // cleared meanwhile
+    if (state(url) != State::loading) {  // cleared meanwhile: release whoever waits for it
+        emit failed(url);
+        co_return;
+    }
     if (img.isNull()) {
         state_[url] = State::failed;
         emit failed(url);
