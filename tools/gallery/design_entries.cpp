@@ -196,7 +196,7 @@ GalleryRegistration registration({
          for (auto* body : {c, b, a}) {
              body->place();
              y -= body->height() - 10;
-             body->move(0, y);
+             body->move(body->x(), y);
          }
      }},
     {"confirm_dialog", {400, 360},
