@@ -2,6 +2,7 @@
 
 #include "app/core/async/Deferred.h"
 
+#include <QFileInfo>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -52,11 +53,20 @@ public:
             ended(st == QProcess::CrashExit ? -1 : code, st == QProcess::CrashExit);
         });
         QObject::connect(proc_, &QProcess::errorOccurred, proc_, [this](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart) ended(-1, true);
+            if (e != QProcess::FailedToStart) return;
+            started_ = false;
+            ended(-1, true);
         });
+        // Never wait on the loop for the program to come up: a program that is
+        // not there is known at once, any later failure arrives as an exit.
+        const QFileInfo file(proc_->program());
+        if (!file.isFile() || !file.isExecutable()) {
+            ended(-1, true);
+            return;
+        }
         proc_->start();
-        started_ = proc_->waitForStarted(5000);
-        if (started_) pid_ = proc_->processId();
+        started_ = proc_->state() != QProcess::NotRunning;
+        pid_ = proc_->processId();
     }
     ~QtChild() override {
         // Leave the process running (its owner kills it); only drop our handle.

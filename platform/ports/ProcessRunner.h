@@ -39,6 +39,9 @@ struct ProcessResult {
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
+    // False when the program could not be started at all (e.g. it is missing);
+    // starting never waits for the program, so a failure the system reports
+    // later arrives as an exit (crashed).
     virtual bool started() const = 0;
     virtual bool isRunning() const = 0;
     virtual std::int64_t pid() const = 0;

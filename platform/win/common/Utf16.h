@@ -12,4 +12,10 @@ namespace qx::win {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
+// Output of a console tool, in the system's ANSI code page, as UTF-8. Unlike the
+// two above it is lenient: a byte the code page cannot decode becomes U+FFFD, so
+// one odd byte never hides a tool's whole answer (this text is parsed or shown,
+// never used as a name).
+std::string ansiToUtf8(std::string_view text);
+
 }  // namespace qx::win

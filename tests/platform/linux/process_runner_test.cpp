@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace qx;
 
@@ -67,6 +69,32 @@ TEST(QtProcessRunner, LongRunningChildReportsExitAndCanBeKilled) {
 
     auto missing = runner.start({"/nonexistent/engine", {}});
     EXPECT_FALSE(missing->started());
+}
+
+// Starting returns at once; a program the system refuses to run (here a file
+// with no interpreter line) is reported later, as an exit, on the event loop.
+TEST(QtProcessRunner, StartDoesNotWaitAndALateFailureArrivesAsAnExit) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("not-a-program");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x7f\x01garbage");
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto child = runner.start({path.toStdString(), {}});
+    bool exited = false, crashedFlag = false;
+    child->onExit([&](int, bool crashed) {
+        exited = true;
+        crashedFlag = crashed;
+    });
+    EXPECT_FALSE(exited);  // nothing was awaited inside start()
+    EXPECT_EQ(QCoro::waitFor(withTimeout(clock, child->finished(), 10000)), std::optional<int>(-1));
+    EXPECT_TRUE(exited);
+    EXPECT_TRUE(crashedFlag);
+    EXPECT_FALSE(child->isRunning());
 }
 
 TEST(SystemTools, ResolvedUnderTheSystemFolderNeverThroughPath) {

@@ -1,0 +1,58 @@
+#pragma once
+// Starting programs below the ProcessRunner port, in standard types only: the
+// Win32 launcher implements it, the port adapter (WinProcessRunner) awaits it.
+// Completion is handed to the event loop through a poster, never delivered on
+// the thread that watched the process.
+#include "app/core/async/Clock.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qx::win {
+
+// Runs a job on the event loop; may be called from any thread.
+using PostToLoop = std::function<void(std::function<void()>)>;
+
+struct LaunchSpec {
+    std::string program;            // absolute path, UTF-8; never looked up on the search path
+    std::vector<std::string> args;  // UTF-8, quoted by the C runtime rules
+    std::string workingDir;         // empty: inherit
+    bool hideWindow = true;         // no console window, hidden main window
+    bool captureOutput = true;      // false: standard streams on the null device
+    std::int64_t timeoutMs = 0;     // 0: no limit; killed when it passes (timer on the launch clock)
+};
+
+struct LaunchOutcome {
+    bool started = false;
+    bool timedOut = false;  // killed at the time limit
+    bool killed = false;    // ended by kill() or the time limit
+    bool crashed = false;   // ended by an exception status, or killed
+    int exitCode = -1;
+    std::string out;        // standard output and error, as UTF-8
+    std::string err;
+    std::string error;      // why it did not start or finish
+};
+
+class LaunchedProcess {
+public:
+    virtual ~LaunchedProcess() = default;
+    virtual bool started() const = 0;
+    virtual bool running() const = 0;
+    virtual std::int64_t pid() const = 0;
+    virtual void kill() = 0;
+};
+
+class ProcessLauncher {
+public:
+    using Done = std::function<void(const LaunchOutcome&)>;
+    virtual ~ProcessLauncher() = default;
+    // Never blocks on the program. `done` runs once, through `post`, after the
+    // program ended and its output was read, or when it could not be started.
+    // Call on the event loop: the time limit is a timer of `clock`.
+    virtual std::shared_ptr<LaunchedProcess> launch(LaunchSpec spec, Clock& clock, PostToLoop post, Done done) = 0;
+};
+
+}  // namespace qx::win

@@ -1,0 +1,56 @@
+// A child program for the launcher tests, driven by its first argument:
+//   args           prints each further argument's UTF-8 bytes in hex, one per line
+//   spew N CODE    writes N bytes to standard output and N/2 to standard error, exits CODE
+//   hang           never ends (until killed)
+//   crash          ends with an access-violation status
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win/common/Utf16.h"
+
+int wmain(int argc, wchar_t** argv) {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"args") {
+        for (int i = 2; i < argc; ++i) {
+            const std::string utf8 = qx::win::narrow(argv[i]);
+            std::string line = "[";
+            for (unsigned char c : utf8) {
+                char hex[3];
+                std::snprintf(hex, sizeof hex, "%02x", c);
+                line += hex;
+            }
+            line += "]\n";
+            std::fwrite(line.data(), 1, line.size(), stdout);
+        }
+        return 0;
+    }
+    if (mode == L"spew" && argc > 3) {
+        const long n = std::wcstol(argv[2], nullptr, 10);
+        // The C runtime takes the null device for a terminal and would write byte by byte.
+        std::setvbuf(stdout, nullptr, _IOFBF, 65536);
+        std::setvbuf(stderr, nullptr, _IOFBF, 65536);
+        std::string chunk(4096, 'o');
+        std::string errChunk(4096, 'e');
+        // Interleaved, so a parent that drains one pipe only would block us.
+        for (long done = 0; done < n; done += 4096) {
+            const long k = std::min<long>(4096, n - done);
+            std::fwrite(chunk.data(), 1, static_cast<std::size_t>(k), stdout);
+            std::fwrite(errChunk.data(), 1, static_cast<std::size_t>(k / 2), stderr);
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        return static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+    }
+    if (mode == L"hang") {
+        for (;;) Sleep(1000);
+    }
+    if (mode == L"crash") {
+        // Ends with an access-violation status without a real fault, so no
+        // debugger or crash dialog starts.
+        TerminateProcess(GetCurrentProcess(), 0xC0000005u);
+    }
+    return 2;
+}
