@@ -1,5 +1,6 @@
 // Entry of the application library. The runner loads data/app.so and calls
 // quorvex_app_main with the program's arguments in UTF-8.
+#include "app/PlatformServices.h"
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/config/Deployment.h"
@@ -15,10 +16,7 @@
 #include "app/core/startup/StandIns.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/design/QX.h"
-#include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/QtFileOpener.h"
-#include "platform/linux/QtProcessRunner.h"
-#include "platform/linux/store/QtDeviceInfo.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <QApplication>
@@ -33,35 +31,26 @@ namespace {
 
 // The process-wide parts of the start-up: made once, never freed.
 struct Platform {
-    qx::QtDeviceInfo deviceInfo;
     qx::I18nLanguage lang;
     qx::UnavailableFirebaseCore noFirebase;
     qx::AnalyticsBinding analytics;
     qx::StandInDesktop desktop;
     std::shared_ptr<qx::TelemetryPort> telemetry = std::make_shared<qx::WinTelemetryBinding>();
     std::shared_ptr<qx::CrashlyticsPort> crashlytics = std::make_shared<qx::UnavailableCrashlytics>();
-    qx::QtProcessRunner toolRunner;
     qx::QtFileOpener fileOpener;
 };
 
 // The downloaders are made on first use (by the browser); they get the
 // platform's runner and opener. Cookie files a crashed run left are swept now.
-void wireDownloads(Platform& p) {
+void wireDownloads(Platform& p, qx::ProcessRunner& runner) {
     qx::VideoDownloader::sweepStaleCookieFiles(qx::DownloadFolders{}.withDefaults().temp);
     qx::VideoDownloader::Deps video;
-    video.runner = &p.toolRunner;
+    video.runner = &runner;
     video.opener = &p.fileOpener;
     qx::VideoDownloader::setInstanceDeps(video);
     qx::DownloadManager::Deps files;
     files.opener = &p.fileOpener;
     qx::DownloadManager::setInstanceDeps(files);
-}
-
-void registerStore() {
-    auto& registrar = qx::PluginRegistrar::instance();
-    if (!registrar.has(qx::plugin_names::kSecureStorage))
-        registrar.add(qx::plugin_names::kSecureStorage,
-                      std::make_shared<qx::LinuxSecureStorage>(qx::LinuxSecureStorage::defaultFolder()));
 }
 
 qx::Task<void> start(std::vector<std::string> args, qx::StartupDeps deps) { co_await qx::appMain(args, deps); }
@@ -80,9 +69,9 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
 
-    registerStore();
+    qx::PlatformServices& services = qx::platformServices();
     static Platform* platform = new Platform;
-    wireDownloads(*platform);
+    wireDownloads(*platform, services.processRunner);
     // The window is not shown at the first frame when a launch flag was given.
     qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart);
 
@@ -91,7 +80,7 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     deps.trace = &qx::gBoot();
     deps.diag = [](const std::string& step) { qx::_bdiag(step); };
     deps.makeAutostart = [] { return std::make_unique<qx::StandInAutostart>(); };
-    deps.deviceInfo = &platform->deviceInfo;
+    deps.deviceInfo = &services.deviceInfo;
     deps.openStore = [] { return qx::SecureTokenStore::shared(); };
     deps.lang = &platform->lang;
     auto* firebase = qx::PluginRegistrar::instance().find<qx::FirebaseCore>(qx::plugin_names::kFirebaseCore);

@@ -9,6 +9,7 @@
 #include <wincrypt.h>
 
 #include <filesystem>
+#include <utility>
 #include <stdexcept>
 
 namespace qx::store {
@@ -35,15 +36,40 @@ struct Handle {
     bool ok() const { return h != INVALID_HANDLE_VALUE; }
 };
 
-std::optional<std::string> unprotect(const std::string& blob) {
+// The plain text, or the error of CryptUnprotectData.
+struct Unsealed {
+    std::optional<std::string> plain;
+    DWORD error = 0;
+};
+
+Unsealed unprotect(const std::string& blob) {
     DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob.data()))};
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return std::nullopt;
+        return {std::nullopt, GetLastError()};
     std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
-    return plain;
+    return {std::move(plain), 0};
+}
+
+// The blob itself is bad (damaged, or sealed by another user or machine, whose
+// key will never be ours): the file may be moved aside. Every other failure of
+// the system's unsealing (memory, the security service not answering, ...) is
+// passing and must not cost the stored values.
+bool isForeignOrDamaged(DWORD unsealError) {
+    switch (unsealError) {
+        case ERROR_INVALID_DATA:
+        case static_cast<DWORD>(NTE_BAD_DATA):
+        case static_cast<DWORD>(NTE_BAD_KEY_STATE):
+        case static_cast<DWORD>(NTE_BAD_KEY):
+        case static_cast<DWORD>(NTE_BAD_SIGNATURE):
+        case static_cast<DWORD>(CRYPT_E_BAD_ENCODE):
+        case static_cast<DWORD>(CRYPT_E_ASN1_BADTAG):
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::string protect(std::string plain) {
@@ -154,12 +180,26 @@ Entries WinDpapiStore::readLocked() {
             if (n == 0) break;
             got += n;
         }
-        if (got == bytes.size()) {
-            if (auto blob = unframeDpapiBlob(bytes)) {
-                if (auto plain = unprotect(*blob)) {
-                    entries = decodeEntries(*plain);
-                    SecureZeroMemory(plain->data(), plain->size());
-                }
+        // Under the lock no writer of ours is at work: a file that ends early was
+        // cut by someone else just now, so leave it and report the error.
+        if (got != bytes.size()) {
+            SetLastError(ERROR_HANDLE_EOF);
+            fail("cannot read the store");
+        }
+        if (auto blob = unframeDpapiBlob(bytes)) {
+            Unsealed u;
+            if (unsealErrorForTests_) {
+                u.error = std::exchange(unsealErrorForTests_, 0);
+            } else {
+                u = unprotect(*blob);
+            }
+            if (!u.plain && !isForeignOrDamaged(u.error)) {
+                SetLastError(u.error);
+                fail("cannot unseal the store");
+            }
+            if (u.plain) {
+                entries = decodeEntries(*u.plain);
+                SecureZeroMemory(u.plain->data(), u.plain->size());
             }
         }
     }

@@ -3,9 +3,11 @@
 // application-data folder, sealed with DPAPI for the current user. Every
 // operation holds an exclusive lock on a lock file beside it (a second process
 // may run at the same time); writes go through a temp file, flush and an atomic
-// replace, so a kill at any moment leaves the last committed state. A file that
-// does not unseal is moved aside and the store starts empty. Win32 and standard
-// C++ only, synchronous.
+// replace, so a kill at any moment leaves the last committed state. Only a
+// missing file starts empty, or a file plainly not ours (not of our form, a link,
+// damaged or sealed for someone else), which is moved aside first; any other
+// failure (sharing, I/O, the system's unsealing) is raised and nothing is moved
+// or rewritten. Win32 and standard C++ only, synchronous.
 #include "app/core/store/EntryCodec.h"
 
 #include <cstdint>
@@ -32,6 +34,8 @@ public:
 
     enum class Step { tempWritten, beforeRename };
     void setFaultHook(std::function<void(Step)> hook) { fault_ = std::move(hook); }
+    // The next unsealing fails with this system error code instead of running.
+    void setUnsealErrorForTests(std::uint32_t code) { unsealErrorForTests_ = code; }
 
     std::string dataPath() const { return folder_ + "\\settings.qxd"; }
 
@@ -52,6 +56,7 @@ private:
 
     std::string folder_;
     std::function<void(Step)> fault_;
+    std::uint32_t unsealErrorForTests_ = 0;
     std::optional<FileId> cachedId_;
     Entries cached_;
 };

@@ -103,6 +103,57 @@ TEST(WinDpapiStore, TamperedOrForeignFileIsMovedAsideAndReadsEmpty) {
     }
 }
 
+// A passing failure is raised to the caller: nothing is moved aside or written,
+// and once it is over every value is still there.
+TEST(WinDpapiStore, TransientFailureRaisesAndLosesNothing) {
+    const Entries stored{{"qx_token", "tok"}, {"qx_device_id", "dev-1"}, {"qx_wg_priv", "priv"}};
+    struct Case {
+        const char* name;
+        bool holdFileUnshared;      // another program has the file open without sharing
+        std::uint32_t unsealError;  // the system's unsealing fails with this code
+    };
+    const Case cases[] = {
+        {"data file held open without sharing", true, 0},
+        {"the security service does not answer", false, RPC_S_SERVER_UNAVAILABLE},
+        {"out of memory while unsealing", false, ERROR_NOT_ENOUGH_MEMORY},
+    };
+    for (const auto& c : cases) {
+        Folder dir;
+        WinDpapiStore(dir.utf8()).save(stored);
+        const fs::path file = dir.path / "settings.qxd";
+        const std::string before = slurp(file);
+
+        WinDpapiStore store(dir.utf8());
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.holdFileUnshared) {
+            held = CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        store.setUnsealErrorForTests(c.unsealError);
+        EXPECT_THROW(store.load(), std::runtime_error) << c.name;
+        store.setUnsealErrorForTests(c.unsealError);
+        EXPECT_THROW(store.update([](Entries& e) { e["qx_lang"] = "vi"; }), std::runtime_error) << c.name;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+
+        EXPECT_EQ(asideCount(dir.path), 0) << c.name;
+        EXPECT_EQ(slurp(file), before) << c.name;
+        EXPECT_EQ(store.load(), stored) << c.name;
+        EXPECT_EQ(WinDpapiStore(dir.utf8()).load(), stored) << c.name;
+    }
+}
+
+// Unsealing that says the blob is damaged or not for this user starts afresh.
+TEST(WinDpapiStore, BlobTheSystemCallsBadIsMovedAside) {
+    for (DWORD code : {DWORD(ERROR_INVALID_DATA), DWORD(NTE_BAD_DATA), DWORD(NTE_BAD_KEY_STATE)}) {
+        Folder dir;
+        WinDpapiStore(dir.utf8()).save({{"qx_token", "t"}});
+        WinDpapiStore store(dir.utf8());
+        store.setUnsealErrorForTests(code);
+        EXPECT_EQ(store.load(), Entries{}) << code;
+        EXPECT_EQ(asideCount(dir.path), 1) << code;
+    }
+}
+
 TEST(WinDpapiStore, FailureBetweenWriteAndReplaceKeepsTheCommittedState) {
     for (auto step : {WinDpapiStore::Step::tempWritten, WinDpapiStore::Step::beforeRename}) {
         Folder dir;

@@ -1,0 +1,19 @@
+#pragma once
+// The one place the platform's own implementations are chosen (the build picks
+// PlatformLinux.cpp or PlatformWin.cpp): the secure-storage plug-in, the
+// device-information service and the process runner.
+#include "app/core/store/DeviceInfoService.h"
+#include "platform/ports/ProcessRunner.h"
+
+namespace qx {
+
+struct PlatformServices {
+    ProcessRunner& processRunner;
+    DeviceInfoService& deviceInfo;
+};
+
+// Registers the platform's plug-ins that no native side has registered and
+// returns its services. Made on the first call, on the UI thread; never freed.
+PlatformServices& platformServices();
+
+}  // namespace qx

@@ -1,0 +1,12 @@
+#pragma once
+// The device-information service on Windows: the computer name.
+#include "app/core/store/DeviceInfoService.h"
+
+namespace qx {
+
+class WinDeviceInfo final : public DeviceInfoService {
+public:
+    Task<std::string> computerName() override;
+};
+
+}  // namespace qx
