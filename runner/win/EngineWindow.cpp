@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/win/common/Utf16.h"
 #include "runner/common/EngineStart.h"
 
 namespace qx::runner {
@@ -17,6 +18,9 @@ bool EngineWindow::AfterCreate() {
     EngineViewHost host;
     host.embedContent = [this](NativeWindow content) { EmbedContent(static_cast<HWND>(content)); };
     host.showHost = [this] { return ShowHost(); };
+    host.reportFatal = [](const std::string& message) {
+        MessageBoxW(nullptr, win::widen(message).c_str(), L"Quorvex", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    };
     return StartEngineView(DefaultUiEngine(), project_, frame.right - frame.left, frame.bottom - frame.top,
                            startHidden_, host, viewController_, std::cerr);
 }

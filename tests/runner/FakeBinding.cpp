@@ -99,6 +99,7 @@ UiEngineApi& DefaultUiEngine() {
 }
 
 PluginRegistrationEntry NativePluginEntry(std::string_view name) {
+    if (name == fake::journal().missingPlugin) return nullptr;
     for (std::size_t i = 0; i < std::size(plugin_names::kAll); ++i) {
         if (plugin_names::kAll[i] == name) return fake::kEntries[i];
     }

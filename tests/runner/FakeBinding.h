@@ -14,6 +14,7 @@ struct Journal {
     bool giveController = true;
     bool giveEngine = true;
     bool giveView = true;
+    std::string missingPlugin;  // the binding has no entry for this plug-in
     std::function<void()> nextFrame;
     EngineProject project;
 };

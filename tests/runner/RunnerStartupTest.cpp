@@ -239,6 +239,24 @@ TEST_F(EngineStartTest, RegistersThePluginsInOrderThenEmbedsArmsTheFrameAndRedra
     EXPECT_EQ(shows, 1);
 }
 
+TEST_F(EngineStartTest, MissingPluginStopsTheStartBeforeAnyEngineAndNamesIt) {
+    for (const std::string name : {"firebase_core", "secure_storage", "wireguard_tunnel"}) {
+        fake::resetJournal();
+        controller.reset();
+        errors.str("");
+        fake::journal().missingPlugin = name;
+        std::vector<std::string> told;
+        hostHolder.reportFatal = [&](const std::string& m) { told.push_back(m); };
+        EXPECT_FALSE(StartEngineView(api, MakeEngineProject(L"data", {}), 640, 480, false, hostHolder, controller,
+                                     errors));
+        const std::string message = "Quorvex cannot start: the required plug-in \"" + name + "\" is missing. Reinstall Quorvex.";
+        EXPECT_EQ(errors.str(), message + "\n");
+        EXPECT_THAT(told, ElementsAre(message));
+        EXPECT_EQ(controller, nullptr);
+        EXPECT_THAT(fake::journal().calls, ElementsAre());  // no engine was made, nothing registered
+    }
+}
+
 TEST_F(EngineStartTest, HiddenStartDoesNotShowAtTheFirstFrame) {
     ASSERT_TRUE(start(true));
     fake::journal().nextFrame();

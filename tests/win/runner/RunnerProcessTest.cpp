@@ -86,10 +86,11 @@ HWND WindowOf(DWORD processId) {
 class Probe {
 public:
     // `arguments` is the raw command-line tail after the program name.
-    explicit Probe(const std::wstring& arguments, const char* failure = nullptr)
+    explicit Probe(const std::wstring& arguments, const char* failure = nullptr, const char* missingPlugin = nullptr)
         : log_(TempFile(L"log")), errors_(TempFile(L"err")) {
         SetEnvironmentVariableW(L"QX_TEST_ENGINE_LOG", log_.c_str());
         if (failure) SetEnvironmentVariableA("QX_TEST_ENGINE_FAIL", failure);
+        if (missingPlugin) SetEnvironmentVariableA("QX_TEST_ENGINE_MISSING", missingPlugin);
 
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE err = CreateFileW(errors_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -107,6 +108,7 @@ public:
         CloseHandle(err);
         SetEnvironmentVariableW(L"QX_TEST_ENGINE_LOG", nullptr);
         SetEnvironmentVariableW(L"QX_TEST_ENGINE_FAIL", nullptr);
+        SetEnvironmentVariableW(L"QX_TEST_ENGINE_MISSING", nullptr);
     }
 
     ~Probe() {
@@ -144,6 +146,7 @@ public:
         return static_cast<long>(code);
     }
     HWND window() const { return WindowOf(process_.dwProcessId); }
+    DWORD id() const { return process_.dwProcessId; }
     // True once the engine is up and the first-frame action is armed.
     bool ready() const {
         const auto lines = log();
@@ -303,6 +306,65 @@ TEST_F(RunnerProcess, NoViewControllerPrintsTheMessageAndExitsOne) {
 
     Probe noView(L"", "no-view");
     EXPECT_EQ(noView.waitExit(), 1);
+}
+
+// A top-level dialog box of the process (a message box), or null.
+HWND DialogOf(DWORD processId) {
+    struct Search {
+        DWORD pid;
+        HWND found;
+    } search{processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == s->pid && std::wstring(name) == L"#32770") {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Every text of the dialog's child controls, one after another.
+std::wstring DialogText(HWND dialog) {
+    std::wstring text;
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM param) -> BOOL {
+            wchar_t buffer[512] = {};
+            GetWindowTextW(child, buffer, 512);
+            *reinterpret_cast<std::wstring*>(param) += std::wstring(buffer) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+// A plug-in the binding has no entry for: no engine is made, the person is told
+// which one in a message box and on the console, and the program exits 1.
+TEST_F(RunnerProcess, MissingPluginIsNamedAndTheProgramDoesNotStart) {
+    Probe probe(L"", nullptr, "tray_manager");
+    ASSERT_TRUE(probe.started());
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dialog = DialogOf(probe.id())) != nullptr || probe.exited(); }));
+    ASSERT_NE(dialog, nullptr) << "no message box";
+    std::wstring text;
+    EXPECT_TRUE(WaitFor([&] {  // the box may still be filling in its controls
+        text = DialogText(dialog);
+        return text.find(L"\"tray_manager\" is missing") != std::wstring::npos;
+    })) << std::string(text.begin(), text.end());
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(probe.waitExit(), 1);
+    EXPECT_NE(probe.errors().find("the required plug-in \"tray_manager\" is missing"), std::string::npos)
+        << probe.errors();
+    for (const std::string& line : probe.log()) EXPECT_EQ(line.rfind("CreateViewController", 0), std::string::npos);
+    EXPECT_TRUE(RunnerWindows().empty());
 }
 
 // The program's resources, read from the built runner.

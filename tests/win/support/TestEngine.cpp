@@ -181,6 +181,7 @@ constexpr auto kEntries = MakeEntries(std::make_index_sequence<std::size(plugin_
 State fromEnvironment() {
     State s;
     s.autoFrame = std::getenv("QX_TEST_ENGINE_LOG") != nullptr;
+    if (const char* missing = std::getenv("QX_TEST_ENGINE_MISSING")) s.missingPlugin = missing;
     if (const char* failure = std::getenv("QX_TEST_ENGINE_FAIL")) {
         const std::string_view f(failure);
         if (f == "no-controller") s.failure = Failure::kNoController;
@@ -215,6 +216,7 @@ UiEngineApi& DefaultUiEngine() {
 }
 
 PluginRegistrationEntry NativePluginEntry(std::string_view name) {
+    if (name == testengine::state().missingPlugin) return nullptr;
     for (std::size_t i = 0; i < std::size(plugin_names::kAll); ++i) {
         if (plugin_names::kAll[i] == name) return testengine::kEntries[i];
     }

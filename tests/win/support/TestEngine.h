@@ -2,7 +2,8 @@
 // The recording test engine. In-process tests configure it through state();
 // a runner program linked with it reads QX_TEST_ENGINE_LOG (a file that every
 // call is appended to, and then fires the first frame by itself) and
-// QX_TEST_ENGINE_FAIL (no-controller, no-engine or no-view).
+// QX_TEST_ENGINE_FAIL (no-controller, no-engine or no-view) and
+// QX_TEST_ENGINE_MISSING (a plug-in name this binding then has no entry for).
 #include <windows.h>
 
 #include <cstdint>
@@ -29,6 +30,7 @@ struct State {
     EngineProject project;
     HWND view = nullptr;
     bool autoFrame = false;
+    std::string missingPlugin;
 };
 
 State& state();
