@@ -3,7 +3,13 @@
 #include <cstdlib>
 #include <optional>
 
+#ifndef QX_DEVELOPMENT_BUILD
+#define QX_DEVELOPMENT_BUILD 0
+#endif
+
 namespace qx {
+
+bool Deployment::overridesAllowed() { return QX_DEVELOPMENT_BUILD != 0; }
 
 Deployment Deployment::builtIn() {
     Deployment d;
@@ -39,6 +45,7 @@ std::optional<Deployment>& slot() {
 
 Deployment Deployment::fromEnvironment() {
     Deployment d = builtIn();
+    if (!overridesAllowed()) return d;
     apply(d.apiHost, "QX_API_HOST");
     apply(d.apiHost2, "QX_API_HOST2");
     apply(d.geoIpHost, "QX_GEOIP_HOST");

@@ -1,7 +1,8 @@
 #pragma once
 // Where this build talks to: every built-in host in one place. Each value is a
 // compile-time default that an environment variable can replace (local running
-// against the simulator, tests).
+// against the simulator, tests), in a development build only: a shipped build
+// talks to its own hosts and trusts the system's authorities alone.
 #include <string>
 
 namespace qx {
@@ -27,7 +28,10 @@ struct Deployment {
 
     // The built-in defaults, ignoring the environment.
     static Deployment builtIn();
-    // builtIn() with every QX_* variable that is set and not empty applied.
+    // Whether this build honours the QX_* variables (configured with QX_DEVELOPMENT).
+    static bool overridesAllowed();
+    // builtIn() with every QX_* variable that is set and not empty applied; in a
+    // build that allows no overrides, builtIn() itself.
     static Deployment fromEnvironment();
     // The process-wide value, read from the environment once.
     static const Deployment& current();

@@ -16,7 +16,8 @@ std::optional<QSslConfiguration>& slot() {
 QSslConfiguration fromDeployment() {
     QSslConfiguration c = QSslConfiguration::defaultConfiguration();
     const auto& extra = Deployment::current().extraCaFile;
-    if (!extra.empty()) {
+    // An extra authority is trusted in a development build only.
+    if (Deployment::overridesAllowed() && !extra.empty()) {
         auto cas = c.caCertificates();
         cas += QSslCertificate::fromPath(QString::fromStdString(extra), QSsl::Pem);
         c.setCaCertificates(cas);

@@ -1,7 +1,7 @@
 #pragma once
 // The one TLS configuration every HTTPS client of the application uses: the
-// system's trust store plus the extra CA file of the deployment (the local
-// simulator). Certificate errors are never ignored anywhere.
+// system's trust store plus, in a development build, the extra CA file of the
+// deployment (the local simulator). Certificate errors are never ignored anywhere.
 #include <QSslConfiguration>
 
 namespace qx {
