@@ -2,7 +2,11 @@
 
 # Warnings as errors on our own code only.
 function(qx_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W3 /utf-8 /permissive-)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+  endif()
 endfunction()
 
 # Adds every direct sub-folder of the current folder that has a CMakeLists.txt,
