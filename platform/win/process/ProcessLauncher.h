@@ -23,6 +23,11 @@ struct LaunchSpec {
     bool hideWindow = true;         // no console window, hidden main window
     bool captureOutput = true;      // false: standard streams on the null device
     std::int64_t timeoutMs = 0;     // 0: no limit; killed when it passes (timer on the launch clock)
+    // When set, that stream is read as it arrives and each piece is handed over
+    // on the event loop (as UTF-8), all of it before the end; it is then not
+    // collected into the outcome.
+    std::function<void(const std::string& chunk)> onStdout;
+    std::function<void(const std::string& chunk)> onStderr;
 };
 
 struct LaunchOutcome {

@@ -56,8 +56,16 @@ struct PipeReader {
     std::string data;
     bool pending = false;
     bool closed = false;
+    // Streaming: each piece goes to the loop instead of into data.
+    std::function<void(const std::string&)> onChunk;
+    PostToLoop post;
 
     void take(DWORD n) {
+        if (n == 0) return;
+        if (onChunk) {
+            post([cb = onChunk, piece = ansiToUtf8(std::string_view(buffer, n))] { cb(piece); });
+            return;
+        }
         const std::size_t room = Win32Launcher::kMaxOutputBytes - std::min(data.size(), Win32Launcher::kMaxOutputBytes);
         data.append(buffer, std::min<std::size_t>(n, room));
     }
@@ -261,14 +269,19 @@ std::shared_ptr<LaunchedProcess> Win32Launcher::launch(LaunchSpec spec, Clock& c
     std::shared_ptr<PipeReader> out, err;
     OwnedHandle childIn(openNullDevice(GENERIC_READ)), childOut, childErr;
     std::string error;
-    if (spec.captureOutput) {
-        out = std::make_shared<PipeReader>();
-        err = std::make_shared<PipeReader>();
-        if (!makePipe(*out, childOut, error) || !makePipe(*err, childErr, error)) return refuse(error);
-    } else {
-        childOut.reset(openNullDevice(GENERIC_WRITE));
-        childErr.reset(openNullDevice(GENERIC_WRITE));
-    }
+    // A stream is piped when it is collected or handed over, else it goes to the null device.
+    auto prepare = [&](std::shared_ptr<PipeReader>& reader, OwnedHandle& childEnd,
+                       const std::function<void(const std::string&)>& onChunk) {
+        if (!spec.captureOutput && !onChunk) {
+            childEnd.reset(openNullDevice(GENERIC_WRITE));
+            return true;
+        }
+        reader = std::make_shared<PipeReader>();
+        reader->onChunk = onChunk;
+        reader->post = post;
+        return makePipe(*reader, childEnd, error);
+    };
+    if (!prepare(out, childOut, spec.onStdout) || !prepare(err, childErr, spec.onStderr)) return refuse(error);
     if (!childIn || !childOut || !childErr) return refuse("cannot open the null device: " + systemMessage(GetLastError()));
 
     // Only these three handles reach the child, so two programs started at the

@@ -17,6 +17,10 @@ namespace {
 
 win::LaunchSpec toLaunch(ProcessSpec spec, bool capture, std::int64_t timeoutMs) {
     win::LaunchSpec l;
+    if (!capture) {  // only a started child hands its output over as it arrives
+        l.onStdout = std::move(spec.onStdout);
+        l.onStderr = std::move(spec.onStderr);
+    }
     l.program = std::move(spec.program);
     l.args = std::move(spec.args);
     l.workingDir = std::move(spec.workingDir);

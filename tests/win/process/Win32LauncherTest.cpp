@@ -141,6 +141,30 @@ TEST(Win32Launcher, LargeOutputOnBothPipesAndTheExitCode) {
     EXPECT_TRUE(quiet.outcome->out.empty());
 }
 
+// A started child's output handed over as it arrives: every byte, on the loop
+// thread, all of it before the end is reported.
+TEST(Win32Launcher, StreamedOutputArrivesInFullBeforeTheEnd) {
+    Rig rig;
+    std::string out, err;
+    bool afterEnd = false, offLoop = false;
+    const DWORD loopThread = GetCurrentThreadId();
+    LaunchSpec spec{childPath(), {"spew", "300000", "0"}};
+    spec.captureOutput = false;
+    spec.onStdout = [&](const std::string& chunk) {
+        out += chunk;
+        afterEnd = afterEnd || rig.outcome.has_value();
+        offLoop = offLoop || GetCurrentThreadId() != loopThread;
+    };
+    spec.onStderr = [&](const std::string& chunk) { err += chunk; };
+    rig.launch(spec);
+    ASSERT_TRUE(rig.waitDone(30000));
+    EXPECT_EQ(out.size(), 300000u);
+    EXPECT_EQ(err.size(), 150000u);
+    EXPECT_FALSE(afterEnd);
+    EXPECT_FALSE(offLoop);
+    EXPECT_TRUE(rig.outcome->out.empty());  // handed over, not collected
+}
+
 TEST(Win32Launcher, HangingChildIsKilledAtItsTimeLimit) {
     Rig rig;
     LaunchSpec spec{childPath(), {"hang"}};
