@@ -1,0 +1,132 @@
+#include "app/core/desktop/WinAutostart.h"
+
+#include "app/core/async/Combinators.h"
+#include "app/core/util/Random.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace qx {
+
+namespace {
+
+std::string envValue(const char* name) { return qEnvironmentVariable(name).toStdString(); }
+
+std::string randomHex(std::size_t bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : Random::instance().bytes(bytes)) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+WinAutostart::Env WinAutostart::Env::current() {
+    Env e;
+    e.executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString();
+    e.userId = envValue("USERDOMAIN") + "\\" + envValue("USERNAME");
+    e.tempDir = envValue("TEMP");
+    if (e.tempDir.empty()) e.tempDir = QDir::toNativeSeparators(QDir::tempPath()).toStdString();
+    return e;
+}
+
+WinAutostart::WinAutostart(ProcessRunner& runner, Env env, Clock& clock)
+    : runner_(runner), env_(std::move(env)), clock_(clock) {}
+
+Task<WinAutostart::Answer> WinAutostart::_chayThat(std::string tool, std::vector<std::string> args) {
+    ProcessSpec spec{systemToolPath(tool), std::move(args)};
+    spec.timeoutMs = 0;  // never killed: only our wait is bounded
+    Answer a;
+    try {
+        auto run = runner_.run(std::move(spec));
+        auto r = co_await withTimeout(clock_, std::move(run), kToolLimitMs);
+        if (r && r->started && !r->timedOut && !r->crashed) {
+            a.code = r->exitCode;
+            a.out = r->out;
+        }
+    } catch (...) {
+        a = Answer{};
+    }
+    co_return a;
+}
+
+Task<WinAutostart::Answer> WinAutostart::queryTask() {
+    std::vector<std::string> args{"/query", "/tn", autostart::kTaskName, "/xml"};
+    Answer a = co_await _chayThat("schtasks", std::move(args));
+    co_return a;
+}
+
+Task<bool> WinAutostart::isEnabled() {
+    const Answer a = co_await queryTask();
+    co_return a.code == 0 && xmlTroDungExe(a.out, env_.executable);
+}
+
+std::string WinAutostart::writeTaskFile() {
+    const QString name = QStringLiteral("quorvex_autostart_task-%1.xml").arg(QString::fromStdString(randomHex(12)));
+    const QString path = QDir(QString::fromStdString(env_.tempDir)).filePath(name);
+    QFile f(path);
+    // Made new or not at all: a file someone laid in wait under this name is never written through.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return {};
+    const std::string bytes = _utf16leBom(taskXml(env_.executable, env_.userId));
+    const bool ok = f.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) &&
+                    f.flush();
+    f.close();
+    if (!ok) {
+        QFile::remove(path);
+        return {};
+    }
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+Task<bool> WinAutostart::enable() {
+    const std::string file = writeTaskFile();
+    if (file.empty()) co_return false;
+    std::vector<std::string> args{"/create", "/tn", autostart::kTaskName, "/xml", file, "/f"};
+    const Answer a = co_await _chayThat("schtasks", std::move(args));
+    QFile::remove(QString::fromStdString(file));
+    if (a.code != 0) co_return false;
+    const bool on = co_await isEnabled();
+    co_return on;
+}
+
+Task<bool> WinAutostart::disable() {
+    std::vector<std::string> args{"/delete", "/tn", autostart::kTaskName, "/f"};
+    const Answer del = co_await _chayThat("schtasks", std::move(args));
+    if (del.code == 0) co_return true;
+    const Answer q = co_await queryTask();
+    if (q.code == -1) co_return false;
+    if (q.code != 0) co_return true;  // no such task
+    co_return !xmlTroDungExe(q.out, env_.executable);
+}
+
+Task<DiCuRun> WinAutostart::migrateLegacyRun() {
+    static const QRegularExpression runValue(QStringLiteral("^\\s*Quorvex\\s+REG_(EXPAND_)?SZ\\s+\\S"),
+                                             QRegularExpression::MultilineOption);
+    static const QRegularExpression approved(QStringLiteral("^\\s*Quorvex\\s+REG_BINARY\\s+([0-9A-Fa-f]{2})"),
+                                             QRegularExpression::MultilineOption);
+    std::vector<std::string> queryRun{"query", autostart::kRunKey, "/v", autostart::kValueName};
+    const Answer run = co_await _chayThat("reg", std::move(queryRun));
+    if (run.code != 0 || !runValue.match(QString::fromStdString(run.out)).hasMatch()) co_return DiCuRun::khong;
+
+    std::vector<std::string> queryApproved{"query", autostart::kApprovedKey, "/v", autostart::kValueName};
+    const Answer sa = co_await _chayThat("reg", std::move(queryApproved));
+    bool enabled = true;
+    if (sa.code == 0) {
+        const auto m = approved.match(QString::fromStdString(sa.out));
+        if (m.hasMatch()) enabled = (m.captured(1).toInt(nullptr, 16) % 2) == 0;
+    }
+    std::vector<std::string> deleteRun{"delete", autostart::kRunKey, "/v", autostart::kValueName, "/f"};
+    co_await _chayThat("reg", std::move(deleteRun));
+    std::vector<std::string> deleteApproved{"delete", autostart::kApprovedKey, "/v", autostart::kValueName, "/f"};
+    co_await _chayThat("reg", std::move(deleteApproved));
+    if (!enabled) co_return DiCuRun::xoaCu;
+    co_await enable();
+    co_return DiCuRun::xoaCuVaBat;
+}
+
+}  // namespace qx

@@ -1,0 +1,68 @@
+#pragma once
+// The autostart logon task "Quorvex AutoStart": created, read and deleted with
+// schtasks, and the older Run registry values moved over to it once with reg.
+// Both tools are run by their absolute path in the system folder, each call
+// bounded by 10 s (a tool still running then is left alone, not killed).
+#include "app/core/async/Clock.h"
+#include "app/core/desktop/AutostartTask.h"
+#include "app/core/startup/StartupPorts.h"
+#include "platform/ports/ProcessRunner.h"
+
+#include <string>
+#include <vector>
+
+namespace qx {
+
+// The answer of the migration.
+enum class DiCuRun {
+    khong,       // nothing to migrate
+    xoaCu,       // the legacy values were deleted; the entry was disabled, no task made
+    xoaCuVaBat,  // the legacy values were deleted and the task was created
+};
+
+class WinAutostart final : public AutostartRemover {
+public:
+    struct Env {
+        std::string executable;  // full path of the running runner program
+        std::string userId;      // USERDOMAIN\USERNAME
+        std::string tempDir;     // TEMP, else the system's temporary folder
+        // The running program as the system reports it.
+        static Env current();
+    };
+    struct Answer {
+        int code = -1;  // -1: did not start, failed or took longer than 10 s
+        std::string out;
+    };
+    static constexpr std::int64_t kToolLimitMs = 10'000;
+
+    WinAutostart(ProcessRunner& runner, Env env, Clock& clock = Clock::instance());
+
+    Task<bool> isEnabled();
+    Task<bool> enable();
+    Task<bool> disable() override;
+    Task<DiCuRun> migrateLegacyRun();
+
+    static std::string taskXml(const std::string& executable, const std::string& userId) {
+        return autostart::taskXml(executable, userId);
+    }
+    static bool xmlTroDungExe(const std::string& xml, const std::string& executable) {
+        return autostart::xmlTroDungExe(xml, executable);
+    }
+    static std::string _esc(const std::string& text) { return autostart::esc(text); }
+    static std::string _unesc(const std::string& text) { return autostart::unesc(text); }
+    static std::string _utf16leBom(const std::string& text) { return autostart::utf16leBom(text); }
+
+    // Runs a system tool ("schtasks", "reg") with the arguments, at most 10 s.
+    Task<Answer> _chayThat(std::string tool, std::vector<std::string> args);
+
+private:
+    Task<Answer> queryTask();
+    // A new task file of a name no one else can have taken; empty on failure.
+    std::string writeTaskFile();
+
+    ProcessRunner& runner_;
+    Env env_;
+    Clock& clock_;
+};
+
+}  // namespace qx
