@@ -6,6 +6,7 @@
 #include "sim/backend/SimHttp.h"
 #include "sim/backend/SimListener.h"
 #include "sim/backend/SimPublic.h"
+#include "sim/backend/SimUpdates.h"
 #include "sim/testserver/TestPki.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ BackendSimulator::BackendSimulator(SimOptions options, Clock& clock, QObject* pa
     ctx_ = std::make_unique<SimContext>(options, clock);
     api_ = std::make_unique<SimApi>(*ctx_);
     public_ = std::make_unique<SimPublic>(*ctx_);
+    updates_ = std::make_unique<SimUpdates>(options.offerVersion, options.offerMandatory,
+                                            static_cast<int>(options.seed));
     if (!ctx_->accounts.loadWarning().isEmpty()) ctx_->say(ctx_->accounts.loadWarning());
 }
 
@@ -129,6 +132,7 @@ nlohmann::ordered_json BackendSimulator::portsJson() const {
             {"control", ctx_->opt.controlDir.isEmpty() ? nlohmann::ordered_json()
                                                        : nlohmann::ordered_json(ctx_->opt.controlDir.toStdString())},
             {"seed", ctx_->opt.seed},
+            {"updateKey", updates_->publicKeyB64()},
             {"pid", QCoreApplication::applicationPid()}};
 }
 
@@ -166,6 +170,8 @@ HttpResponse BackendSimulator::handle(const QString& role, const HttpRequest& re
         }
     } else if (auto p = public_->handle(req, peer)) {
         r = *p;
+    } else if (auto u = updates_->handle(req)) {
+        r = *u;
     } else {
         r = HttpResponse::text(404, "not found\n");
     }

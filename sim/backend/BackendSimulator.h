@@ -22,6 +22,7 @@ class SimPublic;
 class SimListener;
 struct HttpRequest;
 struct HttpResponse;
+class SimUpdates;
 
 class BackendSimulator : public QObject {
 public:
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<SimContext> ctx_;
     std::unique_ptr<SimApi> api_;
     std::unique_ptr<SimPublic> public_;
+    std::unique_ptr<SimUpdates> updates_;
     std::unique_ptr<SimListener> main_, fallback_, publicListener_;
     QString pkiDir_;
 };

@@ -35,6 +35,7 @@ QString SimOptions::usage() {
         "  --otp-ttl-ms MS --otp-resend-ms MS --qr-ttl-ms MS\n"
         "  --qgx awg|reality|mixed   what a quorguardx registration gets (default mixed)\n"
         "  --min-version V --update-url URL --api-domain HOST|none --no-anon\n"
+        "  --offer-version V --offer-mandatory   the signed update the downloads offer\n"
         "  --dns-name NAME       extra DNS name in the server certificate (repeatable)\n"
         "  --wg-port-base N      first tunnel endpoint port (default 51820)\n"
         "  --latency MS --error-rate F --main-down --refuse-registration --token-ttl-ms MS\n"
@@ -89,6 +90,11 @@ std::optional<SimOptions> SimOptions::parse(const QStringList& args, QString* er
          }},
         {QStringLiteral("--min-version"), [&](const QString& v) { o.minVersion = v; return true; }},
         {QStringLiteral("--update-url"), [&](const QString& v) { o.updateUrl = v; return true; }},
+        {QStringLiteral("--offer-version"),
+         [&](const QString& v) {
+             o.offerVersion = v;
+             return QRegularExpression(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6}){0,2}$")).match(v).hasMatch();
+         }},
         {QStringLiteral("--api-domain"), [&](const QString& v) { o.apiDomain = v.trimmed().toLower(); return true; }},
         {QStringLiteral("--dns-name"),
          [&](const QString& v) {
@@ -122,6 +128,10 @@ std::optional<SimOptions> SimOptions::parse(const QStringList& args, QString* er
         }
         if (name == QLatin1String("--no-anon")) {
             o.anonAllowed = false;
+            continue;
+        }
+        if (name == QLatin1String("--offer-mandatory")) {
+            o.offerMandatory = true;
             continue;
         }
         if (auto f = flags.find(name); f != flags.end()) {

@@ -24,6 +24,8 @@ struct SimOptions {
     QString qgxMode = QStringLiteral("mixed");  // --qgx: awg | reality | mixed
     QString minVersion = QStringLiteral("0.0.30");  // --min-version
     QString updateUrl;           // --update-url
+    QString offerVersion = QStringLiteral("0.0.36");  // --offer-version: what the update manifest offers
+    bool offerMandatory = false;  // --offer-mandatory
     QString apiDomain;           // --api-domain ("" = the main listener, "none" = leave out)
     bool anonAllowed = true;     // --no-anon turns it off
     QStringList dnsNames;        // --dns-name: extra names in the server certificate

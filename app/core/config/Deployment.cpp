@@ -26,6 +26,8 @@ Deployment Deployment::builtIn() {
     d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/download/2024.12.13/yt-dlp.exe";
     d.ytDlpSha256 = "a11ea8bbccf8bb7a570a07223b94a22ec3235ff00a9d9dedc44078eb1942bbcc";
     d.ffmpegUrl = "https://cdn.quorvex.app/tools/ffmpeg-win64.zip";
+    // The maker's release signing key goes here; without it no update verifies.
+    d.updatePublicKey = "";
     // Filled by the release that publishes the archive above.
     d.ffmpegZipSha256 = "";
     d.ffmpegSha256 = "";
@@ -61,6 +63,7 @@ Deployment Deployment::fromEnvironment() {
     apply(d.ffmpegZipSha256, "QX_FFMPEG_ZIP_SHA256");
     apply(d.ffmpegSha256, "QX_FFMPEG_SHA256");
     apply(d.extraCaFile, "QX_CA_FILE");
+    apply(d.updatePublicKey, "QX_UPDATE_PUBKEY");
     return d;
 }
 

@@ -1,0 +1,58 @@
+// The simulator's update downloads: the manifest names the archive on the host
+// asked, the archive is a zip that tar can list, and its signature verifies
+// with the key the simulator publishes (and no other).
+#include "app/core/desktop/UpdateSignature.h"
+#include "app/core/desktop/WinUpdater.h"
+#include "sim/backend/SimUpdates.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+using namespace qx;
+using namespace qx::sim;
+
+namespace {
+HttpRequest get(const QByteArray& path) {
+    HttpRequest r;
+    r.method = "GET";
+    r.path = path;
+    r.target = path + "?t=1";
+    r.headers["host"] = "127.0.0.1:41239";
+    return r;
+}
+}  // namespace
+
+TEST(SimUpdates, SignedManifestAndArchive) {
+    SimUpdates u(QStringLiteral("0.0.37"), true, 1);
+    const auto manifest = u.handle(get("/downloads/quorvex-win-latest.json"));
+    ASSERT_TRUE(manifest);
+    const auto info = WinUpdater::parseManifest(manifest->body.toStdString(), "0.0.36");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version, "0.0.37");
+    EXPECT_TRUE(info->mandatory);
+    EXPECT_EQ(info->url, "https://127.0.0.1:41239/downloads/quorvex-win-0.0.37.zip");
+
+    const auto archive = u.handle(get("/downloads/quorvex-win-0.0.37.zip"));
+    const auto sig = u.handle(get("/downloads/quorvex-win-0.0.37.zip.sig"));
+    ASSERT_TRUE(archive && sig);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("a.zip").toStdString();
+    std::ofstream(path, std::ios::binary) << archive->body.toStdString();
+    EXPECT_TRUE(verifyUpdateArchive(path, sig->body.toStdString(), u.publicKeyB64()));
+    EXPECT_FALSE(verifyUpdateArchive(path, sig->body.toStdString(), SimUpdates("0.0.37", true, 2).publicKeyB64()));
+    EXPECT_EQ(u.handle(get("/downloads/other.zip"))->status, 404);
+    EXPECT_FALSE(u.handle(get("/v1/ip/geo.json")));
+
+    const QString tar = QStandardPaths::findExecutable(QStringLiteral("bsdtar"));
+    if (tar.isEmpty()) GTEST_SKIP() << "bsdtar is not installed";
+    QProcess p;
+    p.start(tar, {QStringLiteral("-tf"), QString::fromStdString(path)});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.readAllStandardOutput(), "quorvex_app.exe\ndata/version.txt\n");
+}
