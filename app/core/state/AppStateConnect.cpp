@@ -7,6 +7,7 @@
 #include "app/core/log/DebugLog.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/ConnectRules.h"
+#include "app/core/tunnel/WgPeerCheck.h"
 #include "app/core/config/AppVersion.h"
 
 namespace qx {
@@ -308,9 +309,12 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
         if (gen != c) co_return;
         if (!peer) throw std::runtime_error("no tunnel parameters");
         const WgPeer use = *peer;
+        const std::vector<std::string> apps = perAppHienTai();
+        // The reply is checked before any tunnel or engine document is built from it.
+        const bool split = !routes.first.empty() || !routes.second.empty() || !apps.empty();
+        if (auto why = checkPeerFor(use, split)) throw PeerRefused(*why);
         tunnelStarted = true;
         tunnelCallAt = now();
-        const std::vector<std::string> apps = perAppHienTai();
         co_await tunnel->connect(use, routes.first, routes.second, apps);
         if (gen != c) co_return;
         tunnelReturnedAt = now();
@@ -339,9 +343,17 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
         return;
     }
     const DeadlineAction action = _deadlineAction();
-    if (conn == VpnConn::connecting && server && deadline && now() < *deadline) {
+    // The same reply would be refused again: a refused peer gives up at once.
+    bool refused = false;
+    try {
+        std::rethrow_exception(e);
+    } catch (const PeerRefused&) {
+        refused = true;
+    } catch (...) {
+    }
+    if (!refused && conn == VpnConn::connecting && server && deadline && now() < *deadline) {
         _scheduleConnectRetry(*server);
-    } else if (action == DeadlineAction::keepRetrying) {
+    } else if (!refused && action == DeadlineAction::keepRetrying) {
         if (!retryPending) _healthKeepRetrying(*server);
     } else {
         const bool wasRecovering = recovering;

@@ -2,7 +2,7 @@
 
 #include "app/core/api/ApiException.h"
 #include "app/core/api/TransportError.h"
-#include "app/core/game/GameLatencyData.h"
+#include "app/core/tunnel/WgPeerCheck.h"
 
 #include <cxxabi.h>
 
@@ -56,16 +56,17 @@ std::optional<ServerModel> mayKe(const std::vector<ServerModel>& list, const std
 std::string tunnelDns(bool adblockReady, const std::string& address, const std::string& obfs,
                       const std::string& replyDns) {
     if (adblockReady && obfs.empty()) {
-        std::string a;
-        for (std::size_t i = 0; i < address.size();) {
-            if (address.compare(i, 3, "/32") == 0) {
-                i += 3;
-            } else {
-                a += address[i++];
+        // Of a dual-stack list, the first IPv4 address. Only a host address (no
+        // prefix, or /32) has a resolver at its .1; anything else keeps the reply's DNS.
+        const auto items = listItems(address);
+        const auto v4 = std::find_if(items.begin(), items.end(), [](const std::string& a) { return isIpv4(a, true); });
+        if (v4 != items.end()) {
+            const auto slash = v4->find('/');
+            if (slash == std::string::npos || v4->compare(slash, std::string::npos, "/32") == 0) {
+                const std::string ip = v4->substr(0, slash);
+                return ip.substr(0, ip.rfind('.')) + ".1";
             }
         }
-        // Only a plain IPv4 address has a resolver at its .1; anything else keeps the reply's DNS.
-        if (_isIPv4(a)) return a.substr(0, a.rfind('.')) + ".1";
     }
     return replyDns.empty() ? std::string("1.1.1.1") : replyDns;
 }

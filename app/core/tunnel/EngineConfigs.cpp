@@ -1,6 +1,7 @@
 #include "app/core/tunnel/EngineConfigs.h"
 
 #include "app/core/tunnel/VlessLink.h"
+#include "app/core/tunnel/WgPeerCheck.h"
 #include "app/core/util/Random.h"
 
 #include <QString>
@@ -62,7 +63,7 @@ Json wgEndpoint(const WgPeer& peer, const EngineConfigs::Endpoint& ep) {
     return Json{{"type", "wireguard"},
                 {"tag", "wg-out"},
                 {"mtu", kMtu},
-                {"address", Json::array({peer.address})},
+                {"address", listItems(peer.address)},
                 {"private_key", peer.privateKey},
                 {"peers", Json::array({Json{{"address", ep.host},
                                             {"port", ep.port},
@@ -75,6 +76,12 @@ std::optional<EngineConfigs::Endpoint> usablePeer(const WgPeer& peer) {
     if (peer.publicKey.empty() || peer.privateKey.empty() || peer.address.empty() || !peer.obfs.empty())
         return std::nullopt;
     return EngineConfigs::splitEndpoint(peer.endpoint);
+}
+
+// The engine takes one resolver: the first of the peer's list.
+std::string tunnelResolver(const std::string& dns) {
+    const std::string first = listItems(dns).front();
+    return first.empty() ? std::string("1.1.1.1") : first;
 }
 
 Json ipCidrRule(const std::vector<std::string>& cidrs) {
@@ -91,7 +98,7 @@ std::optional<Json> perAppDoc(const WgPeer& peer, const std::vector<std::string>
     Json dns;
     dns["servers"] = Json::array(
         {Json{{"type", "udp"}, {"tag", "dns-thang"}, {"server", "1.1.1.1"}},
-         Json{{"type", "udp"}, {"tag", "dns-ham"}, {"server", peer.dns.empty() ? "1.1.1.1" : peer.dns}, {"detour", "wg-out"}}});
+         Json{{"type", "udp"}, {"tag", "dns-ham"}, {"server", tunnelResolver(peer.dns)}, {"detour", "wg-out"}}});
     dns["rules"] = Json::array({Json{{"process_name", names}, {"server", "dns-ham"}}});
     dns["independent_cache"] = true;
     dns["strategy"] = "ipv4_only";
@@ -255,7 +262,13 @@ std::optional<std::string> EngineConfigs::gameByProcess(const WgPeer& peer, cons
 }
 
 std::optional<std::string> EngineConfigs::tunnelGateway(const std::string& address) {
-    const std::string ip = address.substr(0, address.find('/'));
+    // Of a dual-stack list, the first address that is not IPv6.
+    const auto items = listItems(address);
+    const auto v4 = std::find_if(items.begin(), items.end(), [](const std::string& a) {
+        return a.find(':') == std::string::npos;
+    });
+    if (v4 == items.end()) return std::nullopt;
+    const std::string ip = v4->substr(0, v4->find('/'));
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {

@@ -251,6 +251,14 @@ Task<void> VpnTunnel::connect(WgPeer peer, std::vector<std::string> gameRanges, 
     const int g = co_await _winStopAll();
     co_await delay(*clock_, kConnectPauseMs);
     if (generation_ != g) co_return;
+    // The peer comes from the backend and goes into a file a system service or
+    // the engine reads: one check before any of them is built, on every path.
+    const bool split = !gameRanges.empty() || !gamePrograms.empty() || !perAppPrograms.empty();
+    if (auto why = checkPeerFor(peer, split)) {
+        debugLine("QXNOI tunnel: peer rejected, nothing written: " + *why);
+        emitIfCurrent(g, TunnelStage::disconnected);
+        co_return;
+    }
     if (!gameRanges.empty() || !gamePrograms.empty()) {
         co_await _winConnectGame(std::move(peer), std::move(gameRanges), std::move(gamePrograms));
     } else if (!perAppPrograms.empty()) {
@@ -263,12 +271,6 @@ Task<void> VpnTunnel::connect(WgPeer peer, std::vector<std::string> gameRanges, 
 }
 
 Task<void> VpnTunnel::winConnectWireGuard(WgPeer peer, int g) {
-    // The peer comes from the backend and goes into a file a system service reads.
-    if (auto why = checkWgPeer(peer)) {
-        debugLine("QXNOI tunnel: peer rejected, nothing written: " + *why);
-        emitIfCurrent(g, TunnelStage::disconnected);
-        co_return;
-    }
     // No ternaries with string temporaries in coroutines (g++ 12 destroys them twice).
     std::string toolPath;
     if (!peer.obfs.empty()) {

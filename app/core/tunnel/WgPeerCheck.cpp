@@ -67,15 +67,7 @@ bool isObfsLine(std::string_view line) {
     });
 }
 
-}  // namespace
-
-bool isIpv4(const std::string& text, bool allowPrefix) {
-    std::string_view s = text;
-    const auto slash = s.find('/');
-    if (slash != std::string_view::npos) {
-        if (!allowPrefix || !inRange(s.substr(slash + 1), 0, 32)) return false;
-        s = s.substr(0, slash);
-    }
+bool ipv4At(std::string_view s) {
     int parts = 0;
     while (true) {
         const auto dot = s.find('.');
@@ -85,6 +77,80 @@ bool isIpv4(const std::string& text, bool allowPrefix) {
         s = s.substr(dot + 1);
     }
     return parts == 4;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Groups of one to four hex digits between colons, at most one "::", and an
+// IPv4 address in place of the last two groups; no zone.
+bool ipv6At(std::string_view s) {
+    if (s.empty() || (s[0] == ':' && s.substr(0, 2) != "::")) return false;
+    int groups = 0;
+    bool compressed = false;
+    std::size_t i = 0;
+    if (s.substr(0, 2) == "::") {
+        compressed = true;
+        i = 2;
+    }
+    while (i < s.size()) {
+        std::size_t j = i;
+        while (j < s.size() && isHex(s[j])) ++j;
+        if (j < s.size() && s[j] == '.') {
+            if (!ipv4At(s.substr(i))) return false;
+            groups += 2;
+            break;
+        }
+        if (j == i || j - i > 4) return false;
+        ++groups;
+        if (j == s.size()) break;
+        if (s[j] != ':') return false;
+        if (j + 1 < s.size() && s[j + 1] == ':') {
+            if (compressed) return false;
+            compressed = true;
+            i = j + 2;
+        } else {
+            i = j + 1;
+            if (i == s.size()) return false;  // a single trailing colon
+        }
+    }
+    return compressed ? groups <= 7 : groups == 8;
+}
+
+bool withPrefix(std::string_view s, bool allowPrefix, int maxPrefix, bool (*address)(std::string_view)) {
+    const auto slash = s.find('/');
+    if (slash != std::string_view::npos) {
+        if (!allowPrefix || !inRange(s.substr(slash + 1), 0, maxPrefix)) return false;
+        s = s.substr(0, slash);
+    }
+    return address(s);
+}
+
+bool isIpAddress(std::string_view s, bool allowPrefix) {
+    return withPrefix(s, allowPrefix, 32, ipv4At) || withPrefix(s, allowPrefix, 128, ipv6At);
+}
+
+}  // namespace
+
+bool isIpv4(const std::string& text, bool allowPrefix) { return withPrefix(text, allowPrefix, 32, ipv4At); }
+
+std::vector<std::string> listItems(const std::string& list) {
+    std::vector<std::string> items;
+    std::string_view s = list;
+    for (bool first = true;; first = false) {
+        const auto comma = s.find(',');
+        std::string_view item = s.substr(0, comma);
+        if (!first)
+            while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        items.emplace_back(item);
+        if (comma == std::string_view::npos) return items;
+        s = s.substr(comma + 1);
+    }
+}
+
+bool isAddressList(const std::string& text, bool allowPrefix) {
+    const auto items = listItems(text);
+    return std::all_of(items.begin(), items.end(),
+                       [allowPrefix](const std::string& a) { return isIpAddress(a, allowPrefix); });
 }
 
 bool isEndpoint(const std::string& text) {
@@ -124,12 +190,17 @@ std::optional<std::string> checkWgPeer(const WgPeer& p) {
     const bool privOk = base64Decode32(p.privateKey, key);
     sodium_memzero(key, sizeof key);
     if (!privOk) return std::string("private key is not a 32-byte base64 key");
-    if (!base64Decode32(p.publicKey, key)) return std::string("server public key is not a 32-byte base64 key");
-    if (!isIpv4(p.address, true)) return "address is not IPv4: '" + p.address + "'";
-    if (!isIpv4(p.dns, true)) return "dns is not IPv4: '" + p.dns + "'";
+    if (!base64Decode32(p.publicKey, key)) return std::string("peer public key is not a 32-byte base64 key");
+    if (!isAddressList(p.address, true)) return "address is not a list of IP addresses: '" + p.address + "'";
+    if (!isAddressList(p.dns, false)) return "dns is not a list of IP addresses: '" + p.dns + "'";
     if (!isEndpoint(p.endpoint)) return "endpoint is not host:port: '" + p.endpoint + "'";
     if (!p.obfs.empty() && !isObfsLines(p.obfs)) return std::string("obfuscation lines are not AmneziaWG parameters");
     return std::nullopt;
+}
+
+std::optional<std::string> checkPeerFor(const WgPeer& peer, bool splitRouting) {
+    if (!splitRouting && !peer.reality.empty()) return std::nullopt;
+    return checkWgPeer(peer);
 }
 
 }  // namespace qx

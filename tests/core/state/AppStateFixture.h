@@ -87,7 +87,8 @@ public:
     std::vector<std::string> favoriteKeys;
     std::string otpId = "otp-1";
     std::string issuedToken = "tok-new";
-    DeviceRegistration registration{"10.8.0.7/32", "SPK", "1.2.3.4:51820", "1.1.1.1", "", ""};
+    DeviceRegistration registration{"10.8.0.7/32", "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDA=", "1.2.3.4:51820",
+                                    "1.1.1.1", "", ""};
     GeoIp geo;
     std::deque<GeoIp> geoQueue;  // answered first, one per call
     Json catalogRaw = Json::object();

@@ -124,6 +124,12 @@ TEST(ConnectRules, TunnelDns) {
         {true, "fd00::7/128", "", "8.8.8.8", "8.8.8.8"},
         {true, "10.8.0.300/32", "", "", "1.1.1.1"},
         {true, "10.8.0.7/24", "", "", "1.1.1.1"},
+        // A list: the rule takes the first IPv4 address in it.
+        {true, "10.8.0.7/32, fd00::7/128", "", "9.9.9.9", "10.8.0.1"},
+        {true, "fd00::7/128,10.66.3.20/32", "", "", "10.66.3.1"},
+        {true, "fd00::7/128, fd00::8/128", "", "8.8.8.8", "8.8.8.8"},
+        {true, "10.8.0.7/24, 10.9.0.7/32", "", "", "1.1.1.1"},
+        {false, "10.8.0.7/32, fd00::7/128", "", "1.1.1.1, 1.0.0.1", "1.1.1.1, 1.0.0.1"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tunnelDns(c.adblock, c.address, c.obfs, c.dns), c.want) << c.address << " obfs=" << c.obfs;

@@ -190,11 +190,31 @@ TEST(EngineConfigs, Gateways) {
         {"10.-1.1.1", std::nullopt},
         {"10..1.1", std::nullopt},
         {"", std::nullopt},
+        // A dual-stack list: its first IPv4 address.
+        {"10.8.0.7/32, fd00::7/128", "10.8.0.1"},
+        {"fd00::7/128,10.9.0.7/32", "10.9.0.1"},
+        {"fd00::7/128", std::nullopt},
     };
     for (const auto& [address, want] : cases) {
         EXPECT_EQ(EngineConfigs::tunnelGateway(address), want) << address;
         EXPECT_EQ(qx::VpnTunnel::tunnelGateway(address), want) << address;
     }
+}
+
+// A dual-stack peer: the endpoint gets each address, the tunnel resolver is the
+// first of the list.
+TEST(EngineConfigs, DualStackPeerInTheSplitDocuments) {
+    WgPeer p = peer();
+    p.address = "10.8.0.7/32, fd00::7/128";
+    p.dns = "10.8.0.1, fd00::1";
+    const auto doc = EngineConfigs::perApp(p, {"a.exe"}, kProbe, kTun);
+    ASSERT_TRUE(doc);
+    EXPECT_NE(doc->find(R"("address":["10.8.0.7/32","fd00::7/128"])"), std::string::npos) << *doc;
+    EXPECT_NE(doc->find(R"({"type":"udp","tag":"dns-ham","server":"10.8.0.1","detour":"wg-out"})"), std::string::npos)
+        << *doc;
+    const auto game = EngineConfigs::gameByRanges(p, {"45.10.0.0/16"}, kProbe, kTun);
+    ASSERT_TRUE(game);
+    EXPECT_NE(game->find(R"("route_address":["45.10.0.0/16","10.8.0.1/32"])"), std::string::npos) << *game;
 }
 
 TEST(VlessLink, EdgeCases) {

@@ -385,7 +385,9 @@ TEST_F(VpnTunnelTest, PathChoice) {
     at(3000);
     EXPECT_EQ(tunnel->splitCalls, std::vector<std::string>{"perApp 2"}) << "only the newest connect goes on";
 
-    connect(realityPeer(), {"1.2.3.0/24"}, {"g.exe"}, {"app.exe"});
+    WgPeer withLink = wgPeer();  // split routing reads the WireGuard fields, never the link
+    withLink.reality = realityPeer().reality;
+    connect(withLink, {"1.2.3.0/24"}, {"g.exe"}, {"app.exe"});
     at(4000);
     EXPECT_EQ(tunnel->splitCalls.back(), "game 1 1");
 }
@@ -472,6 +474,42 @@ TEST_F(VpnTunnelTest, PeerFieldInjectionWritesNothing) {
         ASSERT_EQ(debug.size(), 1u) << name;
         EXPECT_NE(debug[0].find("peer rejected"), std::string::npos) << debug[0];
         EXPECT_EQ(debug[0].find(kPriv), std::string::npos) << debug[0];
+    }
+}
+
+// One check in front of every path that writes the peer: the WireGuard file and
+// both split-routing documents refuse the same replies.
+TEST_F(VpnTunnelTest, HostilePeerIsRefusedOnEveryPath) {
+    tunnel->recordSplit = false;
+    const std::vector<std::pair<const char*, std::function<void(WgPeer&)>>> replies = {
+        {"endpoint port 99999", [](WgPeer& p) { p.endpoint = "vpn.example.net:99999"; }},
+        {"4-character public key", [](WgPeer& p) { p.publicKey = "AAAA"; }},
+        {"address with a line of its own", [](WgPeer& p) { p.address = "10.8.0.7/32\r\nTable = off"; }},
+    };
+    struct Path {
+        const char* name;
+        std::vector<std::string> ranges, games, perApp;
+    };
+    const Path paths[] = {{"wireguard", {}, {}, {}},
+                          {"per-app", {}, {}, {"app.exe"}},
+                          {"game ranges", {"1.2.3.0/24"}, {}, {}},
+                          {"game processes", {"1.2.3.0/24"}, {"g.exe"}, {}}};
+    for (const auto& path : paths) {
+        for (const auto& [name, spoil] : replies) {
+            const std::string what = std::string(path.name) + ": " + name;
+            std::filesystem::remove(conf());
+            std::filesystem::remove(sbConf());
+            stages.clear();
+            const auto before = runner.calls.size();
+            WgPeer p = wgPeer();
+            spoil(p);
+            connect(p, path.ranges, path.games, path.perApp);
+            at(clock.elapsed() + 5000);
+            EXPECT_EQ(stages, (Stages{connecting, disconnected})) << what;
+            EXPECT_FALSE(std::filesystem::exists(conf())) << what;
+            EXPECT_FALSE(std::filesystem::exists(sbConf())) << what;
+            EXPECT_EQ(runner.calls.size(), before + 3) << what << ": only the stop ran";
+        }
     }
 }
 

@@ -97,7 +97,7 @@ TEST(WgPeerCheck, InjectionAndMalformedFieldsAreRejected) {
         {"short private key", [](WgPeer& p) { p.privateKey = "AAAA"; }},
         {"public key of 33 bytes", [](WgPeer& p) { p.publicKey = "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDAx"; }},
         {"empty public key", [](WgPeer& p) { p.publicKey.clear(); }},
-        {"address not IPv4", [](WgPeer& p) { p.address = "fd00::2/128"; }},
+        {"address not an address", [](WgPeer& p) { p.address = "vpn.example.net"; }},
         {"address octet 256", [](WgPeer& p) { p.address = "10.8.0.256/32"; }},
         {"address prefix 33", [](WgPeer& p) { p.address = "10.8.0.7/33"; }},
         {"dns name", [](WgPeer& p) { p.dns = "dns.example"; }},
@@ -115,6 +115,84 @@ TEST(WgPeerCheck, InjectionAndMalformedFieldsAreRejected) {
         ASSERT_TRUE(why.has_value()) << c.name;
         EXPECT_EQ(why->find(kPriv), std::string::npos) << "the reason must not carry the private key";
     }
+}
+
+// Address and DNS are comma-separated lists of IPv4 and IPv6 addresses (a
+// prefix length only in Address); anything else could change what the file says.
+TEST(WgPeerCheck, AddressAndDnsLists) {
+    struct Case {
+        const char* address;
+        const char* dns;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"10.8.0.7/32, fd00::7/128", "10.8.0.1", true},
+        {"10.8.0.7/32,fd00::7/128", "1.1.1.1, 1.0.0.1", true},
+        {"10.8.0.7/32,  fd00::7/128", "1.1.1.1,1.0.0.1", true},
+        {"fd00::7/128", "2606:4700:4700::1111", true},
+        {"fd00::7", "1.1.1.1, 2606:4700:4700::1111", true},
+        {"2001:db8:0:0:1:0:0:1/64, ::1/128, ::/0", "::ffff:10.8.0.1", true},
+        {"10.8.0.7/24, 10.9.0.7/32, fd00:0:0:0:0:0:0:7/128", "10.8.0.1", true},
+        {"::ffff:10.8.0.7/128", "fd00::1", true},
+        // Refused: empty items, blanks other than after a comma, line breaks, '[', '=', '#', names.
+        {"10.8.0.7/32, ", "10.8.0.1", false},
+        {", 10.8.0.7/32", "10.8.0.1", false},
+        {"10.8.0.7/32,,fd00::7/128", "10.8.0.1", false},
+        {" 10.8.0.7/32", "10.8.0.1", false},
+        {"10.8.0.7/32 ", "10.8.0.1", false},
+        {"10.8.0.7 /32", "10.8.0.1", false},
+        {"10.8.0.7/32 ,fd00::7/128", "10.8.0.1", false},
+        {"10.8.0.7/32\t,fd00::7/128", "10.8.0.1", false},
+        {"10.8.0.7/32,\nfd00::7/128", "10.8.0.1", false},
+        {"10.8.0.7/32\r\nTable = off", "10.8.0.1", false},
+        {"[fd00::7]/128", "10.8.0.1", false},
+        {"10.8.0.7/32, Table = off", "10.8.0.1", false},
+        {"10.8.0.7/32#x", "10.8.0.1", false},
+        {"10.8.0.7/32; fd00::7/128", "10.8.0.1", false},
+        {"fd00::7/129", "10.8.0.1", false},
+        {"fd00::7/", "10.8.0.1", false},
+        {"fd00::7/0128", "10.8.0.1", false},
+        {"fd00:::7", "10.8.0.1", false},
+        {"fd00::7::8", "10.8.0.1", false},
+        {"1:2:3:4:5:6:7:8:9", "10.8.0.1", false},
+        {"1:2:3:4:5:6:7", "10.8.0.1", false},
+        {"1:2:3:4:5:6:7:8::", "10.8.0.1", false},
+        {"12345::1", "10.8.0.1", false},
+        {"fd00::g", "10.8.0.1", false},
+        {"fe80::1%eth0", "10.8.0.1", false},
+        {"::ffff:10.8.0.300", "10.8.0.1", false},
+        {"10.8.0.7/32", "1.1.1.1/32", false},
+        {"10.8.0.7/32", "fd00::1/128", false},
+        {"10.8.0.7/32", "1.1.1.1, dns.example", false},
+        {"10.8.0.7/32", "1.1.1.1,", false},
+        {"10.8.0.7/32", "1.1.1.1 1.0.0.1", false},
+        {"10.8.0.7/32", "1.1.1.1=1", false},
+    };
+    for (const auto& c : cases) {
+        WgPeer p = peer();
+        p.address = c.address;
+        p.dns = c.dns;
+        EXPECT_EQ(!qx::checkWgPeer(p).has_value(), c.ok) << "Address = " << c.address << " DNS = " << c.dns;
+    }
+}
+
+TEST(WgPeerConfig, DualStackPeerGolden) {
+    WgPeer p = peer();
+    p.address = "10.8.0.7/32, fd00::7/128";
+    p.dns = "10.8.0.1, fd00::1";
+    ASSERT_EQ(qx::checkWgPeer(p), std::nullopt);
+    EXPECT_EQ(p.toConfig(),
+              "[Interface]\n"
+              "PrivateKey = " + kPriv + "\n"
+              "Address = 10.8.0.7/32, fd00::7/128\n"
+              "DNS = 10.8.0.1, fd00::1\n"
+              "MTU = 1280\n"
+              "\n"
+              "[Peer]\n"
+              "PublicKey = " + kPub + "\n"
+              "Endpoint = vpn.example.net:51820\n"
+              "AllowedIPs = 0.0.0.0/0, ::/0\n"
+              "PersistentKeepalive = 25\n");
 }
 
 // ---- key pair ----
