@@ -68,6 +68,11 @@ void syncFolder(const std::string& folder) {
 
 long nanos(const timespec& t) { return static_cast<long>(t.tv_sec) * 1'000'000'000L + t.tv_nsec; }
 
+// Only a missing file (ENOENT) or one that is plainly not ours (a link: ELOOP
+// under O_NOFOLLOW) may be replaced; every other failure to open (EACCES, EMFILE,
+// EIO, ...) is passed on, with nothing moved or rewritten.
+bool mayStartAfresh(int openErrno) { return openErrno == ENOENT || openErrno == ELOOP; }
+
 }  // namespace
 
 class SodiumFileStore::Lock {
@@ -110,24 +115,40 @@ void SodiumFileStore::moveAside(const std::string& path) {
     syncFolder(folder_);
 }
 
+int SodiumFileStore::openForReading(const std::string& path) const {
+    if (openFault_) {
+        if (const int e = openFault_(path)) {
+            errno = e;
+            return -1;
+        }
+    }
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 SealKey SodiumFileStore::loadOrMakeKey() {
     const std::string path = keyPath();
     bool absent = false;
     {
-        Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (f.fd >= 0) {
+        Fd f(openForReading(path));
+        if (f.fd < 0) {
+            const int e = errno;
+            if (!mayStartAfresh(e)) fail("cannot open the store key");
+            absent = e == ENOENT;
+        } else {
             struct stat st {};
-            std::string bytes;
-            if (::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                st.st_size == static_cast<off_t>(sizeof(SealKey)) && readAll(f.fd, bytes, sizeof(SealKey))) {
+            if (::fstat(f.fd, &st) != 0) fail("cannot read the store key");
+            if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == static_cast<off_t>(sizeof(SealKey))) {
+                std::string bytes;
+                if (!readAll(f.fd, bytes, sizeof(SealKey))) {
+                    sodium_memzero(bytes.data(), bytes.size());
+                    fail("cannot read the store key");
+                }
                 if ((st.st_mode & 077) != 0) ::fchmod(f.fd, 0600);
                 SealKey key{};
                 std::memcpy(key.data(), bytes.data(), key.size());
                 sodium_memzero(bytes.data(), bytes.size());
                 return key;
             }
-        } else {
-            absent = errno == ENOENT;
         }
     }
     // Not a key we can use (a link, wrong size, someone else's): keep it for
@@ -156,14 +177,11 @@ SealKey SodiumFileStore::loadOrMakeKey() {
 
 const Entries& SodiumFileStore::readLocked(const SealKey& key) {
     const std::string path = dataPath();
-    Fd f(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd f(openForReading(path));
     if (f.fd < 0) {
-        if (errno == ENOENT) {
-            cachedId_.reset();
-            cached_.clear();
-            return cached_;
-        }
-        moveAside(path);  // a link or an unreadable entry
+        const int e = errno;
+        if (!mayStartAfresh(e)) fail("cannot open the store");
+        if (e == ELOOP) moveAside(path);
         cachedId_.reset();
         cached_.clear();
         return cached_;
@@ -173,11 +191,14 @@ const Entries& SodiumFileStore::readLocked(const SealKey& key) {
     const FileId id{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
     if (cachedId_ && *cachedId_ == id) return cached_;
 
-    std::string bytes;
     std::optional<Entries> entries;
-    if (S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes && readAll(f.fd, bytes, static_cast<std::size_t>(st.st_size)))
+    if (S_ISREG(st.st_mode) && st.st_size <= kMaxFileBytes) {
+        std::string bytes;
+        if (!readAll(f.fd, bytes, static_cast<std::size_t>(st.st_size))) fail("cannot read the store");
         entries = openEntries(key, bytes);
+    }
     if (!entries) {
+        // Damaged, sealed with another key, or not a file of ours.
         moveAside(path);
         cachedId_.reset();
         cached_.clear();

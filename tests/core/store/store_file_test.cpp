@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +142,11 @@ TEST(SodiumFileStore, DamagedFileOrLostKeyIsMovedAsideAndReadsEmpty) {
         {"key lost", [](SodiumFileStore& f) { fs::remove(f.keyPath()); }},
         {"key replaced", [](SodiumFileStore& f) { std::ofstream(f.keyPath(), std::ios::trunc) << std::string(32, 'k'); }},
         {"key too short", [](SodiumFileStore& f) { fs::resize_file(f.keyPath(), 5); }},
+        {"key is a link",
+         [](SodiumFileStore& f) {
+             fs::rename(f.keyPath(), f.folder() + "/elsewhere");
+             fs::create_symlink(f.folder() + "/elsewhere", f.keyPath());
+         }},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -191,6 +200,77 @@ TEST(SodiumFileStore, LeftoverTempFileOfAKilledWriterIsIgnored) {
     EXPECT_EQ(next.load(), (Entries{{"qx_a", "1"}}));
     next.update([](Entries& e) { e["qx_b"] = "2"; });
     EXPECT_EQ(SodiumFileStore(dir.sub("s")).load(), (Entries{{"qx_a", "1"}, {"qx_b", "2"}}));
+}
+
+namespace {
+// What a device keeps in the store and must never lose to a passing error.
+const Entries kDevice = {{"qx_device_id", "3f2b8c1e-0000-4000-8000-000000000001"},
+                         {"qx_token", "tok-123"},
+                         {"qx_wg_priv", "cGVlcnByaXZhdGVrZXlwZWVycHJpdmF0ZWtleTAwMDA="},
+                         {"qx_wg_pub", "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDA="}};
+}  // namespace
+
+// Only a missing file or one that is plainly not ours may start afresh: any
+// other failure to open the key or the data file is an error of the call, and
+// the next read finds everything.
+TEST(SodiumFileStore, TransientOpenFailureRaisesAndMovesNothing) {
+    for (const bool keyFile : {true, false}) {
+        for (const int err : {EACCES, EMFILE, ENFILE, EIO}) {
+            const std::string name = std::string(keyFile ? "key " : "data ") + std::strerror(err);
+            TempDir dir;
+            SodiumFileStore writer(dir.sub("s"));
+            writer.update([](Entries& e) { e = kDevice; });
+            const std::string keyBytes = slurp(writer.keyPath());
+            const std::string dataBytes = slurp(writer.dataPath());
+
+            SodiumFileStore store(dir.sub("s"));
+            const std::string target = keyFile ? store.keyPath() : store.dataPath();
+            store.setOpenFault([&](const std::string& path) { return path == target ? err : 0; });
+            EXPECT_THROW(store.get("qx_token"), std::runtime_error) << name;
+            EXPECT_THROW(store.load(), std::runtime_error) << name;
+            EXPECT_THROW(store.update([](Entries& e) { e["qx_lang"] = "vi"; }), std::runtime_error) << name;
+
+            EXPECT_EQ(filesMatching(dir.sub("s"), ".bad-"), 0) << name;
+            EXPECT_EQ(slurp(writer.keyPath()), keyBytes) << name;
+            EXPECT_EQ(slurp(writer.dataPath()), dataBytes) << name;
+            store.setOpenFault({});
+            EXPECT_EQ(store.load(), kDevice) << name;
+            EXPECT_EQ(SodiumFileStore(dir.sub("s")).load(), kDevice) << name;
+        }
+    }
+}
+
+// The same through the real system call: a child that has reached its
+// file-descriptor limit reads the store.
+TEST(SodiumFileStore, FileDescriptorLimitInAChildLosesNothing) {
+    TempDir dir;
+    const std::string folder = dir.sub("s");
+    SodiumFileStore(folder).update([](Entries& e) { e = kDevice; });
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        SodiumFileStore store(folder);
+        // Room for exactly one more descriptor: the lock takes it, the key cannot open.
+        const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0) ::_exit(4);
+        ::close(lowest);
+        rlimit lim{};
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        lim.rlim_cur = static_cast<rlim_t>(lowest) + 1;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(5);
+        try {
+            (void)store.get("qx_token");
+        } catch (const std::runtime_error&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read must fail, not answer";
+    EXPECT_EQ(filesMatching(folder, ".bad-"), 0);
+    EXPECT_EQ(SodiumFileStore(folder).load(), kDevice);
 }
 
 namespace {
