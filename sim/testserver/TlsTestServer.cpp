@@ -151,6 +151,12 @@ void TlsTestServer::respond(Conn* c, const HttpRequest& req) {
         out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
         out += r.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+        if (r.mode == HttpResponse::Mode::CutBody) {
+            // Content-Length promises the whole body; half of it arrives.
+            c->sock->write(out + r.body.left(r.body.size() / 2));
+            c->sock->disconnectFromHost();
+            return;
+        }
         out += r.body;
         c->sock->write(out);
         c->busy = false;

@@ -30,7 +30,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    enum class Mode { Answer, NeverAnswer, Reset };
+    // CutBody: the status line, the headers and half the body, then the server closes.
+    enum class Mode { Answer, NeverAnswer, Reset, CutBody };
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
@@ -49,6 +50,10 @@ struct HttpResponse {
         HttpResponse r;
         r.mode = Mode::NeverAnswer;
         return r;
+    }
+    static HttpResponse cut(HttpResponse whole) {
+        whole.mode = Mode::CutBody;
+        return whole;
     }
     static HttpResponse reset(int delayMs = 0) {
         HttpResponse r;

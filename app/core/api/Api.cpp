@@ -42,6 +42,20 @@ Kind kindOf(QNetworkReply::NetworkError e) {
     }
 }
 
+// Qt reports an HTTP error status as a reply error too: such a reply is an
+// answer. Any other error once the status line arrived (a reset or a close in
+// the middle of the body, a broken chunk) means the transfer itself failed.
+bool transferFailed(QNetworkReply::NetworkError e) {
+    if (e == QNetworkReply::NoError) return false;
+    const int code = static_cast<int>(e);
+    const bool content = code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError;
+    const bool server = code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError;
+    const bool badRequest = e == QNetworkReply::ProtocolInvalidOperationError;  // Qt's name for a 400
+    const bool statusReport = content || server || badRequest;
+    const bool redirect = e == QNetworkReply::TooManyRedirectsError || e == QNetworkReply::InsecureRedirectError;
+    return !statusReport && !redirect;
+}
+
 // The path as it may appear in a debug line: no query, no device id.
 std::string logPath(std::string p) {
     if (const auto q = p.find('?'); q != std::string::npos) p.resize(q);
@@ -137,7 +151,7 @@ Task<Api::Outcome> Api::_perform(Conn conn, QByteArray method, std::string url, 
         if (*timedOut) {
             o.kind = Kind::Timeout;
             o.detail = "no answer in time";
-        } else if (status.isValid()) {
+        } else if (status.isValid() && !transferFailed(reply->error())) {
             ApiAnswer a;
             a.status = status.toInt();
             a.body = reply->readAll();

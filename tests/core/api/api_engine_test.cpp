@@ -15,6 +15,7 @@ struct Scenario {
     bool retryable = true;        // GET (retryable) or a pooled POST (not)
     std::optional<std::int64_t> sinceChange;  // ms since a tunnel change, when any
     bool mainNeverAnswers = false;            // else the main host resets the socket
+    bool mainCutsBody = false;                // or sends a 200 with half its body and closes
     bool mainFailsOnlyFirst = false;          // reset only the first attempt
     bool secondUntrusted = false;             // the second host fails with TLS
     bool secondFails = false;
@@ -40,6 +41,7 @@ TEST_P(Retry, LabelsAndStickyHost) {
     }
     bool failing = !sc.primeReuse;
     main->routeAny([&](const HttpRequest&) {
+        if (failing && sc.mainCutsBody) return HttpResponse::cut(ok(json::array({"jp|Tokyo", "jp|Osaka"})));
         if (failing) return sc.mainNeverAnswers ? never() : HttpResponse::reset();
         return ok(json::array());
     });
@@ -98,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
                  .labels = {"1@main", "fb1@second"}},
         Scenario{.name = "post_inside_window_no_waits", .retryable = false, .sinceChange = 3'000,
                  .labels = {"1@main", "fb1@second"}},
+        // A status line followed by a broken transfer is a network error, not an answer.
+        Scenario{.name = "cut_body_goes_to_fallback", .mainCutsBody = true, .labels = {"1@main", "fb@second"},
+                 .sticky = true},
+        Scenario{.name = "reused_cut_body_repeats_once", .primeReuse = true, .mainCutsBody = true,
+                 .mainFailsOnlyFirst = true, .labels = {"1@main", "lai@main"}},
+        Scenario{.name = "cut_body_inside_window_waits", .sinceChange = 3'000, .mainCutsBody = true,
+                 .mainFailsOnlyFirst = true, .labels = {"1@main", "cho1@main"}},
         Scenario{.name = "all_hosts_fail_first_error", .secondUntrusted = true, .labels = {"1@main", "fb@other"},
                  .ok = false, .error = "SocketException"},
         Scenario{.name = "all_hosts_fail_after_reuse", .primeReuse = true, .secondFails = true,
