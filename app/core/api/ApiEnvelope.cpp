@@ -32,6 +32,13 @@ std::string decodedBody(const ApiAnswer& a) {
     return text.toStdString();
 }
 
+// trimmed: the raw body without surrounding blanks; parsed: the guarded parse of it.
+bool backendMade(int status, const QByteArray& trimmed, const nlohmann::json& parsed) {
+    if (status == 401 && trimmed == "Unauthorized") return true;
+    if (status == 403 && trimmed == "Forbidden") return true;
+    return parsed.is_object() && parsed.contains("success");
+}
+
 bool isSuccess(const nlohmann::json& v) {
     if (v.is_boolean()) return v.get<bool>();
     if (v.is_number()) return v.get<double>() == 1.0;
@@ -42,16 +49,15 @@ bool isSuccess(const nlohmann::json& v) {
 
 bool Api::laPhanHoiBackend(int status, const QByteArray& body) {
     const QByteArray t = body.trimmed();
-    if (status == 401 && t == "Unauthorized") return true;
-    if (status == 403 && t == "Forbidden") return true;
-    const auto j = nlohmann::json::parse(t.constBegin(), t.constEnd(), nullptr, false);
-    return j.is_object() && j.contains("success");
+    const std::string_view text(t.constData(), static_cast<std::size_t>(t.size()));
+    return backendMade(status, t, json::parseOutside(text));
 }
 
 Api::Json Api::_parse(const ApiAnswer& answer) const {
-    const bool fromBackend = laPhanHoiBackend(answer.status, answer.body);
+    // One parse, under the nesting limit, serves both the envelope and its origin.
     const std::string text = decodedBody(answer);
     const auto j = json::parseOutside(text);
+    const bool fromBackend = backendMade(answer.status, answer.body.trimmed(), j);
     if (!j.is_object()) {
         if (answer.status == 401 && fromBackend)
             throw ApiException(lookupText(opt_.tr, "err_session_expired"), 401, "SESSION_EXPIRED", true);

@@ -78,10 +78,11 @@ TEST(Envelope, Table) {
         {"401 Unauthorized", 401, " Unauthorized\n", false, "", "tr:err_session_expired", "SESSION_EXPIRED"},
         {"403 Forbidden", 403, "Forbidden", false, "", "tr:err_conn_generic", "", true},
         {"empty body", 502, "", false, "", "tr:err_conn_generic", "", false},
-        // Copying or printing such data would recurse once per level.
+        // Copying or printing such data would recurse once per level; a body
+        // beyond the limit is not JSON to this client, so not the backend's.
         {"nested too deeply", 200,
          R"({"success":true,"data":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}", false, "",
-         "tr:err_conn_generic", "", true},
+         "tr:err_conn_generic", "", false},
         {"nested within the limit", 200, R"({"success":true,"data":)" + std::string(10, '[') + std::string(10, ']') + "}",
          true, "[[[[[[[[[[]]]]]]]]]]", "", ""},
     };
@@ -102,6 +103,21 @@ TEST(Envelope, Table) {
             EXPECT_EQ(e.fromBackend(), c.fromBackend);
         }
     }
+}
+
+// The origin test reads the body under the same nesting limit as the envelope.
+TEST(Envelope, BackendMadeOnlyWithinTheNestingLimit) {
+    const auto nested = [](int depth) {
+        return QByteArray::fromStdString(R"({"success":true,"data":)" + std::string(depth, '[') +
+                                         std::string(depth, ']') + "}");
+    };
+    EXPECT_TRUE(Api::laPhanHoiBackend(200, nested(10)));
+    EXPECT_TRUE(Api::laPhanHoiBackend(200, nested(64)));
+    EXPECT_FALSE(Api::laPhanHoiBackend(200, nested(65)));
+    EXPECT_FALSE(Api::laPhanHoiBackend(200, nested(200'000)));
+    EXPECT_TRUE(Api::laPhanHoiBackend(401, " Unauthorized\n"));
+    EXPECT_TRUE(Api::laPhanHoiBackend(403, "Forbidden"));
+    EXPECT_FALSE(Api::laPhanHoiBackend(200, "Unauthorized"));
 }
 
 TEST(Envelope, BodyDecodedWithItsCharset) {
