@@ -7,18 +7,23 @@
 #include <QThreadPool>
 
 #include <exception>
+#include <functional>
+#include <limits>
 
 namespace qx {
 
 namespace {
 
 // ICMP workers of their own, so echoes are never queued behind other pool work.
-// Process-wide and never freed, like the other process-wide services.
+// No cap: every echo of a batch gets a worker at once (an idle one or a new one),
+// since an echo that waited for a worker would outlast the caller's time limit
+// and read as "no answer". Process-wide and never freed, like the other
+// process-wide services.
 struct IcmpWorkers {
     QThreadPool pool;
     QObject receiver;  // lives on the UI thread: results are delivered there
     IcmpWorkers() {
-        pool.setMaxThreadCount(16);
+        pool.setMaxThreadCount(std::numeric_limits<int>::max());
         pool.setExpiryTimeout(10'000);
     }
 };
@@ -30,16 +35,17 @@ IcmpWorkers& workers() {
 
 }  // namespace
 
-Task<LatencyMs> icmpPingMs(std::string ipv4, int count, bool boSom, Clock& clock) {
+namespace detail {
+
+Task<LatencyMs> onIcmpWorker(std::function<LatencyMs()> blocking) {
     Deferred<LatencyMs> out;
     IcmpWorkers& w = workers();
     QObject* receiver = &w.receiver;
-    Clock* c = &clock;
-    w.pool.start([ipv4, count, boSom, out, receiver, c]() {
+    w.pool.start([blocking = std::move(blocking), out, receiver]() {
         LatencyMs r;
         std::exception_ptr error;
         try {
-            r = detail::_icmpBlocking(ipv4, count, boSom, [c] { return c->monotonicMs(); });
+            r = blocking();
         } catch (...) {
             error = std::current_exception();
         }
@@ -54,6 +60,18 @@ Task<LatencyMs> icmpPingMs(std::string ipv4, int count, bool boSom, Clock& clock
             Qt::QueuedConnection);
     });
     LatencyMs r = co_await out;
+    co_return r;
+}
+
+}  // namespace detail
+
+Task<LatencyMs> icmpPingMs(std::string ipv4, int count, bool boSom, Clock& clock) {
+    Clock* c = &clock;
+    // Named, not a temporary inside the co_await (g++ 12 destroys those twice).
+    std::function<LatencyMs()> echo = [ipv4, count, boSom, c] {
+        return detail::_icmpBlocking(ipv4, count, boSom, [c] { return c->monotonicMs(); });
+    };
+    LatencyMs r = co_await detail::onIcmpWorker(std::move(echo));
     co_return r;
 }
 

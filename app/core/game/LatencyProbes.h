@@ -41,6 +41,10 @@ namespace detail {
 // TCP connect attempts started by this process (for tests that count tries).
 std::uint64_t tcpAttemptsMade();
 
+// Runs one blocking measurement on a worker of its own and delivers its result
+// (or its error) on the event loop.
+Task<LatencyMs> onIcmpWorker(std::function<LatencyMs()> blocking);
+
 // The blocking echo (runs on a worker thread): the IP helper on Windows, an ICMP
 // datagram socket elsewhere (none when the process may not open one).
 LatencyMs _icmpBlocking(const std::string& ipv4, int count, bool boSom, const std::function<std::int64_t()>& monotonicMs);

@@ -9,8 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -155,6 +160,40 @@ TEST(IcmpPingMs, RunsOnAWorkerAndDeliversOnTheLoop) {
         EXPECT_FALSE(bad.ms.has_value());  // no handle: none before the address is read
         EXPECT_FALSE(bad.invalidAddress);
     }
+}
+
+// Every echo of a batch is out at the same time: a measurement never waits for
+// a worker, so a target is none only when it did not answer. Each job here
+// answers only once all of them run together (or gives up after 2 s).
+TEST(IcmpPingMs, EveryEchoOfALargeBatchRunsAtOnce) {
+    constexpr int kTargets = 40;
+    struct Barrier {
+        std::mutex m;
+        std::condition_variable cv;
+        int arrived = 0;
+    };
+    auto b = std::make_shared<Barrier>();
+    std::vector<std::shared_ptr<PingOutcome>> outs;
+    for (int i = 0; i < kTargets; ++i) {
+        std::function<LatencyMs()> job = [b]() -> LatencyMs {
+            std::unique_lock l(b->m);
+            ++b->arrived;
+            b->cv.notify_all();
+            if (!b->cv.wait_for(l, std::chrono::seconds(2), [&] { return b->arrived >= kTargets; }))
+                return std::nullopt;
+            return 12.0;
+        };
+        outs.push_back(std::make_shared<PingOutcome>());
+        observePing(detail::onIcmpWorker(std::move(job)), outs.back());
+    }
+    QElapsedTimer t;
+    t.start();
+    const auto allDone = [&] { return std::all_of(outs.begin(), outs.end(), [](const auto& o) { return o->done; }); };
+    while (!allDone() && t.elapsed() < 20'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(allDone());
+    int answered = 0;
+    for (const auto& o : outs) answered += o->ms == LatencyMs(12.0);
+    EXPECT_EQ(answered, kTargets);
 }
 
 // ---- measureDirect with scripted probes in virtual time ----
