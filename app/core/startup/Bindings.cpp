@@ -35,7 +35,11 @@ std::vector<LaunchEvent> WinTelemetryBinding::launchEvents(bool had, std::option
     return WinTelemetry::launchEvents(had, std::move(lastVersion));
 }
 
-void AnalyticsBinding::enable() { Analytics::enable(std::make_shared<UnavailableFirebaseAnalytics>()); }
+AnalyticsBinding::AnalyticsBinding(std::shared_ptr<FirebaseAnalyticsPort> firebase) : firebase_(std::move(firebase)) {}
+
+// A stand-in whose every call fails is no Firebase: enabling with it would make
+// the front send launch events and screen views into nothing.
+void AnalyticsBinding::enable() { Analytics::enable(firebase_); }
 
 bool AnalyticsBinding::hasFirebase() const { return Analytics::firebase() != nullptr; }
 

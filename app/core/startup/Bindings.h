@@ -2,6 +2,9 @@
 // The real modules behind the start-up ports: own telemetry, analytics front and
 // translations.
 #include "app/core/startup/StartupPorts.h"
+#include "app/core/telemetry/FirebaseAnalytics.h"
+
+#include <memory>
 
 namespace qx {
 
@@ -16,10 +19,16 @@ public:
 
 class AnalyticsBinding final : public AnalyticsPort {
 public:
+    // firebase: the Firebase Analytics SDK's port; this build has none, and then
+    // the front runs without Firebase.
+    explicit AnalyticsBinding(std::shared_ptr<FirebaseAnalyticsPort> firebase = nullptr);
     void enable() override;
     bool hasFirebase() const override;
     void firebaseEvent(const std::string& name, const StartupParams& params) override;
     void event(const std::string& name, const StartupParams& params) override;
+
+private:
+    std::shared_ptr<FirebaseAnalyticsPort> firebase_;
 };
 
 class I18nLanguage final : public LanguagePort {
