@@ -154,11 +154,16 @@ std::string BackendSimulator::applyFaults(const nlohmann::json& changes) {
 }
 
 HttpResponse BackendSimulator::handle(const QString& role, const HttpRequest& req, const QString& peer) {
-    if (req.path.startsWith("/_sim/")) return control(req);
-    HttpResponse r;
     const QByteArray base = SimApi::kBase;
     const bool backend = req.path.startsWith(base + "/");
-    if (backend && ctx_->faults.errorRate > 0 && ctx_->chance.unit() < ctx_->faults.errorRate) {
+    const bool tooDeep = nestsTooDeep(req.body);
+    if (req.path.startsWith("/_sim/"))
+        return tooDeep ? plainJson(400, {{"error", "the body nests too deeply"}}) : control(req);
+    HttpResponse r;
+    if (tooDeep) {
+        r = backend ? envelopeFail(400, "The body nests too deeply", "BAD_JSON")
+                    : HttpResponse::text(400, "bad request\n");
+    } else if (backend && ctx_->faults.errorRate > 0 && ctx_->chance.unit() < ctx_->faults.errorRate) {
         r = envelopeFail(500, "Internal server error", "INTERNAL");
     } else if (backend) {
         try {
@@ -179,8 +184,12 @@ HttpResponse BackendSimulator::handle(const QString& role, const HttpRequest& re
 
     nlohmann::ordered_json body;
     if (!req.body.isEmpty()) {
-        auto parsed = nlohmann::ordered_json::parse(req.body.constData(), req.body.constData() + req.body.size(), nullptr, false);
-        body = parsed.is_discarded() ? nlohmann::ordered_json(req.body.left(4096).toStdString()) : parsed;
+        nlohmann::ordered_json parsed;
+        if (!tooDeep)
+            parsed = nlohmann::ordered_json::parse(req.body.constData(), req.body.constData() + req.body.size(), nullptr,
+                                                   false);
+        body = tooDeep || parsed.is_discarded() ? nlohmann::ordered_json(req.body.left(4096).toStdString())
+                                                : std::move(parsed);
         redactSecrets(req.path, body);
     }
     const int q = req.target.indexOf('?');

@@ -37,6 +37,34 @@ inline HttpResponse unauthorized() { return HttpResponse::text(401, "Unauthorize
 
 inline HttpResponse plainJson(int status, const Json& j) { return HttpResponse::json(status, dumpJson(j)); }
 
+// Nesting allowed in a request body: copying, printing or comparing a value
+// recurses once per level, so a deeper body could overflow the stack. Bodies
+// are refused before anything parses them, so every parsed value stays within.
+inline constexpr int kMaxBodyDepth = 64;
+
+// True when the body's brackets outside strings nest deeper than kMaxBodyDepth.
+inline bool nestsTooDeep(const QByteArray& body) {
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxBodyDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // The body as a JSON object; empty bodies give an empty object, anything else not an object gives null.
 inline nlohmann::json bodyObject(const HttpRequest& r) {
     if (r.body.trimmed().isEmpty()) return nlohmann::json::object();

@@ -124,6 +124,36 @@ TEST(BackendSimRecords, MalformedInputGetsAClearErrorAndTheServerGoesOn) {
     EXPECT_EQ(h.api("POST", "/user/v2/auth/anonymousUser", nlohmann::json::array()).code(), "BAD_JSON");
 }
 
+// 50,000 nested brackets fit under the size limit; copying or printing them would
+// recurse once per level. Refused with 400 before anything reads them.
+TEST(BackendSimRecords, DeeplyNestedBodiesAreRefusedAndTheServerGoesOn) {
+    SimHarness h;
+    ASSERT_TRUE(h.started);
+    const std::string token = h.anonymous("dev-deep");
+    const QByteArray deep = QByteArray(50'000, '[') + QByteArray(50'000, ']');
+    struct Case {
+        QByteArray path;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"/quorvex/api/user/v3/favorites", "{\"key\":" + deep + "}"},
+        {"/quorvex/api/user/v3/favorites", deep},
+        {"/_sim/faults", "{\"latencyMs\":" + deep + "}"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray request = "POST " + c.path + " HTTP/1.1\r\nAuthorization: Bearer " +
+                                   QByteArray::fromStdString(token) + "\r\ndeviceId: dev-deep\r\n" +
+                                   "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                   QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body;
+        EXPECT_TRUE(rawExchange(h.sim->mainPort(), h.sim->caFile(), request).startsWith("HTTP/1.1 400"))
+            << c.path.toStdString();
+    }
+    // Still serving, the log still readable; nesting within the limit is fine.
+    EXPECT_TRUE(h.api("GET", "/app/v3/config").ok());
+    EXPECT_EQ(h.control("GET", "/_sim/requests").status, 200);
+    EXPECT_TRUE(h.api("POST", "/user/v3/favorites", {{"key", "jp|Tokyo"}}, token, "dev-deep").ok());
+}
+
 TEST(BackendSimRecords, AccountsAndCertificatesSurviveARestart) {
     QTemporaryDir dir;
     SimOptions o;
