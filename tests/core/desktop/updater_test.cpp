@@ -72,7 +72,7 @@ struct Keys {
 };
 
 const std::string kUrl = "https://dl.quorvex.test/quorvex-win-0.0.40.zip";
-const std::string kArchive = std::string("PK\x03\x04 a release archive", 24);
+const std::string kArchive = "PK\x03\x04 a release archive";
 
 Task<void> countFlush(int* n) {
     ++*n;
