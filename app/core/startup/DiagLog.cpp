@@ -84,11 +84,13 @@ std::string DiagLog::isoLocal(std::int64_t epochMs) {
     return buf;
 }
 
-void DiagLog::line(const std::string& step) {
+void DiagLog::line(const std::string& step) { message("MAIN:" + step); }
+
+void DiagLog::message(const std::string& text) {
     try {
         if (state_ == State::untested) state_ = exists(marker_) ? State::on : State::off;
         if (state_ != State::on) return;
-        append(isoLocal(now_()) + " MAIN:" + step + "\n");
+        append(isoLocal(now_()) + " " + text + "\n");
     } catch (...) {
         // Diagnostics never stop the caller.
     }

@@ -23,6 +23,8 @@ public:
 
     // Appends "<local ISO time> MAIN:<step>\n"; never fails.
     void line(const std::string& step);
+    // Appends "<local ISO time> <text>\n" (the browser's lines); never fails.
+    void message(const std::string& text);
 
     enum class State { untested, on, off };
     State state() const { return state_; }

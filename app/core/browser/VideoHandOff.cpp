@@ -1,0 +1,111 @@
+// The video hand-off: what the download tools need to fetch the selected tab's
+// video as the page would (cookies as a header and a file, the profile's user
+// agent, every media URL seen, two in-page fetches), handed to the downloader.
+#include "app/core/browser/BrowserScreenState.h"
+
+#include "app/core/async/Combinators.h"
+#include "app/core/browser/CookieExport.h"
+#include "app/core/browser/CookieFiles.h"
+#include "app/core/browser/PageScripts.h"
+#include "app/core/i18n/Translate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+namespace qx::browser {
+
+Task<std::optional<std::string>> BrowserScreenState::pageFetch(std::weak_ptr<Tab> weak, std::string body,
+                                                               std::string url) {
+    WebViewController* c = nullptr;
+    if (auto tab = weak.lock()) c = tab->controller;
+    if (!c) co_return std::nullopt;
+    try {
+        const std::string args = nlohmann::json{{"u", url}}.dump();
+        const std::string result = co_await c->callAsyncJavaScript(body, args);
+        const auto v = nlohmann::json::parse(result, nullptr, false);
+        if (v.is_string()) co_return v.get<std::string>();
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+Task<void> BrowserScreenState::_downloadCurrentVideo() {
+    auto tab = tabs_.selectedPtr();
+    if (!tab) co_return;
+    co_await handOff(this, life_, std::move(tab));  // touches this page only while it lives
+}
+
+Task<void> BrowserScreenState::handOff(BrowserScreenState* self, Life life, std::shared_ptr<Tab> tab) {
+    // What this hand-off needs of the page, taken now: the page may go meanwhile.
+    const auto download = self->deps_.videoDownload;
+    const std::string temp = self->deps_.tempFolder;
+    const std::string pageUrl = tab->url;
+    const std::string host = pageHost(pageUrl);
+    const std::string site = cookieSite(pageUrl);
+
+    std::vector<BrowserCookie> cookies;
+    if (WebViewController* c = tab->controller) {
+        try {
+            const std::string reply = co_await c->callDevToolsProtocolMethod("Network.getAllCookies", "{}");
+            cookies = parseCookieReply(reply);
+        } catch (...) {
+            cookies.clear();
+        }
+    }
+
+    std::string header;
+    std::string cookieFile;
+    bool wrote = false;
+    try {
+        header = cookieHeader(cookies, site);
+        const std::string path = CookieFiles::pathFor(temp, tab->id);
+        wrote = CookieFiles::instance().write(path, netscapeCookieFile(cookies, host));
+        if (wrote) cookieFile = path;
+    } catch (...) {
+        cookieFile.clear();
+    }
+
+    // The profile's user agent, not what the page says of itself.
+    std::string agent;
+    if (WebViewController* c = tab->controller) {
+        try {
+            const std::string ua = co_await c->userAgent();
+            agent = QString::fromStdString(ua).trimmed().toStdString();
+        } catch (...) {
+            agent.clear();
+        }
+    }
+    if (agent.empty()) agent = kFallbackUserAgent;
+
+    if (*life) {
+        self->surface_.snack(std::string(tr("vd_started")), kHandOffSnackMs, std::string(tr("dl_view")), [self, life] {
+            if (*life) self->_openDownloads();
+        });
+    }
+
+    MediaSet media;
+    for (const auto& u : tab->media.items()) media.add(u);
+    if (WebViewController* c = tab->controller) {
+        try {
+            const std::vector<std::string> sniffed = co_await c->getSniffedVideos();
+            for (const auto& u : sniffed)
+                if (isAcceptedMediaUrl(u)) media.add(u);
+        } catch (...) {
+        }
+    }
+
+    const std::weak_ptr<Tab> weak = tab;
+    PageFetch wvB64 = [weak](std::string u) { return pageFetch(weak, wvB64Body(), std::move(u)); };
+    PageFetch wvText = [weak](std::string u) { return pageFetch(weak, wvTextBody(), std::move(u)); };
+    const std::string title = tab->title.empty() ? std::string("video") : tab->title;
+    tab.reset();
+    try {
+        Task<void> run = download(header, cookieFile, pageUrl, pageUrl, title, agent, media.items(), wvB64, wvText);
+        co_await run;
+    } catch (...) {
+    }
+    if (wrote) CookieFiles::instance().release(cookieFile);
+}
+
+}  // namespace qx::browser

@@ -1,0 +1,34 @@
+#pragma once
+// The web view plug-in on this platform: Qt WebEngine, kept in its own library
+// (qx_webengine.so beside app.so) and loaded only when the first browsing
+// session opens, so start-up and an idle application never map the engine.
+#include "app/core/async/Clock.h"
+#include "platform/ports/WebView.h"
+
+#include <string>
+
+namespace qx {
+
+class LazyWebView final : public WebView {
+public:
+    explicit LazyWebView(Clock& clock = Clock::instance(), std::string libraryPath = defaultLibraryPath());
+
+    // qx_webengine.so in the folder of the module holding this code (app.so).
+    static std::string defaultLibraryPath();
+
+    bool available() const override;
+    // Loads the engine on first use; throws when it cannot be loaded.
+    std::unique_ptr<WebViewSession> openSession() override;
+    bool loaded() const { return impl_ != nullptr; }
+
+    // The engine never opens a remote-debugging port, whatever the environment says.
+    static void dropRemoteDebugging();
+
+private:
+    WebView& load();
+    Clock& clock_;
+    std::string path_;
+    WebView* impl_ = nullptr;
+};
+
+}  // namespace qx
