@@ -64,6 +64,26 @@ IconDef def(QXIcon icon) {
         case QXIcon::description: return {0xe873, u"\u2263"};
         case QXIcon::privacy: return {0xf0dc, u"\u25C6"};
         case QXIcon::speed: return {0xe9e4, u"\u25D4"};
+        case QXIcon::arrowForward: return {0xe5c8, u"\u2192"};
+        case QXIcon::moreVert: return {0xe5d4, u"\u22EE"};
+        case QXIcon::home: return {0xe88a, u"\u2302"};
+        case QXIcon::movie: return {0xe02c, u"\u25B6"};
+        case QXIcon::image: return {0xe3f4, u"\u25A7"};
+        case QXIcon::audio: return {0xe3a1, u"\u266A"};
+        case QXIcon::archive: return {0xeb2c, u"\u25A4"};
+        case QXIcon::pdf: return {0xe415, u"\u25A5"};
+        case QXIcon::android: return {0xe859, u"\u25C8"};
+        case QXIcon::file: return {0xe24d, u"\u25AF"};
+        case QXIcon::hourglass: return {0xe88b, u"\u231B"};
+        case QXIcon::minimize: return {0xe931, u"\u2013"};
+        case QXIcon::maximize: return {0xe3c6, u"\u25A1"};
+        case QXIcon::restore: return {0xe3e0, u"\u2750"};
+        case QXIcon::stop: return {0xe047, u"\u25A0"};
+        case QXIcon::lightbulb: return {0xe0f0, u"\u2600"};
+        case QXIcon::vpnKey: return {0xe0da, u"\u26BF"};
+        case QXIcon::downloadDone: return {0xf091, u"\u2713"};
+        case QXIcon::link: return {0xe157, u"\u221E"};
+        case QXIcon::code: return {0xe86f, u"<>"};
     }
     return {0xe88e, u"?"};
 }

@@ -15,6 +15,9 @@ enum class QXIcon {
     logout, deleteIcon, bolt, gamepad, apps, lock, qrCode, mail, copy, expandMore, expandLess, settings,
     add, remove, check, wifiOff, locationOn, history, favorite, favoriteBorder, openInNew, description,
     privacy, speed,
+    // The in-app browser's marks.
+    arrowForward, moreVert, home, movie, image, audio, archive, pdf, android, file, hourglass, minimize,
+    maximize, restore, stop, lightbulb, vpnKey, downloadDone, link, code,
 };
 
 // The code point of icon in the Material icon font.

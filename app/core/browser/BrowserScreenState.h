@@ -9,6 +9,7 @@
 #include "app/core/async/Task.h"
 #include "app/core/browser/AppLink.h"
 #include "app/core/browser/BrowserTab.h"
+#include "app/core/browser/HitMenu.h"
 #include "app/core/browser/PopupLimiter.h"
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/VideoDownloader.h"
@@ -26,13 +27,6 @@
 #include <vector>
 
 namespace qx::browser {
-
-// The long-press sheet: a link, an image, or both (only the link's entries then
-// when the image sits inside the link).
-struct HitMenu {
-    std::optional<std::string> link;
-    std::optional<std::string> image;
-};
 
 // What the state asks of its widget.
 class BrowserSurface {

@@ -1,0 +1,91 @@
+#pragma once
+// The downloads page over the tab area: the video tasks of the video
+// downloader and the file downloads of the download manager, each section
+// rebuilt on its owner's notification, with cancel, delete and open.
+#include "app/design/Icons.h"
+
+#include <QWidget>
+
+#include <string>
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace qx::browser {
+class BrowserScreenState;
+struct Tab;
+}  // namespace qx::browser
+
+namespace qx::browser {
+
+class IconButton;
+
+class DownloadsPage : public QWidget {
+    Q_OBJECT
+public:
+    DownloadsPage(BrowserScreenState& state, QWidget* parent = nullptr);
+    ~DownloadsPage() override;
+
+    // Rebuilt from the owners (also done on their notifications).
+    void syncVideos();
+    void syncFiles();
+    QWidget* videoSection() const { return videoSection_; }
+    bool showsEmptyState() const;
+    int videoRows() const;
+    int fileRows() const;
+    IconButton* doneButton() const { return done_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    BrowserScreenState& state_;
+    IconButton* done_;
+    QWidget* videoSection_;
+    QVBoxLayout* videoList_;
+    QScrollArea* fileScroll_;
+    QWidget* fileBody_;
+    QVBoxLayout* fileList_;
+    QWidget* empty_;
+    std::uint64_t videoSub_ = 0;
+    std::uint64_t fileSub_ = 0;
+};
+
+// One row: a mark, the name, an optional bar, a status line and its buttons; a
+// row with an open action reacts to a click.
+class DownloadRow : public QWidget {
+    Q_OBJECT
+public:
+    DownloadRow(QXIcon mark, QRgb markColor, QString name, QString status, QRgb statusColor, double barValue,
+                bool showBar, double barThickness, std::function<void()> onOpen, QWidget* parent = nullptr);
+    void addButton(QWidget* button);
+    void addSign(QXIcon icon, QRgb color);
+    QString name() const { return name_; }
+    QString status() const { return status_; }
+    QXIcon mark() const { return mark_; }
+    bool hasBar() const { return showBar_; }
+    double barValue() const { return barValue_; }
+    bool opens() const { return static_cast<bool>(onOpen_); }
+    void click() {
+        if (onOpen_) onOpen_();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QXIcon mark_;
+    QRgb markColor_;
+    QString name_, status_;
+    QRgb statusColor_;
+    double barValue_;
+    bool showBar_;
+    double barThickness_;
+    std::function<void()> onOpen_;
+    QHBoxLayout* buttons_;
+    std::vector<std::pair<QXIcon, QRgb>> signs_;
+};
+
+}  // namespace qx::browser
