@@ -1,6 +1,9 @@
 // Linux (where this is developed and tested): the sealed file store, Qt's host
-// name and QProcess.
+// name, QProcess, Qt's clipboard and Qt WebEngine as the web view (its library
+// is loaded only when the browser first opens).
 #include "app/PlatformServices.h"
+#include "platform/linux/LazyWebView.h"
+#include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/store/QtDeviceInfo.h"
@@ -16,6 +19,9 @@ PlatformServices& platformServices() {
         if (!registrar.has(plugin_names::kSecureStorage))
             registrar.add(plugin_names::kSecureStorage,
                           std::make_shared<LinuxSecureStorage>(LinuxSecureStorage::defaultFolder()));
+        if (!registrar.has(plugin_names::kWebView)) registrar.add(plugin_names::kWebView, std::make_shared<LazyWebView>());
+        if (!registrar.has(plugin_names::kClipboardImage))
+            registrar.add(plugin_names::kClipboardImage, std::make_shared<QtClipboard>());
         static QtProcessRunner runner;
         static QtDeviceInfo deviceInfo;
         return new PlatformServices{runner, deviceInfo};

@@ -16,6 +16,7 @@
 #include "app/core/startup/StandIns.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/design/QX.h"
+#include "app/features/browser/OpenBrowser.h"
 #include "platform/linux/QtFileOpener.h"
 #include "platform/ports/PluginRegistrar.h"
 
@@ -50,6 +51,7 @@ void wireDownloads(Platform& p, qx::ProcessRunner& runner) {
     qx::VideoDownloader::setInstanceDeps(video);
     qx::DownloadManager::Deps files;
     files.opener = &p.fileOpener;
+    files.confirmOpen = qx::confirmOpenDownloaded;  // a downloaded program is opened only after a yes
     qx::DownloadManager::setInstanceDeps(files);
 }
 
