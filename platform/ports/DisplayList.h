@@ -11,9 +11,11 @@ namespace qx {
 struct Display {
     std::string id;
     std::string name;
-    Rect bounds;     // logical pixels
+    // In the screen space that the tray icon's bounds and the window's bounds use
+    // too (physical pixels on Windows, logical ones under Qt).
+    Rect bounds;
     Rect workArea;   // bounds less the taskbar
-    double scaleFactor = 1.0;
+    double scaleFactor = 1.0;  // units of that space per logical pixel on this display
     bool operator==(const Display&) const = default;
 };
 

@@ -1,0 +1,177 @@
+#include "platform/linux/desktop/QtWindowManager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace qx {
+
+QtWindowManager::QtWindowManager(std::function<QWidget*()> window) : window_(std::move(window)) {
+    if (qApp) qApp->installEventFilter(this);
+}
+
+QtWindowManager::~QtWindowManager() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+QWidget* QtWindowManager::window() const { return window_ ? window_() : nullptr; }
+
+Task<void> QtWindowManager::ensureInitialized() { co_return; }
+Task<void> QtWindowManager::waitUntilReadyToShow() { co_return; }
+
+Task<void> QtWindowManager::show() {
+    if (QWidget* w = window()) {
+        if (w->isMinimized()) w->showNormal();
+        w->show();
+    }
+    co_return;
+}
+Task<void> QtWindowManager::hide() {
+    if (QWidget* w = window()) w->hide();
+    co_return;
+}
+Task<void> QtWindowManager::focus() {
+    if (QWidget* w = window()) {
+        w->raise();
+        w->activateWindow();
+    }
+    co_return;
+}
+Task<bool> QtWindowManager::isVisible() {
+    QWidget* w = window();
+    co_return w && w->isVisible();
+}
+Task<bool> QtWindowManager::isMaximized() {
+    QWidget* w = window();
+    co_return w && w->isMaximized();
+}
+Task<void> QtWindowManager::minimize() {
+    if (QWidget* w = window()) w->showMinimized();
+    co_return;
+}
+Task<void> QtWindowManager::maximize() {
+    if (QWidget* w = window()) w->showMaximized();
+    co_return;
+}
+Task<void> QtWindowManager::unmaximize() {
+    if (QWidget* w = window()) w->showNormal();
+    co_return;
+}
+
+Task<Rect> QtWindowManager::getBounds() {
+    Rect r;
+    if (QWidget* w = window()) {
+        // A minimised window keeps its normal geometry in Qt.
+        const QRect g = w->isMinimized() ? w->normalGeometry() : w->geometry();
+        r = {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+    }
+    co_return r;
+}
+Task<void> QtWindowManager::setBounds(Rect b) {
+    if (QWidget* w = window()) w->setGeometry(int(b.x), int(b.y), int(b.width), int(b.height));
+    co_return;
+}
+Task<Size> QtWindowManager::getSize() {
+    Size s;
+    if (QWidget* w = window()) s = {double(w->width()), double(w->height())};
+    co_return s;
+}
+Task<void> QtWindowManager::setSize(Size s) {
+    if (QWidget* w = window()) w->resize(int(s.width), int(s.height));
+    co_return;
+}
+Task<Point> QtWindowManager::getPosition() {
+    Point p;
+    if (QWidget* w = window()) p = {double(w->x()), double(w->y())};
+    co_return p;
+}
+Task<void> QtWindowManager::setPosition(Point p) {
+    if (QWidget* w = window()) w->move(int(p.x), int(p.y));
+    co_return;
+}
+Task<void> QtWindowManager::center() {
+    if (QWidget* w = window()) {
+        QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        if (s) {
+            QRect g = w->geometry();
+            g.moveCenter(s->availableGeometry().center());
+            w->setGeometry(g);
+        }
+    }
+    co_return;
+}
+
+void QtWindowManager::setFlag(int flag, bool on) {
+    QWidget* w = window();
+    if (!w) return;
+    w->winId();  // a native window, so the flags change through QWindow without re-creating it
+    QWindow* h = w->windowHandle();
+    if (!h) return;
+    const Qt::WindowFlags f(static_cast<Qt::WindowType>(flag));
+    const bool visible = w->isVisible();
+    h->setFlags(on ? h->flags() | f : h->flags() & ~f);
+    if (visible && !w->isVisible()) w->show();
+}
+
+Task<void> QtWindowManager::setAsFrameless() {
+    setFlag(Qt::FramelessWindowHint, true);
+    co_return;
+}
+Task<void> QtWindowManager::setTitleBarStyle(TitleBarStyle style) {
+    setFlag(Qt::FramelessWindowHint, style == TitleBarStyle::Hidden);
+    co_return;
+}
+Task<void> QtWindowManager::setAlwaysOnTop(bool on) {
+    setFlag(Qt::WindowStaysOnTopHint, on);
+    co_return;
+}
+Task<void> QtWindowManager::setSkipTaskbar(bool skip) {
+    // A tool window has no taskbar entry on the X11 and Wayland desktops.
+    setFlag(Qt::Tool & ~Qt::Window, skip);
+    co_return;
+}
+Task<void> QtWindowManager::setPreventClose(bool prevent) {
+    preventClose_ = prevent;
+    co_return;
+}
+Task<bool> QtWindowManager::isPreventClose() { co_return preventClose_; }
+Task<void> QtWindowManager::startDragging() {
+    if (QWidget* w = window())
+        if (QWindow* h = w->windowHandle()) h->startSystemMove();
+    co_return;
+}
+
+Task<void> QtWindowManager::destroy() {
+    // Never inside the caller (it may be a slot of the window itself): the window
+    // closes from the event loop, and the program ends with it, as the runner does.
+    destroying_ = true;
+    QPointer<QWidget> w = window();
+    QTimer::singleShot(0, qApp, [w] {
+        if (w) w->close();
+        QCoreApplication::exit(0);
+    });
+    co_return;
+}
+
+bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* w = window();
+    if (!w || watched != w) return false;
+    switch (event->type()) {
+        case QEvent::WindowDeactivate: blurred.notify(); break;
+        case QEvent::WindowActivate: focused.notify(); break;
+        case QEvent::Close:
+            if (preventClose_ && !destroying_) {
+                event->ignore();
+                closeRequested.notify();
+                return true;
+            }
+            break;
+        default: break;
+    }
+    return false;
+}
+
+}  // namespace qx

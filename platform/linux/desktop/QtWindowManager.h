@@ -1,0 +1,61 @@
+#pragma once
+// The window-manager port over the application's top-level Qt window (the
+// runner's window here): Qt window calls, flags through QWindow so the window is
+// not re-created, the blur, focus and close events from an application-wide
+// event filter. Operations on a window that does not exist yet do nothing.
+#include "platform/ports/WindowManager.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QWidget;
+
+namespace qx {
+
+class QtWindowManager final : public QObject, public WindowManager {
+public:
+    // window: the current top-level window, or nullptr while there is none.
+    explicit QtWindowManager(std::function<QWidget*()> window);
+    ~QtWindowManager() override;
+
+    Task<void> ensureInitialized() override;
+    Task<void> waitUntilReadyToShow() override;
+    Task<void> show() override;
+    Task<void> hide() override;
+    Task<void> focus() override;
+    Task<bool> isVisible() override;
+    Task<bool> isMaximized() override;
+    Task<void> minimize() override;
+    Task<void> maximize() override;
+    Task<void> unmaximize() override;
+    Task<Rect> getBounds() override;
+    Task<void> setBounds(Rect bounds) override;
+    Task<Size> getSize() override;
+    Task<void> setSize(Size size) override;
+    Task<Point> getPosition() override;
+    Task<void> setPosition(Point position) override;
+    Task<void> center() override;
+    Task<void> setAsFrameless() override;
+    Task<void> setTitleBarStyle(TitleBarStyle style) override;
+    Task<void> setAlwaysOnTop(bool on) override;
+    Task<void> setSkipTaskbar(bool skip) override;
+    Task<void> setPreventClose(bool prevent) override;
+    Task<bool> isPreventClose() override;
+    Task<void> startDragging() override;
+    Task<void> destroy() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window() const;
+    void setFlag(int flag, bool on);
+
+    std::function<QWidget*()> window_;
+    bool preventClose_ = false;
+    bool destroying_ = false;
+};
+
+}  // namespace qx

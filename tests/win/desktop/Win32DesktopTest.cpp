@@ -1,0 +1,218 @@
+// The desktop shell's Win32 pieces on a real window under wine: styles, bounds
+// and placement, prevent-close and the deferred destroy, the window's events,
+// the monitors, the tray icon with its menu, and the icon check.
+#include "platform/win/desktop/TrayIconCheck.h"
+#include "platform/win/desktop/Win32Displays.h"
+#include "platform/win/desktop/Win32Tray.h"
+#include "platform/win/desktop/Win32WindowControl.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+using namespace qx::win;
+
+namespace {
+
+constexpr wchar_t kClass[] = L"QX_DESKTOP_TEST_WINDOW";
+
+HWND makeWindow(const wchar_t* title) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = kClass;
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, kClass, title, WS_OVERLAPPEDWINDOW, 100, 100, 640, 480, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+void pump() {
+    MSG m;
+    for (int i = 0; i < 50 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+LONG_PTR style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
+LONG_PTR exStyle(HWND w) { return GetWindowLongPtrW(w, GWL_EXSTYLE); }
+
+std::string tempIcon() {
+    // The shipped icon, copied beside the test program by the build.
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring path(exe);
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"tray_icon.ico";
+    std::string out;
+    for (wchar_t c : path) out += static_cast<char>(c);  // the build folder is ASCII
+    return out;
+}
+
+class Win32Desktop : public ::testing::Test {
+protected:
+    void SetUp() override { window = makeWindow(L"Quorvex desktop test"); ASSERT_TRUE(window); }
+    void TearDown() override {
+        if (IsWindow(window)) DestroyWindow(window);
+        pump();
+    }
+    HWND window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Win32Desktop, FrameAndTaskbarStyling) {
+    Win32WindowControl c(window);
+    c.show();
+    c.setFrameless();
+    EXPECT_EQ(style(window) & WS_CAPTION, 0);
+    EXPECT_EQ(style(window) & WS_THICKFRAME, 0);
+    c.setSkipTaskbar(true);
+    EXPECT_NE(exStyle(window) & WS_EX_TOOLWINDOW, 0);
+    EXPECT_TRUE(c.isVisible());  // re-shown after the style change
+    c.setAlwaysOnTop(true);
+    EXPECT_NE(exStyle(window) & WS_EX_TOPMOST, 0);
+
+    c.setAlwaysOnTop(false);
+    EXPECT_EQ(exStyle(window) & WS_EX_TOPMOST, 0);
+    c.setSkipTaskbar(false);
+    EXPECT_EQ(exStyle(window) & WS_EX_TOOLWINDOW, 0);
+    c.setNormalTitleBar();
+    EXPECT_EQ(style(window) & WS_CAPTION, WS_CAPTION);
+    EXPECT_NE(style(window) & WS_THICKFRAME, 0);
+}
+
+TEST_F(Win32Desktop, BoundsOfAMinimisedWindowAreItsNormalPlacement) {
+    Win32WindowControl c(window);
+    c.show();
+    c.setBounds({200, 150, 200 + 700, 150 + 500});
+    EXPECT_EQ(c.bounds(), (WinRect{200, 150, 900, 650}));
+    c.minimize();
+    EXPECT_TRUE(IsIconic(window));
+    const WinRect r = c.bounds();
+    EXPECT_EQ(r.width(), 700);
+    EXPECT_EQ(r.height(), 500);
+    c.show();  // restores the iconic window
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(c.bounds(), (WinRect{200, 150, 900, 650}));
+}
+
+TEST_F(Win32Desktop, SizeInLogicalUnitsAndCentre) {
+    Win32WindowControl c(window);
+    c.show();
+    c.setSize(400, 300);  // 96 DPI under wine's default
+    WinRect r = c.bounds();
+    EXPECT_EQ(r.width(), 400);
+    EXPECT_EQ(r.height(), 300);
+    c.center();
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &mi);
+    r = c.bounds();
+    EXPECT_NEAR((r.left + r.right) / 2.0, (mi.rcWork.left + mi.rcWork.right) / 2.0, 1);
+    EXPECT_NEAR((r.top + r.bottom) / 2.0, (mi.rcWork.top + mi.rcWork.bottom) / 2.0, 1);
+}
+
+TEST_F(Win32Desktop, PreventCloseRaisesTheEventAndDestroyWaitsForTheLoop) {
+    Win32WindowControl c(window);
+    int closes = 0;
+    c.onClose = [&] { ++closes; };
+    c.setPreventClose(true);
+    EXPECT_TRUE(c.isPreventClose());
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(IsWindow(window));
+
+    c.setPreventClose(false);
+    c.destroyLater();
+    EXPECT_TRUE(IsWindow(window));  // not inside the caller
+    pump();
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(Win32Desktop, ActivationMessagesBecomeBlurAndFocus) {
+    Win32WindowControl c(window);
+    int blurs = 0, focuses = 0;
+    c.onBlur = [&] { ++blurs; };
+    c.onFocus = [&] { ++focuses; };
+    SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_EQ(blurs, 1);
+    EXPECT_EQ(focuses, 0);
+    // The system may activate the window once more on its own: count at least ours.
+    SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    SendMessageW(window, WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    EXPECT_GE(focuses, 2);
+}
+
+TEST(Win32Displays, PrimaryFirstWithScaleAndWorkArea) {
+    const auto list = listMonitors();
+    ASSERT_FALSE(list.empty());
+    EXPECT_TRUE(list.front().primary);
+    for (const auto& m : list) {
+        EXPECT_GT(m.scale, 0.0);
+        EXPECT_GT(m.bounds.width(), 0);
+        EXPECT_GE(m.work.left, m.bounds.left);
+        EXPECT_LE(m.work.right, m.bounds.right);
+    }
+}
+
+TEST_F(Win32Desktop, TrayIconMenuAndEvents) {
+    Win32Tray tray(window);
+    EXPECT_FALSE(tray.setIcon("C:\\no\\such\\icon.ico"));
+    EXPECT_FALSE(tray.isAdded());
+    EXPECT_TRUE(tray.setToolTip("Quorvex"));
+    ASSERT_TRUE(tray.setIcon(tempIcon()));
+    EXPECT_TRUE(tray.isAdded());
+    EXPECT_TRUE(tray.setIcon(tempIcon()));  // replaces the picture
+    EXPECT_TRUE(tray.setToolTip("Quorvex"));
+
+    using K = NativeMenuItem::Kind;
+    const std::vector<NativeMenuItem> items{{K::Normal, "connect", "Connect", false, false},
+                                            {K::Separator, "", "", false, true},
+                                            {K::Checkbox, "autostart", "Start with Windows \xC3\xA0", true, false},
+                                            {K::Checkbox, "autoconnect", "Auto-connect", false, false},
+                                            {K::Normal, "quit", "Quit", false, false}};
+    HMENU menu = Win32Tray::buildMenu(items);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(GetMenuItemCount(menu), 5);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, 3, text, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(text), L"Start with Windows \u00e0");
+    EXPECT_NE(GetMenuState(menu, 3, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_EQ(GetMenuState(menu, 4, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    EXPECT_NE(GetMenuState(menu, 1, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    DestroyMenu(menu);
+
+    int left = 0, right = 0;
+    tray.onLeftDown = [&] { ++left; };
+    tray.onRightDown = [&] { ++right; };
+    SendMessageW(window, Win32Tray::kCallbackMessage, 0, WM_LBUTTONDOWN);
+    SendMessageW(window, Win32Tray::kCallbackMessage, 0, WM_LBUTTONUP);
+    SendMessageW(window, Win32Tray::kCallbackMessage, 0, WM_RBUTTONDOWN);
+    EXPECT_EQ(left, 1);
+    EXPECT_EQ(right, 1);
+
+    tray.remove();
+    EXPECT_FALSE(tray.isAdded());
+    EXPECT_FALSE(tray.iconRect());
+}
+
+TEST(TrayIconCheck, TrueWhenTheWindowIsAbsent) {
+    EXPECT_TRUE(trayIconExistsFor(L"QX_NO_SUCH_CLASS", L"Quorvex"));
+    EXPECT_TRUE(trayIconExists());  // no runner window in this test program
+}
+
+TEST(TrayIconCheck, AskedForTheFoundWindowsIcon) {
+    HWND w = makeWindow(L"Quorvex check");
+    ASSERT_TRUE(w);
+    {
+        Win32Tray tray(w);
+        ASSERT_TRUE(tray.setIcon(tempIcon()));
+        // The shell answers for the icon that is there; the check agrees with its own rectangle query.
+        EXPECT_EQ(trayIconExistsFor(kClass, L"Quorvex check"), tray.iconRect().has_value());
+        tray.remove();
+    }
+    DestroyWindow(w);
+    pump();
+}
