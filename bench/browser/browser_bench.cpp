@@ -1,8 +1,9 @@
 // Whole-process figures of the in-app browser, on the host program that opens
 // it as the application does: resident memory while idle before the browser
-// opens, with it open on a loopback page, and 30 s after it was closed (the
-// profile and its views freed); and the time from opening to a painted new-tab
-// page. Each repetition is a fresh process; medians over the repetitions.
+// opens, with it open on a loopback page, 30 s after it was closed (the profile
+// and its views freed) and again after a second opening and closing; and the
+// time from opening to a painted new-tab page. Each repetition is a fresh
+// process; medians over the repetitions.
 #include "sim/testserver/HttpFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -107,12 +108,27 @@ void BM_BrowserMemoryAndOpen(benchmark::State& state) {
         }
         QThread::msleep(kAfterCloseMs);
         const auto after = h.mem();
+        // A second opening and closing: what stays is the engine loaded once, not a profile per opening.
+        h.send("open " + QByteArray::fromStdString(server.base() + "/page.html"));
+        if (h.line(QStringLiteral("loaded"), 30000).isEmpty()) {
+            state.SkipWithError("the browser did not load a second time");
+            return;
+        }
+        h.send("close");
+        if (h.line(QStringLiteral("closed"), 15000).isEmpty()) {
+            state.SkipWithError("the browser did not close a second time");
+            return;
+        }
+        QThread::msleep(kAfterCloseMs);
+        const auto again = h.mem();
         state.counters["idle_before_MiB"] = before.first;
         state.counters["open_MiB"] = open.first;
         state.counters["open_helpers_MiB"] = open.second;
         state.counters["after_close_MiB"] = after.first;
         state.counters["after_close_helpers_MiB"] = after.second;
         state.counters["after_minus_before_MiB"] = after.first - before.first;
+        state.counters["after_second_close_MiB"] = again.first;
+        state.counters["second_minus_first_close_MiB"] = again.first - after.first;
         state.counters["painted_ms"] = painted.section(QLatin1Char(' '), 1).toDouble();
     }
 }
