@@ -108,7 +108,9 @@ TEST_F(ConnectTest, WatchdogBringsASilentTunnelDownAndRetries) {
     EXPECT_EQ(tunnelDisconnects(), 0);
     clock.advance(200);
     EXPECT_EQ(tunnelDisconnects(), 1);
-    EXPECT_TRUE(s.watchdogFired || tunnelConnects() == 2);
+    // The tunnel is down, the retry waits its 1.5 s.
+    EXPECT_TRUE(s.watchdogFired);
+    EXPECT_EQ(tunnelConnects(), 1);
     clock.advance(1'600);
     EXPECT_EQ(tunnelConnects(), 2);
     EXPECT_EQ(registrations(), 1);

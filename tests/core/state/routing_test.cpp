@@ -36,6 +36,13 @@ protected:
         s.gameCatalogAt = s.now();
         return s;
     }
+    // The protocol ids of every registration so far, in order.
+    std::vector<std::string> registeredProtos() const {
+        std::vector<std::string> out;
+        for (const auto& c : backend->calls())
+            if (c.method == "registerDevice") out.push_back(c.args.substr(0, c.args.find('|')));
+        return out;
+    }
 };
 
 TEST_F(RoutingTest, AllGamesDirectShowsTheNoticeAndStartsNoTunnel) {
@@ -55,7 +62,8 @@ TEST_F(RoutingTest, AllGamesDirectShowsTheNoticeAndStartsNoTunnel) {
     ASSERT_EQ(tunnelConnects(), 1);
     EXPECT_EQ(tunnel->connects[0].ranges, (std::vector<std::string>{"45.10.0.0/16", "46.20.0.0/16"}));
     EXPECT_EQ(tunnel->connects[0].programs, (std::vector<std::string>{"g1.exe", "g2.exe"}));
-    EXPECT_EQ(backend->calls().back().method.size() > 0, true);
+    // Game routing registers for plain WireGuard, once.
+    EXPECT_EQ(registeredProtos(), std::vector<std::string>{"wireguard"});
 }
 
 TEST_F(RoutingTest, OnlyTheTunnelGamesAreRouted) {
@@ -65,7 +73,7 @@ TEST_F(RoutingTest, OnlyTheTunnelGamesAreRouted) {
     EXPECT_EQ(tunnel->connects[0].ranges, std::vector<std::string>{"45.10.0.0/16"});
     EXPECT_EQ(tunnel->connects[0].programs, std::vector<std::string>{"g1.exe"});
     EXPECT_TRUE(tunnel->connects[0].perApp.empty());
-    EXPECT_NE(backend->calls().empty(), true);
+    EXPECT_EQ(registeredProtos(), std::vector<std::string>{"wireguard"});
     EXPECT_EQ(backend->count("getGameLatencyRaw"), 0);  // the 60 s cached decision was used
 }
 
