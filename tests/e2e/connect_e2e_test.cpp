@@ -50,6 +50,15 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+constexpr std::size_t npos = std::string::npos;
+
+// The index of the first line at or after `from` that begins with `prefix`; npos when none.
+std::size_t indexOf(const std::vector<std::string>& lines, const std::string& prefix, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0) return i;
+    return npos;
+}
+
 std::vector<std::string> backendListeners(const std::vector<json>& log) {
     std::vector<std::string> out;
     for (const auto& r : log)
@@ -132,20 +141,24 @@ TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
     EXPECT_FALSE(reg["body"].value("publicKey", "").empty());
     for (const auto& l : backendListeners(log)) EXPECT_EQ(l, "main");
 
-    // What the tunnel programs were asked: the stop sequence, then the install of
-    // the configuration written just before, then the handshake query.
+    // What the tunnel programs were asked, in the connect's own order: the stop
+    // sequence, then the install of the configuration written just before, then
+    // the handshake query. The boot's own stage refresh may add a handshake query
+    // at any moment, so only the order of the connect's calls is checked.
     const auto lines = rig.tools.callLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "wireguard /uninstalltunnelservice quorvex");
-    EXPECT_TRUE(contains(lines, "amneziawg /uninstalltunnelservice quorvex"));
-    EXPECT_TRUE(contains(lines, "taskkill /F /IM sing-box.exe"));
+    const std::size_t install = indexOf(lines, "wireguard /installtunnelservice ");
+    ASSERT_NE(install, npos) << "no install";
+    for (const char* stop : {"wireguard /uninstalltunnelservice quorvex", "amneziawg /uninstalltunnelservice quorvex",
+                             "taskkill /F /IM sing-box.exe"})
+        EXPECT_LT(indexOf(lines, stop), install) << stop << " is not part of the stop before the install";
+    EXPECT_NE(indexOf(lines, "wg show quorvex latest-handshakes", install + 1), npos) << "no handshake query";
     const auto installs = rig.tools.callsOf("wireguard");
-    const auto install = std::find_if(installs.begin(), installs.end(), [](const qx::sim::FakeCall& c) {
+    const auto installCall = std::find_if(installs.begin(), installs.end(), [](const qx::sim::FakeCall& c) {
         return !c.args.empty() && c.args[0] == "/installtunnelservice";
     });
-    ASSERT_NE(install, installs.end());
-    ASSERT_EQ(install->args.size(), 2u);
-    EXPECT_EQ(install->args[1].substr(install->args[1].size() - 13), "/quorvex.conf");
+    ASSERT_NE(installCall, installs.end());
+    ASSERT_EQ(installCall->args.size(), 2u);
+    EXPECT_EQ(installCall->args[1].substr(installCall->args[1].size() - 13), "/quorvex.conf");
     EXPECT_FALSE(rig.tools.callsOf("wg").empty());
     const std::string config = rig.tools.lastConfig("wireguard");
     EXPECT_NE(config.find("[Interface]"), std::string::npos);
