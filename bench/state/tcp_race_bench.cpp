@@ -1,7 +1,9 @@
 // The best-server TCP race through the real prober: 20 loopback ports, 10 of
-// which never answer (full accept queue). The race waits for every probe, so the
-// whole race should cost about one time-out. Reported: time and `ratio`
-// (race time / time-out; goal <= 1.1).
+// which never answer (full accept queue). The choice is known as soon as the
+// first answer cannot be tied any more, so the silent ports cost it nothing.
+// Reported per repetition: the time until the winner and `ratio` (that time /
+// the 1 s time-out; goal <= 0.02); the full race still ends at the time-out.
+#include "app/core/async/Clock.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/RealAdapters.h"
 #include "app/core/state/TcpRace.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace qx;
@@ -21,12 +24,19 @@ namespace {
 
 constexpr std::int64_t kTimeoutMs = AppState::kProbeTimeoutMs;
 
-Task<void> raceOnce(TcpProber* prober, std::vector<TcpTarget> targets, bool* done, int* answered) {
-    std::vector<int> times = co_await raceTcp(*prober, std::move(targets), kTimeoutMs);
-    *answered = 0;
-    for (int t : times)
-        if (t < kNoAnswerMs) ++*answered;
+Task<void> winnerOf(TcpRace race, std::optional<std::size_t>* won, bool* done) {
+    *won = co_await race.winner();
     *done = true;
+}
+
+Task<void> endOf(TcpRace race, bool* done) {
+    std::vector<int> times = co_await race.times();
+    (void)times;
+    *done = true;
+}
+
+void spinUntil(const bool& done) {
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void BM_TcpRace20Loopback10Silent(benchmark::State& state) {
@@ -36,24 +46,31 @@ void BM_TcpRace20Loopback10Silent(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
         answering.push_back(std::make_unique<test::AnsweringPort>());
         silent.push_back(std::make_unique<test::BlackHolePort>());
-        targets.push_back({"127.0.0.1", answering.back()->port()});
+        // A silent port first: the winner has to wait until it can no longer tie.
         targets.push_back({"127.0.0.1", silent.back()->port()});
+        targets.push_back({"127.0.0.1", answering.back()->port()});
     }
     QtTcpProber prober;
     double ratioSum = 0;
-    int answered = 0;
+    int won = 0;
     for (auto _ : state) {
-        bool done = false;
+        bool chosen = false, ended = false;
+        std::optional<std::size_t> winner;
         QElapsedTimer t;
         t.start();
-        raceOnce(&prober, targets, &done, &answered);
-        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        TcpRace race(Clock::instance(), prober, targets, kTimeoutMs);
+        winnerOf(race, &winner, &chosen);
+        spinUntil(chosen);
         const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000.0);
         ratioSum += ms / static_cast<double>(kTimeoutMs);
+        if (winner && *winner % 2 == 1) ++won;
+        // The silent probes end at the time-out; the next race starts after them.
+        endOf(race, &ended);
+        spinUntil(ended);
     }
     state.counters["ratio"] = ratioSum / static_cast<double>(state.iterations());
-    state.counters["answered"] = answered;
+    state.counters["answering_won"] = won;
 }
 BENCHMARK(BM_TcpRace20Loopback10Silent)
     ->UseManualTime()

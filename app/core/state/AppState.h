@@ -24,6 +24,7 @@
 #include "app/core/state/AppTypes.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/NetworkAdapters.h"
+#include "app/core/state/TcpRace.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/core/telemetry/EventParams.h"
 #include "app/core/tunnel/TunnelStage.h"
@@ -281,6 +282,9 @@ public:
     Task<int> probeRtt(std::string ipAddress);
     // The not-blocked servers, or all of them when every one is blocked.
     static std::vector<ServerModel> uuTienKhongChan(const std::vector<ServerModel>& list);
+    // The raced servers by (time, position), then the blocked ones.
+    static std::vector<ServerModel> racedBestList(const std::vector<ServerModel>& raced, const std::vector<int>& times,
+                                                  const std::vector<ServerModel>& blocked);
 
 private:
     class NetMemStore;
@@ -288,6 +292,9 @@ private:
     Task<void> _bootSettings();
     Task<void> _bootSession();
     Task<void> _loadServersOnce(int epoch);
+    // Stores the best list of a race once its last probe has ended.
+    Task<void> _finishBestList(TcpRace race, std::vector<ServerModel> raced, std::vector<ServerModel> blocked,
+                               ChoiceSource record, int seq);
     // A sign-in, sign-out or expiry: an older server-list load must not land.
     void _newAccount();
     std::optional<ServerModel> _randomLeastLoaded(const std::vector<ServerModel>& list);
@@ -301,6 +308,8 @@ private:
     ListenerId nextListener_ = 0;
     std::unique_ptr<NetMemStore> netMemStore_;
     SharedResult<void> serversLoad_;
+    int bestListSeq_ = 0;            // one per best-server choice; the latest stores its list
+    SharedResult<void> bestListDone_;  // the latest race's list is stored
     int accountEpoch_ = 0;
     Signal<TunnelStage>::Id stageSub_ = 0;
     bool stageListening_ = false;

@@ -144,7 +144,7 @@ std::optional<ServerModel> AppState::pickInLoc(const std::string& locKey) {
 Task<int> AppState::probeRtt(std::string ipAddress) {
     std::vector<TcpTarget> one;
     one.push_back(TcpTarget{std::move(ipAddress), kProbePort});
-    std::vector<int> t = co_await raceTcp(prober(), std::move(one), kProbeTimeoutMs);
+    std::vector<int> t = co_await raceTcp(*clock_, prober(), std::move(one), kProbeTimeoutMs);
     co_return t.front();
 }
 
@@ -194,6 +194,7 @@ Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> AppStat
             for (const auto& s : list)
                 if (s.blockedHere) blocked.push_back(s);
         if (preferred.size() == 1) {
+            ++bestListSeq_;
             std::vector<ServerModel> best = preferred;
             best.insert(best.end(), blocked.begin(), blocked.end());
             _ghiDsBest(std::move(best), record);
@@ -201,13 +202,16 @@ Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> AppStat
         } else if (preferred.size() > 1) {
             std::vector<TcpTarget> targets;
             for (const auto& s : preferred) targets.push_back({s.ipAddress, kProbePort});
-            std::vector<int> times = co_await raceTcp(prober(), std::move(targets), kProbeTimeoutMs);
-            std::vector<ServerModel> best;
-            for (std::size_t i : raceOrder(times)) best.push_back(preferred[i]);
-            const bool anyAnswer = times[raceOrder(times).front()] < kNoAnswerMs;
-            ServerModel pick = anyAnswer ? best.front() : preferred.front();
-            best.insert(best.end(), blocked.begin(), blocked.end());
-            _ghiDsBest(std::move(best), record);
+            TcpRace race(*clock_, prober(), std::move(targets), kProbeTimeoutMs);
+            const int seq = ++bestListSeq_;
+            std::optional<std::size_t> won = co_await race.winner();
+            const ServerModel pick = won ? preferred[*won] : preferred.front();
+            // The servers measured so far are in their final order; the ones still
+            // running follow in the backend's order until their probes end.
+            std::vector<int> soFar;
+            for (const auto& t : race.known()) soFar.push_back(t.value_or(kNoAnswerMs));
+            if (seq == bestListSeq_) _ghiDsBest(racedBestList(preferred, soFar, blocked), record);
+            bestListDone_ = SharedResult<void>(_finishBestList(race, preferred, blocked, record, seq));
             chosen = Result{pick, record};
         }
     } catch (...) {
@@ -215,6 +219,21 @@ Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> AppStat
     }
     if (chosen) co_return *chosen;
     co_return Result{pickServer(), fallback};
+}
+
+std::vector<ServerModel> AppState::racedBestList(const std::vector<ServerModel>& raced, const std::vector<int>& times,
+                                                 const std::vector<ServerModel>& blocked) {
+    std::vector<ServerModel> best;
+    for (std::size_t i : raceOrder(times)) best.push_back(raced[i]);
+    best.insert(best.end(), blocked.begin(), blocked.end());
+    return best;
+}
+
+Task<void> AppState::_finishBestList(TcpRace race, std::vector<ServerModel> raced, std::vector<ServerModel> blocked,
+                                     ChoiceSource record, int seq) {
+    std::vector<int> times = co_await race.times();
+    // A later choice has stored its own list meanwhile: it wins.
+    if (seq == bestListSeq_) _ghiDsBest(racedBestList(raced, times, blocked), std::move(record));
 }
 
 Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> AppState::_chonBestCoNguon() {
@@ -279,7 +298,7 @@ Task<std::vector<OptimalServer>> AppState::measureOptimal(bool force) {
     } else {
         std::vector<TcpTarget> targets;
         for (const auto& s : list) targets.push_back({s.ipAddress, kProbePort});
-        std::vector<int> times = co_await raceTcp(prober(), std::move(targets), kProbeTimeoutMs);
+        std::vector<int> times = co_await raceTcp(*clock_, prober(), std::move(targets), kProbeTimeoutMs);
         for (std::size_t i : raceOrder(times)) rows.push_back({list[i], times[i]});
     }
     std::stable_partition(rows.begin(), rows.end(), [](const OptimalServer& r) { return !r.server.blockedHere; });

@@ -340,6 +340,11 @@ Task<void> AppState::useOptimalAndConnect() {
     co_await delay(*clock_, 350);
     if (gen != g || conn != VpnConn::connecting) co_return;
     auto r = co_await _chonBestCoNguon();
+    // The next server comes from the refreshed list: wait for its last probes.
+    if (bestListDone_.isValid() && !bestListDone_.isReady()) {
+        SharedResult<void> listDone = bestListDone_;
+        co_await listDone;
+    }
     if (gen != g || conn != VpnConn::connecting) co_return;
     if (r.second) choiceSource = *r.second;
     std::vector<ServerModel> candidates = uuTienKhongChan(servers);

@@ -37,12 +37,14 @@ private:
 
 class BlackHolePort {
 public:
-    BlackHolePort() {
+    // On a loopback address (127.x.y.z) and port; port 0 takes a free one.
+    explicit BlackHolePort(const char* ip = "127.0.0.1", int port = 0) {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
+        if (::inet_pton(AF_INET, ip, &a.sin_addr) != 1 || (ntohl(a.sin_addr.s_addr) >> 24) != 127)
+            throw std::runtime_error("black hole: not a loopback address");
+        a.sin_port = htons(static_cast<uint16_t>(port));
         if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 0) != 0)
             throw std::runtime_error("black hole: listen failed");
         socklen_t len = sizeof a;

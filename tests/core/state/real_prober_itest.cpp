@@ -20,7 +20,7 @@ TEST(RealProber, AnsweredRefusedAndSilentPorts) {
                                    {"127.0.0.1", silent.port()}, {"not an address", 1}};
     QElapsedTimer t;
     t.start();
-    std::vector<int> times = QCoro::waitFor(raceTcp(prober, targets, 1000));
+    std::vector<int> times = QCoro::waitFor(raceTcp(Clock::instance(), prober, targets, 1000));
     const auto elapsed = t.elapsed();
     ASSERT_EQ(times.size(), 4u);
     EXPECT_LT(times[0], 500);

@@ -51,6 +51,34 @@ TEST_F(ServersTest, RaceWithNoAnswerTakesBackendFirstAfterOneSecond) {
     EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(ServersTest, SilentServersDoNotDelayTheChoiceAndTheListIsCompletedLater) {
+    AppState& s = make();
+    backend->bestServers = {srv("A"), srv("B"), srv("C"), srv("D", "sg", 10, true)};
+    prober->msByHost = {{"10.0.0.B", 20}, {"10.0.0.C", 300}};  // A never answers
+    const std::int64_t t0 = clock.elapsed();
+    auto r = run(s._chonBestCoNguon());
+    ASSERT_TRUE(r.first);
+    EXPECT_EQ(r.first->id, "B");
+    EXPECT_LE(clock.elapsed() - t0, 22);  // not the second A would have cost
+    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"B", "A", "C", "D"}));  // A and C still running
+    clock.advance(1'000);
+    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"B", "C", "A", "D"}));
+    EXPECT_EQ(s.bestListSource, r.second);
+}
+
+TEST_F(ServersTest, ALaterChoiceKeepsItsListWhenAnEarlierRaceEnds) {
+    AppState& s = make();
+    backend->bestServers = {srv("A"), srv("B")};
+    prober->msByHost = {{"10.0.0.B", 20}};
+    auto first = run(s._chonBestCoNguon());
+    EXPECT_EQ(first.first->id, "B");
+    backend->bestServers = {srv("C")};
+    auto second = run(s._chonBestCoNguon());
+    EXPECT_EQ(second.first->id, "C");
+    clock.advance(1'000);  // the first race's silent A ends now
+    EXPECT_EQ(ids(s.bestList), std::vector<std::string>{"C"});
+}
+
 TEST_F(ServersTest, RaceAllBlockedRacesAll) {
     AppState& s = make();
     backend->bestServers = {srv("A", "sg", 1, true), srv("B", "sg", 1, true)};
