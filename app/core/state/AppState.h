@@ -312,6 +312,7 @@ private:
     SharedResult<void> bestListDone_;  // the latest race's list is stored
     int accountEpoch_ = 0;
     Signal<TunnelStage>::Id stageSub_ = 0;
+    std::uint64_t stageSeq_ = 0;  // stages heard so far
     bool stageListening_ = false;
     std::vector<TimerId> later_;
 

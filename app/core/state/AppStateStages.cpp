@@ -21,6 +21,7 @@ void stopTimer(Clock& clock, TimerId& id) {
 // ---- Stages ----
 
 Task<void> AppState::onStage(TunnelStage st) {
+    ++stageSeq_;
     if (!lastStage || *lastStage != st) {
         const bool had = lastStage.has_value();
         lastStage = st;
@@ -71,6 +72,8 @@ Task<void> AppState::_xuLyConnected() {
     failKind = ConnectFailKind::none;
     if (conn == VpnConn::on) co_return;
     const bool wasConnecting = conn == VpnConn::connecting;
+    // A stage heard while the stored record is read wins over this one.
+    const std::uint64_t heard = stageSeq_;
     if (conn == VpnConn::off) {
         // A late success of an attempt that has just given up is not adopted.
         if (gaveUpGen == gen && gaveUpAt && now() - *gaveUpAt < connect_ms::kLateSuccess) co_return;
@@ -80,16 +83,18 @@ Task<void> AppState::_xuLyConnected() {
             record = co_await _docNhanHam();
         } catch (...) {
         }
-        if (conn != VpnConn::off || gen != g) co_return;
+        if (conn != VpnConn::off || gen != g || stageSeq_ != heard) co_return;
         _apNhanHam(record);
     } else if (conn == VpnConn::connecting && !server) {
+        NhanHam record;
         try {
-            NhanHam record = co_await _docNhanHam();
-            if (record.second) {
-                server = record.second;
-                connectedAt = record.first;
-            }
+            record = co_await _docNhanHam();
         } catch (...) {
+        }
+        if (stageSeq_ != heard) co_return;
+        if (record.second) {
+            server = record.second;
+            connectedAt = record.first;
         }
     }
 

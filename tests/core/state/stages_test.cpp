@@ -193,5 +193,26 @@ TEST_F(StagesTest, ConnectedStageWhileOffAdoptsTheStoredRecord) {
     EXPECT_EQ(telemetry->last("vpn_connected")->params["sw"], 0);
 }
 
+TEST_F(StagesTest, ADisconnectedStageHeardWhileTheRecordIsReadWins) {
+    AppState& s = ready();
+    put("qx_conn", "{\"s\":" + C.toJson().dump() + ",\"at\":1700000000000}");
+    storage->holdOn("read");
+    tunnel->emitStage(TunnelStage::connected);
+    clock.runPending();
+    tunnel->emitStage(TunnelStage::disconnected);
+    clock.runPending();
+    storage->release("read");
+    storage->answerNormally("read");
+    clock.advance(100);
+    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_FALSE(s.server);
+    // The next connected stage adopts the tunnel as before.
+    tunnel->emitStage(TunnelStage::connected);
+    clock.advance(100);
+    EXPECT_EQ(s.conn, VpnConn::on);
+    ASSERT_TRUE(s.server);
+    EXPECT_EQ(s.server->id, C.id);
+}
+
 }  // namespace
 }  // namespace qx::test
