@@ -429,6 +429,13 @@ private:
     Task<void> _refreshConnectBody();
     Task<void> _commitPrefetch(std::string key, std::string serverId);
     Task<void> _reverify(std::optional<ServerModel> target);
+    Task<void> _revokeQuietly();
+    // Waits for what must end before a registration: a revoke in flight, the stop
+    // of a recovery's dead tunnel.
+    Task<void> _beforeRegistering();
+
+    SharedResult<void> revoking_;
+    SharedResult<void> recoveryStop_;
 };
 
 }  // namespace qx

@@ -264,6 +264,8 @@ Task<void> AppState::connect(ServerModel target, bool giuHam, bool healthRecover
 Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
     try {
         if (!isRetry || !peer) {
+            co_await _beforeRegistering();
+            if (gen != c) co_return;
             WgKeyPair keys = co_await store->deviceKeys();
             if (gen != c) co_return;
             const std::string p = winProto();
@@ -342,6 +344,11 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
         _onRegisterBlocked();
         return;
     }
+    // A recovery registers through the tunnel that no longer carries traffic; while
+    // it is up the backend cannot be reached, so it goes before the next try.
+    if (recovering && !tunnelStarted && lastStage != TunnelStage::disconnected &&
+        !(recoveryStop_.isValid() && !recoveryStop_.isReady()))
+        recoveryStop_ = SharedResult<void>(_goHamCuDeDoi(connect_ms::kTearDown));
     const DeadlineAction action = _deadlineAction();
     // The same reply would be refused again: a refused peer gives up at once.
     bool refused = false;

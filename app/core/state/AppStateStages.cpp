@@ -168,18 +168,43 @@ Task<void> AppState::disconnect() {
     conn = VpnConn::disconnecting;
     notify();
     _xoaNhanHam();
+    const int g = gen;
     try {
         co_await tunnel->disconnect();
     } catch (...) {
     }
-    try {
-        co_await api->revokeDevice();
-    } catch (...) {
+    // The tunnel's disconnected stage may already have set the state off and a
+    // new connect taken over: its registration must not be revoked.
+    if (gen == g) {
+        revoking_ = SharedResult<void>(_revokeQuietly());
+        SharedResult<void> revoke = revoking_;
+        co_await revoke;
     }
     if (conn == VpnConn::disconnecting) {
         conn = VpnConn::off;
         notify();
         _later(800, [this] { _quiet(loadGeo()); });
+    }
+}
+
+Task<void> AppState::_revokeQuietly() {
+    try {
+        co_await api->revokeDevice();
+    } catch (...) {
+    }
+}
+
+Task<void> AppState::_beforeRegistering() {
+    // A revoke still on its way would cancel the registration that follows it.
+    if (revoking_.isValid() && !revoking_.isReady()) {
+        SharedResult<void> revoke = revoking_;
+        co_await revoke;
+    }
+    // The dead tunnel of a recovery is being stopped so the backend is reached directly.
+    if (recoveryStop_.isValid() && !recoveryStop_.isReady()) {
+        SharedResult<void> stop = recoveryStop_;
+        co_await stop;
+        co_await delay(*clock_, 0);  // its disconnected stage lands before a new tunnel starts
     }
 }
 

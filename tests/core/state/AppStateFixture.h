@@ -95,6 +95,11 @@ public:
     Json latencyRaw = Json::object();
     bool connectivity = true, connectivityMoi = true, trace = true;
     std::vector<std::string> fcmTokens;
+    // Runs as a registration reaches the backend; may throw to refuse it.
+    std::function<void()> onRegister;
+    // The backend's view of this device: a registration that lands makes it
+    // registered, a revoke that lands cancels whatever was registered before it.
+    bool registered = false;
 
     // What was heard.
     BackendHooks hooks;
@@ -170,9 +175,14 @@ public:
     Task<DeviceRegistration> registerDevice(std::string proto, std::string publicKey, std::string serverId,
                                             std::optional<std::string> prefetch) override {
         co_await step("registerDevice", proto + "|" + publicKey + "|" + serverId + "|" + prefetch.value_or(""));
+        if (onRegister) onRegister();
+        registered = true;
         co_return copyOf(registration);
     }
-    Task<void> revokeDevice() override { co_await step("revokeDevice"); }
+    Task<void> revokeDevice() override {
+        co_await step("revokeDevice");
+        registered = false;
+    }
     Task<std::vector<DeviceInfo>> getDevices() override {
         co_await step("getDevices");
         co_return std::vector<DeviceInfo>{};

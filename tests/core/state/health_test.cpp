@@ -120,6 +120,27 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     EXPECT_EQ(s.conn, VpnConn::off);
 }
 
+TEST_F(HealthTest, RecoveryTakesTheDeadTunnelDownBeforeRegisteringAgain) {
+    AppState& s = ready();
+    connectNow();
+    // While the dead tunnel is up, every request to the backend goes into it.
+    backend->onRegister = [this] {
+        if (tunnel->running) std::rethrow_exception(netError("network unreachable"));
+    };
+    backend->connectivity = false;
+    s.healthFails = 1;
+    s.healthFirstFailAt = s.now() - 50'000;
+    run(s._healthCheckOnce());
+    ASSERT_TRUE(s.recovering);
+    ASSERT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(registrations(), 2);  // the recovery's first try went into the dead tunnel
+    ASSERT_TRUE(until(VpnConn::on, connect_ms::kRetry + 100));
+    EXPECT_EQ(registrations(), 3);
+    EXPECT_EQ(tunnelConnects(), 2);
+    EXPECT_FALSE(s.recovering);
+    EXPECT_EQ(events("vpn_connect_failed"), 0);
+}
+
 TEST_F(HealthTest, RecoveryWithABackendErrorGivesUp) {
     AppState& s = ready();
     connectNow();

@@ -193,6 +193,47 @@ TEST_F(StagesTest, ConnectedStageWhileOffAdoptsTheStoredRecord) {
     EXPECT_EQ(telemetry->last("vpn_connected")->params["sw"], 0);
 }
 
+TEST_F(StagesTest, ARevokeStillOnItsWayNeverUndoesTheNextRegistration) {
+    AppState& s = ready();
+    connectNow();
+    clock.advance(12'000);
+    backend->holdOn("revokeDevice");
+    auto off = start(s.disconnect());
+    // The tunnel's disconnected stage sets the state off while the revoke is held.
+    ASSERT_TRUE(until(VpnConn::off, 1'000));
+    EXPECT_FALSE(off.isReady());
+    press(5'000);
+    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(registrations(), 1) << "a registration went out while the revoke was on its way";
+    backend->release("revokeDevice");
+    backend->answerNormally("revokeDevice");
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_TRUE(off.isReady());
+    EXPECT_EQ(registrations(), 2);
+    EXPECT_TRUE(backend->registered);
+    clock.advance(60'000);
+    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(tunnelConnects(), 2);
+}
+
+TEST_F(StagesTest, APressDuringTheTunnelStopDropsTheRevoke) {
+    AppState& s = ready();
+    connectNow();
+    tunnel->holdOn("disconnect");
+    auto off = start(s.disconnect());
+    clock.advance(100);
+    // The tunnel reports the drop before its stop returns; the person presses again.
+    tunnel->emitStage(TunnelStage::disconnected);
+    ASSERT_TRUE(until(VpnConn::off, 1'000));
+    press(0);
+    tunnel->release("disconnect");
+    tunnel->answerNormally("disconnect");
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+    EXPECT_TRUE(off.isReady());
+    EXPECT_EQ(backend->count("revokeDevice"), 0);
+    EXPECT_TRUE(backend->registered);
+}
+
 TEST_F(StagesTest, ADisconnectedStageHeardWhileTheRecordIsReadWins) {
     AppState& s = ready();
     put("qx_conn", "{\"s\":" + C.toJson().dump() + ",\"at\":1700000000000}");
