@@ -8,7 +8,7 @@ namespace qx::sim {
 SimContext::SimContext(const SimOptions& o, Clock& c)
     : opt(o),
       clock(c),
-      world(o.seed, o.qgxMode.toStdString()),
+      world(o.seed, o.qgxMode.toStdString(), o.serverNet),
       accounts(o.stateDir + QStringLiteral("/accounts.json"), c.nowMs()),
       otp(o.otpTtlMs, o.otpResendMs),
       qr(o.stateDir, o.qrTtlMs),

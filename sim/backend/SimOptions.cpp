@@ -38,6 +38,7 @@ QString SimOptions::usage() {
         "  --offer-version V --offer-mandatory   the signed update the downloads offer\n"
         "  --dns-name NAME       extra DNS name in the server certificate (repeatable)\n"
         "  --wg-port-base N      first tunnel endpoint port (default 51820)\n"
+        "  --server-net N        the servers' addresses are 127.N.*.* (default 81; 16-254, not 82)\n"
         "  --latency MS --error-rate F --main-down --refuse-registration --token-ttl-ms MS\n"
         "  --quiet\n");
 }
@@ -103,6 +104,14 @@ std::optional<SimOptions> SimOptions::parse(const QStringList& args, QString* er
              return true;
          }},
         {QStringLiteral("--wg-port-base"), intSetter(1, 65000, &o.wgPortBase)},
+        {QStringLiteral("--server-net"),
+         [&o](const QString& v) {
+             std::int64_t n;
+             // 127.82.*.* holds the game servers.
+             if (!toInt64(v, 16, 254, &n) || n == 82) return false;
+             o.serverNet = static_cast<int>(n);
+             return true;
+         }},
         {QStringLiteral("--latency"), intSetter(0, 600'000, &o.latencyMs)},
         {QStringLiteral("--error-rate"),
          [&](const QString& v) {

@@ -30,6 +30,7 @@ struct SimOptions {
     bool anonAllowed = true;     // --no-anon turns it off
     QStringList dnsNames;        // --dns-name: extra names in the server certificate
     int wgPortBase = 51820;      // --wg-port-base: tunnel endpoint ports on loopback
+    int serverNet = 81;          // --server-net: the servers' addresses are 127.N.*.*
     // Fault knobs that can also be set at start.
     std::int64_t latencyMs = 0;  // --latency
     double errorRate = 0;        // --error-rate (0..1)

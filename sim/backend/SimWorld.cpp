@@ -74,7 +74,8 @@ double distanceKm(double lat1, double lon1, double lat2, double lon2) {
     return 6371.0 * 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
-SimWorld::SimWorld(std::uint64_t seed, const std::string& qgxMode) : seed_(seed), countries_(makeCountries()) {
+SimWorld::SimWorld(std::uint64_t seed, const std::string& qgxMode, int serverNet)
+    : seed_(seed), countries_(makeCountries()) {
     int index = 0;
     int countryNo = 0;
     std::string lastCc;
@@ -94,7 +95,7 @@ SimWorld::SimWorld(std::uint64_t seed, const std::string& qgxMode) : seed_(seed)
             s.country = c->name;
             s.countryCode = c->code;
             s.state = p.state;
-            s.ipAddress = "127.81." + std::to_string(countryNo) + "." + std::to_string(10 + index);
+            s.ipAddress = "127." + std::to_string(serverNet) + "." + std::to_string(countryNo) + "." + std::to_string(10 + index);
             const std::uint32_t h = deriveU32(seed, tag + "/traits");
             s.adblockReady = h % 2 == 0;
             s.baseLoad = 8 + static_cast<int>((h >> 8) % 80);

@@ -39,7 +39,8 @@ struct SimServer {
 class SimWorld {
 public:
     // qgxMode: "awg", "reality" or "mixed".
-    SimWorld(std::uint64_t seed, const std::string& qgxMode);
+    // serverNet: the servers' addresses are 127.serverNet.*.*
+    SimWorld(std::uint64_t seed, const std::string& qgxMode, int serverNet = 81);
 
     std::uint64_t seed() const { return seed_; }
     const std::vector<SimServer>& servers() const { return servers_; }

@@ -189,8 +189,25 @@ bool E2eRig::start(const QStringList& simArgs) {
         error = "temporary folders could not be made";
         return false;
     }
-    if (!sim.start(dir_.path() + QStringLiteral("/sim"), QString::fromStdString(tools.controlDir()), simArgs,
-                   &error))
+    // Runs of this rig on one machine (other checkouts, other presets) each take
+    // their own 127.N.*.* for the servers: the race's listeners bind there.
+    if (!netLock_) {
+        for (int k = 0; k < 150 && !netLock_; ++k) {
+            const int net = 100 + static_cast<int>((QCoreApplication::applicationPid() + k) % 150);
+            auto lock = std::make_unique<QTcpServer>();
+            if (lock->listen(QHostAddress(QStringLiteral("127.%1.0.1").arg(net)), AppState::kProbePort)) {
+                netLock_ = std::move(lock);
+                serverNet_ = net;
+            }
+        }
+        if (!netLock_) {
+            error = "no free 127.N.0.1:8443 for the servers' addresses";
+            return false;
+        }
+    }
+    QStringList args = simArgs;
+    args << QStringLiteral("--server-net") << QString::number(serverNet_);
+    if (!sim.start(dir_.path() + QStringLiteral("/sim"), QString::fromStdString(tools.controlDir()), args, &error))
         return false;
     started_ = true;
     const std::string pub = "127.0.0.1:" + std::to_string(sim.publicPort);

@@ -98,6 +98,8 @@ private:
     QTemporaryDir dir_;
     QtProcessRunner runner_;
     std::vector<std::unique_ptr<QTcpServer>> listeners_;
+    std::unique_ptr<QTcpServer> netLock_;  // 127.N.0.1:8443 held while this rig owns 127.N.*.*
+    int serverNet_ = 0;
     bool started_ = false;
 };
 

@@ -122,8 +122,8 @@ protected:
 };
 
 TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
-    startAndBoot();
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(startAndBoot());
+    ASSERT_NO_FATAL_FAILURE(signIn());
     rig.tools.clearCalls();
 
     ASSERT_TRUE(press(VpnConn::on)) << "state " << static_cast<int>(rig.state->conn);
@@ -189,8 +189,8 @@ TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
 }
 
 TEST_F(ConnectE2e, MainHostDownTheFallbackAnswersEverything) {
-    startAndBoot({QStringLiteral("--main-down")});
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(startAndBoot({QStringLiteral("--main-down")}));
+    ASSERT_NO_FATAL_FAILURE(signIn());
 
     ASSERT_TRUE(press(VpnConn::on));
     expectConnectedTo(winner);
@@ -204,8 +204,8 @@ TEST_F(ConnectE2e, MainHostDownTheFallbackAnswersEverything) {
 }
 
 TEST_F(ConnectE2e, RefusedManualServerGivesTheChoiceBackToTheRace) {
-    startAndBoot();
-    signIn();
+    ASSERT_NO_FATAL_FAILURE(startAndBoot());
+    ASSERT_NO_FATAL_FAILURE(signIn());
     // The person picks the first server by hand; the backend refuses it once.
     const json refused = preferred[0];
     ASSERT_TRUE(rig.sim.faults({{"refusedServers", json::array({refused["id"]})}}));
