@@ -56,6 +56,7 @@ IconDef def(QXIcon icon) {
         case QXIcon::remove: return {0xe15b, u"\u2212"};
         case QXIcon::check: return {0xe5ca, u"\u2713"};
         case QXIcon::wifiOff: return {0xe648, u"\u2298"};
+        case QXIcon::wifi: return {0xe63e, u"\u25E0"};
         case QXIcon::locationOn: return {0xe0c8, u"\u25CF"};
         case QXIcon::history: return {0xe889, u"\u21BA"};
         case QXIcon::favorite: return {0xe87d, u"\u2665"};

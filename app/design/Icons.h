@@ -10,7 +10,7 @@ class QPainter;
 namespace qx {
 
 enum class QXIcon {
-    checkCircle, error, info, download, warning, power, refresh, chevronRight, chevronLeft, arrowBack,
+    wifi, checkCircle, error, info, download, warning, power, refresh, chevronRight, chevronLeft, arrowBack,
     serverRack, person, globeSearch, globe, close, search, star, starBorder, devices, language, shield,
     logout, deleteIcon, bolt, gamepad, apps, lock, qrCode, mail, copy, expandMore, expandLess, settings,
     add, remove, check, wifiOff, locationOn, history, favorite, favoriteBorder, openInNew, description,
