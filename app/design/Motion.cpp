@@ -7,6 +7,7 @@
 #include "app/design/QX.h"
 #include "app/design/TickerMode.h"
 
+#include <QChildEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QPainter>
@@ -69,6 +70,11 @@ void FadeInUp::apply() {
 void FadeInUp::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     apply();
+}
+
+void FadeInUp::childEvent(QChildEvent* e) {
+    if (e->removed() && e->child() == child_) child_ = nullptr;
+    QWidget::childEvent(e);
 }
 
 // ---- ShimmerText ----

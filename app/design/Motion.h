@@ -38,6 +38,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    // A child taken over by another parent (a replayed entrance) is no longer moved from here.
+    void childEvent(QChildEvent* e) override;
 
 private:
     void start();

@@ -142,6 +142,26 @@ TEST(FadeInUp, PlaysOnAVisibleTabAndJumpsToTheEndOnAMutedOne) {
     EXPECT_EQ(b->child()->y(), 0);
 }
 
+// A list replays its entrance by moving into a fresh wrapper: the old one, still animating, leaves it be.
+TEST(FadeInUp, AChildTakenOverByANewWrapperIsMovedOnlyByIt) {
+    qx::sim::ScopedVirtualClock clock;
+    QWidget page;
+    auto* child = new QLabel(QStringLiteral("rows"));
+    auto* old = new qx::FadeInUp(child, &page);
+    old->resize(100, 30);
+    clock->advance(100);  // the old entrance under way
+    auto* fresh = new qx::FadeInUp(child, &page);
+    fresh->resize(300, 400);
+    EXPECT_EQ(old->child(), nullptr);
+    EXPECT_EQ(fresh->child(), child);
+    old->resize(90, 20);
+    clock->advance(600);
+    EXPECT_EQ(child->geometry(), QRect(0, 0, 300, 400));
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+    delete old;
+    EXPECT_EQ(child->parentWidget(), fresh);
+}
+
 TEST(ShimmerText, HighlightCrossesTheTextOncePerPeriod) {
     auto [from0, to0] = qx::ShimmerText::gradientSpan(0);
     EXPECT_DOUBLE_EQ((from0 + to0) / 2, -0.7);

@@ -395,7 +395,8 @@ void ServersScreen::replayEntrance() {
     FadeInUp* old = listFade_;
     const int index = lay->indexOf(old);
     listFade_ = new FadeInUp(list_, listPage_);  // takes the list over from the old one
-    listFade_->setVisible(old->isVisible());
+    // Hidden only when the list is; the screen itself may not be shown yet (a tab behind another).
+    listFade_->setHidden(old->isHidden());
     lay->insertWidget(index, listFade_, 1);
     lay->removeWidget(old);
     old->hide();

@@ -152,6 +152,21 @@ TEST_F(ServersScreenTest, BackKeysCloseTheSearchThenTheCountryThenPassThrough) {
     EXPECT_FALSE(e.isAccepted()) << "with nothing open the back goes on to the navigator";
 }
 
+// The home shell builds the tab behind another one: the list must show once the screen does.
+TEST_F(ServersScreenTest, AListBuiltWhileTheScreenIsHiddenShowsWithIt) {
+    screen = std::make_unique<ServersScreen>(fake.binding(clock), [this] { ++picked; });
+    screen->resize(420, 760);
+    screen->selectTab(ServersViewState::kAll);
+    screen->openCountry("de");
+    screen->show();
+    pump();
+    ASSERT_EQ(screen->list()->count(), 2);
+    EXPECT_TRUE(screen->list()->isVisible());
+    ASSERT_NE(locationRow(0), nullptr);
+    EXPECT_TRUE(locationRow(0)->isVisible());
+    EXPECT_GT(screen->list()->height(), 200);
+}
+
 TEST_F(ServersScreenTest, HeartTogglesTheFavouriteWithoutChoosingTheRow) {
     make();
     qx::test::click(screen->tabButton(ServersViewState::kAll));
