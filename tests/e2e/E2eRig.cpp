@@ -252,6 +252,24 @@ bool E2eRig::listenAt(const std::string& ip) {
     return true;
 }
 
+bool E2eRig::scanQr(const std::string& email) {
+    QStringList args{QStringLiteral("scan"), QStringLiteral("--state"), dir_.path() + QStringLiteral("/sim")};
+    if (!email.empty()) args << QStringLiteral("--email") << QString::fromStdString(email);
+    QProcess scan;
+    scan.start(QStringLiteral(QX_BACKEND_SIM), args);
+    if (!scan.waitForFinished(10'000)) {
+        scan.kill();
+        scan.waitForFinished(1000);
+        error = "scan did not finish";
+        return false;
+    }
+    if (scan.exitStatus() != QProcess::NormalExit || scan.exitCode() != 0) {
+        error = "scan failed: " + scan.readAllStandardError().toStdString();
+        return false;
+    }
+    return true;
+}
+
 bool E2eRig::boot(const std::string& proto) {
     auto store = std::make_shared<SecureTokenStore::Ptr>();
     if (!run(makeStore(dir_.path().toStdString() + "/store", store)) || !*store) return false;

@@ -88,6 +88,8 @@ public:
     bool run(Task<void> work, int maxMs = 10'000);
     // Disconnects when needed, lets the state settle and frees it.
     void shutDown();
+    // `qx_backend_sim scan` on this run's state folder: approves the newest QR code (bounded, 10 s).
+    bool scanQr(const std::string& email = {});
 
     AppState* state = nullptr;
     sim::FakeToolFolder tools;
