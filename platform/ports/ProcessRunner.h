@@ -2,6 +2,7 @@
 // Runs programs: to completion with exit code and output, or long-running with an
 // exit notification and kill.
 #include "app/core/async/Task.h"
+#include "platform/ports/SystemTools.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,11 +61,5 @@ public:
     // null device.
     virtual std::unique_ptr<ChildProcess> start(ProcessSpec spec) = 0;
 };
-
-// Absolute path of a system tool (e.g. "taskkill", "WindowsPowerShell/v1.0/powershell"):
-// on Windows under the system folder with ".exe"; elsewhere under the stand-in
-// system folder (QX_SYSTEM_DIR, default /usr/bin). Never resolved through PATH.
-std::string systemToolPath(const std::string& name);
-void setSystemFolderForTests(const std::string& folder);  // empty restores the default
 
 }  // namespace qx

@@ -1,8 +1,10 @@
-#include "platform/ports/ProcessRunner.h"
+#include "platform/ports/SystemTools.h"
 
 #include <cstdlib>
 
 #ifdef _WIN32
+#include "platform/win/common/Utf16.h"
+
 #include <windows.h>
 #endif
 
@@ -19,11 +21,7 @@ std::string systemFolder() {
 #ifdef _WIN32
     wchar_t buf[MAX_PATH];
     const UINT n = GetSystemDirectoryW(buf, MAX_PATH);
-    std::wstring w(buf, n);
-    const int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), len, nullptr, nullptr);
-    return out;
+    return win::narrow(std::wstring_view(buf, n < MAX_PATH ? n : 0));
 #else
     const char* v = std::getenv("QX_SYSTEM_DIR");
     return (v && *v) ? v : "/usr/bin";

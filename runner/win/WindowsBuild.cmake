@@ -29,6 +29,7 @@ endfunction()
 
 add_subdirectory(runner)
 add_subdirectory(platform/win)
+add_subdirectory(sim/faketool)  # the fake system tools, for the tests under wine
 foreach(dir tests/runner tests/win)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})

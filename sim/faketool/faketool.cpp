@@ -27,7 +27,10 @@
 //   proxy_realm=TEXT   realm to ask for instead of "sing-box"
 //   probe_status=N     status of a GET through the proxy (default 204)
 //   upstream_port=N    tunnel CONNECT to 127.0.0.1:N instead
+// schtasks /create keeps a copy of the file it was given after /xml as
+// <control>/last-config-schtasks (exit 1 when it cannot be read).
 // <control>/<tool>.count counts the calls of each tool.
+// On Windows the arguments arrive as UTF-16 (wmain) and are logged as UTF-8.
 #include "FakeProxy.h"
 #include "MiniJson.h"
 
@@ -46,6 +49,10 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "platform/win/common/Utf16.h"
+
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <signal.h>
@@ -115,6 +122,17 @@ std::string unescape(const std::string& v) {
     return out;
 }
 
+// A path given as UTF-8 text (an argument); on Windows a narrow path would be read in the ANSI code page.
+fs::path fromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+FILE* openAppend(const fs::path& p) {
+#ifdef _WIN32
+    return _wfopen(p.c_str(), L"ab");
+#else
+    return std::fopen(p.c_str(), "ab");
+#endif
+}
+
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream ss;
@@ -125,12 +143,6 @@ std::string readFile(const fs::path& p) {
 void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-fs::path programFolder(const char* argv0) {
-    std::error_code ec;
-    fs::path p = fs::absolute(fs::path(argv0), ec);
-    return p.parent_path();
 }
 
 fs::path controlFolder(const fs::path& exeDir) {
@@ -213,7 +225,7 @@ void logCall(const fs::path& control, const std::string& tool, const std::vector
     }
     line += "],\"pid\":" + std::to_string(ownPid()) + ",\"ms\":" + std::to_string(nowMs()) + "}\n";
     // One write per line so concurrent callers do not interleave.
-    if (FILE* f = std::fopen((control / "calls.jsonl").string().c_str(), "ab")) {
+    if (FILE* f = openAppend(control / "calls.jsonl")) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
     }
@@ -271,9 +283,10 @@ Outcome tunnelTool(const fs::path& control, const std::string& tool, const std::
     const std::string verb = args.empty() ? "" : lower(args[0]);
     if (verb == "/installtunnelservice" && args.size() >= 2) {
         std::error_code ec;
-        if (!fs::is_regular_file(args[1], ec)) return {1, "", "Unable to read configuration file: " + args[1] + "\n"};
+        if (!fs::is_regular_file(fromUtf8(args[1]), ec))
+            return {1, "", "Unable to read configuration file: " + args[1] + "\n"};
         writeFile(marker, args[1] + "\n");
-        writeFile(control / ("last-config-" + tool), readFile(args[1]));
+        writeFile(control / ("last-config-" + tool), readFile(fromUtf8(args[1])));
         return {};
     }
     if (verb == "/uninstalltunnelservice" && args.size() >= 2) {
@@ -298,9 +311,9 @@ Outcome handshakeTool(const fs::path& control, const Script& script, std::int64_
 Outcome engine(const fs::path& control, const Script& script, const std::vector<std::string>& args) {
     const std::string cfg = argAfter(args, "-c");
     std::error_code ec;
-    if (args.empty() || lower(args[0]) != "run" || cfg.empty() || !fs::is_regular_file(cfg, ec))
+    if (args.empty() || lower(args[0]) != "run" || cfg.empty() || !fs::is_regular_file(fromUtf8(cfg), ec))
         return {1, "", "FATAL[0000] read config: open " + cfg + ": no such file or directory\n"};
-    const std::string text = readFile(cfg);
+    const std::string text = readFile(fromUtf8(cfg));
     writeFile(control / "last-config-sing-box", text);
     if (const auto doc = qx::fake::parseJson(text)) {
         std::string why;
@@ -315,7 +328,7 @@ Outcome engine(const fs::path& control, const Script& script, const std::vector<
     } else {
         return {1, "", "FATAL[0000] decode config at " + cfg + ": malformed JSON\n"};
     }
-    if (FILE* f = std::fopen((control / "sing-box.pids").string().c_str(), "ab")) {
+    if (FILE* f = openAppend(control / "sing-box.pids")) {
         const std::string line = std::to_string(ownPid()) + "\n";
         std::fwrite(line.data(), 1, line.size(), f);
         std::fclose(f);
@@ -343,6 +356,16 @@ Outcome taskkill(const fs::path& control, const std::vector<std::string>& args) 
     return {0, out, ""};
 }
 
+Outcome schtasks(const fs::path& control, const std::vector<std::string>& args) {
+    if (args.empty() || lower(args[0]) != "/create") return {};
+    const std::string file = argAfter(args, "/xml");
+    std::error_code ec;
+    if (file.empty() || !fs::is_regular_file(fromUtf8(file), ec))
+        return {1, "", "ERROR: The system cannot find the file specified.\n"};
+    writeFile(control / "last-config-schtasks", readFile(fromUtf8(file)));
+    return {0, "SUCCESS: The scheduled task has been created.\n", ""};
+}
+
 Outcome tasklist(const fs::path& control, const std::vector<std::string>& args) {
     const std::string filter = lower(argAfter(args, "/FI"));
     const auto pids = filter.find("sing-box.exe") != std::string::npos ? livingEngines(control) : std::vector<std::int64_t>{};
@@ -354,11 +377,10 @@ Outcome tasklist(const fs::path& control, const std::vector<std::string>& args) 
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const fs::path exeDir = programFolder(argv[0]);
-    std::string tool = lower(fs::path(argv[0]).filename().string());
+static int run(const fs::path& self, const std::vector<std::string>& args) {
+    const fs::path exeDir = self.parent_path();
+    std::string tool = lower(self.filename().string());
     if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0) tool.resize(tool.size() - 4);
-    std::vector<std::string> args(argv + 1, argv + argc);
 
     const fs::path control = controlFolder(exeDir);
     std::error_code ec;
@@ -377,7 +399,8 @@ int main(int argc, char** argv) {
     else if (tool == "sing-box") o = engine(control, script, args);
     else if (tool == "taskkill") o = taskkill(control, args);
     else if (tool == "tasklist") o = tasklist(control, args);
-    // schtasks, reg, powershell and any other name: only the script speaks.
+    else if (tool == "schtasks") o = schtasks(control, args);
+    // reg, powershell and any other name: only the script speaks.
 
     if (auto v = script.get("stdout")) o.out = unescape(*v);
     if (auto v = script.get("stderr")) o.err = unescape(*v);
@@ -390,3 +413,21 @@ int main(int argc, char** argv) {
     if (tool == "sing-box") std::_Exit(o.exit);
     return o.exit;
 }
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+    // The scripted answers go out byte for byte, as a real tool's do (no \n to \r\n).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(qx::win::narrow(argv[i]));
+    return run(fs::path(self), args);
+}
+#else
+int main(int argc, char** argv) {
+    std::error_code ec;
+    return run(fs::absolute(fs::path(argv[0]), ec), std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

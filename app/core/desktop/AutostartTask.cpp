@@ -124,4 +124,10 @@ bool xmlTroDungExe(std::string_view xml, std::string_view executable) {
     return lowered(trimmed(found)) == lowered(trimmed(executable));
 }
 
+Args queryTaskArgs() { return {"/query", "/tn", kTaskName, "/xml"}; }
+Args createTaskArgs(std::string taskFile) { return {"/create", "/tn", kTaskName, "/xml", std::move(taskFile), "/f"}; }
+Args deleteTaskArgs() { return {"/delete", "/tn", kTaskName, "/f"}; }
+Args regQueryArgs(std::string key) { return {"query", std::move(key), "/v", kValueName}; }
+Args regDeleteArgs(std::string key) { return {"delete", std::move(key), "/v", kValueName, "/f"}; }
+
 }  // namespace qx::autostart

@@ -1,9 +1,10 @@
 #pragma once
 // The autostart task's text side, standard C++ only (the Windows tests build
-// it too): the task XML, its escaping, the UTF-16LE file bytes and the check
-// that a task runs this executable.
+// it too): the task XML, its escaping, the UTF-16LE file bytes, the check
+// that a task runs this executable, and the schtasks and reg command lines.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qx::autostart {
 
@@ -25,5 +26,13 @@ std::string taskXml(std::string_view executable, std::string_view userId);
 // The first <Command> of the XML, unescaped, without quotes, trimmed and lower
 // case, equals the executable trimmed and lower case.
 bool xmlTroDungExe(std::string_view xml, std::string_view executable);
+
+// The arguments of each tool call, after the program.
+using Args = std::vector<std::string>;
+Args queryTaskArgs();                        // schtasks: the task's XML
+Args createTaskArgs(std::string taskFile);  // schtasks: create or replace from the file
+Args deleteTaskArgs();                       // schtasks
+Args regQueryArgs(std::string key);          // reg: the "Quorvex" value under key
+Args regDeleteArgs(std::string key);         // reg
 
 }  // namespace qx::autostart

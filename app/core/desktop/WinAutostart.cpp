@@ -56,7 +56,7 @@ Task<WinAutostart::Answer> WinAutostart::_chayThat(std::string tool, std::vector
 }
 
 Task<WinAutostart::Answer> WinAutostart::queryTask() {
-    std::vector<std::string> args{"/query", "/tn", autostart::kTaskName, "/xml"};
+    autostart::Args args = autostart::queryTaskArgs();
     Answer a = co_await _chayThat("schtasks", std::move(args));
     co_return a;
 }
@@ -86,7 +86,7 @@ std::string WinAutostart::writeTaskFile() {
 Task<bool> WinAutostart::enable() {
     const std::string file = writeTaskFile();
     if (file.empty()) co_return false;
-    std::vector<std::string> args{"/create", "/tn", autostart::kTaskName, "/xml", file, "/f"};
+    autostart::Args args = autostart::createTaskArgs(file);
     const Answer a = co_await _chayThat("schtasks", std::move(args));
     QFile::remove(QString::fromStdString(file));
     if (a.code != 0) co_return false;
@@ -95,7 +95,7 @@ Task<bool> WinAutostart::enable() {
 }
 
 Task<bool> WinAutostart::disable() {
-    std::vector<std::string> args{"/delete", "/tn", autostart::kTaskName, "/f"};
+    autostart::Args args = autostart::deleteTaskArgs();
     const Answer del = co_await _chayThat("schtasks", std::move(args));
     if (del.code == 0) co_return true;
     const Answer q = co_await queryTask();
@@ -109,20 +109,20 @@ Task<DiCuRun> WinAutostart::migrateLegacyRun() {
                                              QRegularExpression::MultilineOption);
     static const QRegularExpression approved(QStringLiteral("^\\s*Quorvex\\s+REG_BINARY\\s+([0-9A-Fa-f]{2})"),
                                              QRegularExpression::MultilineOption);
-    std::vector<std::string> queryRun{"query", autostart::kRunKey, "/v", autostart::kValueName};
+    autostart::Args queryRun = autostart::regQueryArgs(autostart::kRunKey);
     const Answer run = co_await _chayThat("reg", std::move(queryRun));
     if (run.code != 0 || !runValue.match(QString::fromStdString(run.out)).hasMatch()) co_return DiCuRun::khong;
 
-    std::vector<std::string> queryApproved{"query", autostart::kApprovedKey, "/v", autostart::kValueName};
+    autostart::Args queryApproved = autostart::regQueryArgs(autostart::kApprovedKey);
     const Answer sa = co_await _chayThat("reg", std::move(queryApproved));
     bool enabled = true;
     if (sa.code == 0) {
         const auto m = approved.match(QString::fromStdString(sa.out));
         if (m.hasMatch()) enabled = (m.captured(1).toInt(nullptr, 16) % 2) == 0;
     }
-    std::vector<std::string> deleteRun{"delete", autostart::kRunKey, "/v", autostart::kValueName, "/f"};
+    autostart::Args deleteRun = autostart::regDeleteArgs(autostart::kRunKey);
     co_await _chayThat("reg", std::move(deleteRun));
-    std::vector<std::string> deleteApproved{"delete", autostart::kApprovedKey, "/v", autostart::kValueName, "/f"};
+    autostart::Args deleteApproved = autostart::regDeleteArgs(autostart::kApprovedKey);
     co_await _chayThat("reg", std::move(deleteApproved));
     if (!enabled) co_return DiCuRun::xoaCu;
     co_await enable();

@@ -130,7 +130,8 @@ TEST(WinAutostartTools, ExactCommandLines) {
               "reg delete HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run /v Quorvex /f");
     EXPECT_THAT(lines[8], ::testing::StartsWith("schtasks /create /tn Quorvex AutoStart /xml "));
     EXPECT_EQ(lines[9], "schtasks /query /tn Quorvex AutoStart /xml");
-    // Every task file is gone after its call.
+    // schtasks read the task file's bytes; every task file is gone after its call.
+    EXPECT_EQ(tools.lastConfig("schtasks"), WinAutostart::_utf16leBom(WinAutostart::taskXml(kExe, kUser)));
     for (const auto& call : tools.callsOf("schtasks"))
         if (call.args.size() > 4 && call.args[0] == "/create") {
             EXPECT_FALSE(QFile::exists(QString::fromStdString(call.args[4])));
