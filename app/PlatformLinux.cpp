@@ -1,9 +1,11 @@
 // Linux (where this is developed and tested): the sealed file store, Qt's host
-// name, QProcess, Qt's clipboard and Qt WebEngine as the web view (its library
-// is loaded only when the browser first opens).
+// name, QProcess, Qt's clipboard, the desktop's URL handlers for opening files
+// and Qt WebEngine as the web view (its library is loaded only when the browser
+// first opens).
 #include "app/PlatformServices.h"
 #include "platform/linux/LazyWebView.h"
 #include "platform/linux/QtClipboard.h"
+#include "platform/linux/QtFileOpener.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/store/QtDeviceInfo.h"
@@ -24,7 +26,8 @@ PlatformServices& platformServices() {
             registrar.add(plugin_names::kClipboardImage, std::make_shared<QtClipboard>());
         static QtProcessRunner runner;
         static QtDeviceInfo deviceInfo;
-        return new PlatformServices{runner, deviceInfo};
+        static QtFileOpener fileOpener;
+        return new PlatformServices{runner, deviceInfo, fileOpener};
     }();
     return *services;
 }

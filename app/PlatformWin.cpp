@@ -1,8 +1,9 @@
-// Windows: the DPAPI-sealed store, the computer name and the Win32 launcher.
+// Windows: the DPAPI-sealed store, the computer name, the Win32 launcher and the shell's file opener.
 #include "app/PlatformServices.h"
 #include "platform/ports/PluginRegistrar.h"
 #include "platform/win/process/Win32Launcher.h"
 #include "platform/win/process/WinProcessRunner.h"
+#include "platform/win/shell/WinFileOpener.h"
 #include "platform/win/store/WinDeviceInfo.h"
 #include "platform/win/store/WinSecureStorage.h"
 
@@ -18,7 +19,8 @@ PlatformServices& platformServices() {
         static win::Win32Launcher launcher;
         static WinProcessRunner runner(launcher, WinProcessRunner::loopPoster());
         static WinDeviceInfo deviceInfo;
-        return new PlatformServices{runner, deviceInfo};
+        static WinFileOpener fileOpener(WinProcessRunner::loopPoster());
+        return new PlatformServices{runner, deviceInfo, fileOpener};
     }();
     return *services;
 }

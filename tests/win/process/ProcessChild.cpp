@@ -3,6 +3,8 @@
 //   spew N CODE    writes N bytes to standard output and N/2 to standard error, exits CODE
 //   hang           never ends (until killed)
 //   crash          ends with an access-violation status
+//   record FILE    writes each further argument's UTF-8 to FILE, one per line
+//                  (a program the shell starts, whose output nobody reads)
 #include <windows.h>
 
 #include <cstdio>
@@ -43,6 +45,18 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
         std::fflush(stderr);
         return static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+    }
+    if (mode == L"record" && argc > 2) {
+        std::string text;
+        for (int i = 3; i < argc; ++i) text += qx::win::narrow(argv[i]) + "\n";
+        // Written under another name and moved into place, so a reader never sees half of it.
+        const std::wstring part = std::wstring(argv[2]) + L".part";
+        if (FILE* f = _wfopen(part.c_str(), L"wb")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+            MoveFileExW(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING);
+        }
+        return 0;
     }
     if (mode == L"hang") {
         for (;;) Sleep(1000);
