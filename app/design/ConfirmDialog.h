@@ -4,17 +4,13 @@
 // other way than its two buttons (a tap on the barrier, Escape, the window going
 // away) answers no, exactly once. Title, body and lines are plain text.
 #include "app/core/async/Task.h"
-
-#include <QPointer>
-#include <QWidget>
+#include "app/design/ModalOverlay.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace qx {
-
-enum class DialogTone { muted, plain, accent, danger };
 
 struct ConfirmSpec {
     QString title;
@@ -36,7 +32,7 @@ Task<bool> confirm(QWidget* context, ConfirmSpec spec);
 
 namespace detail {
 
-class ConfirmDialog : public QWidget {
+class ConfirmDialog : public ModalOverlay {
     Q_OBJECT
 public:
     ConfirmDialog(QWidget* window, ConfirmSpec spec, std::function<void(bool)> answer);
@@ -47,22 +43,17 @@ public:
     void finish(bool yes);
     QWidget* noButton() const { return no_; }
     QWidget* yesButton() const { return yes_; }
-    QWidget* card() const { return card_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
+    void barrierTapped() override { finish(false); }
+    void backRequested() override { finish(false); }
+    QWidget* keyboardHome() const override { return spec_.focusNo ? no_ : yes_; }
 
 private:
-    void place();
     ConfirmSpec spec_;
     std::function<void(bool)> answer_;
-    QWidget* card_;
     QWidget* no_;
     QWidget* yes_;
-    QPointer<QWidget> focusBefore_;
     bool done_ = false;
 };
 

@@ -1,6 +1,8 @@
-// The power button's look, animations and taps; the kit's motion pieces; QR matrices.
+// The power button's look, animations and taps; the kit's motion pieces and
+// linear progress bar; QR matrices.
 #include "app/core/qr/QrEncoder.h"
 #include "app/design/Animation.h"
+#include "app/design/LinearProgress.h"
 #include "app/design/Motion.h"
 #include "app/design/PowerButton.h"
 #include "app/design/TickerMode.h"
@@ -174,6 +176,31 @@ TEST(ShimmerText, HighlightCrossesTheTextOncePerPeriod) {
     EXPECT_NEAR(t.controller()->value(), 0.5, 0.02);
     clock->advance(1900);
     EXPECT_NEAR(t.controller()->value(), 0.5, 0.02);  // repeats
+}
+
+TEST(LinearProgress, SweepsOnlyWhileUnknownAndOnScreen) {
+    qx::sim::ScopedVirtualClock clock;
+    QWidget window;
+    auto* bar = new qx::LinearProgress(&window);
+    EXPECT_TRUE(bar->indeterminate());
+    clock->advance(500);
+    EXPECT_DOUBLE_EQ(bar->sweep(), 0);  // not on screen: still
+    window.show();
+    clock->advance(qx::LinearProgress::kSweepMs / 2);
+    EXPECT_NEAR(bar->sweep(), 0.5, 0.02);
+    clock->advance(qx::LinearProgress::kSweepMs);
+    EXPECT_NEAR(bar->sweep(), 0.5, 0.02);  // it repeats
+    bar->setValue(0.3);  // a known share stops the sweep
+    EXPECT_FALSE(bar->indeterminate());
+    const double at = bar->sweep();
+    clock->advance(300);
+    EXPECT_DOUBLE_EQ(bar->sweep(), at);
+    bar->setValue(7);
+    EXPECT_DOUBLE_EQ(bar->value(), 1);  // clamped
+    bar->setValue(0);
+    window.hide();
+    clock->advance(300);
+    EXPECT_DOUBLE_EQ(bar->sweep(), at);  // hidden: still again
 }
 
 TEST(QrEncoder, SmallestVersionLevelLWithQuietZone) {

@@ -1,0 +1,57 @@
+#pragma once
+// The kit's dialogs: a card drawn inside the window over a dimming barrier, with
+// no nested event loop. While open, keyboard input stays inside it. A subclass
+// fills card() and decides what a tap on the barrier and a back request (Escape,
+// the mouse's back button) do. Plus the dialogs' text buttons and labels.
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace qx {
+
+enum class DialogTone { muted, plain, accent, danger };
+
+// A flat text button in the tone's colour (bold for accent and danger).
+QPushButton* dialogTextButton(const QString& label, DialogTone tone, QWidget* parent = nullptr);
+// A wrapping label that shows text as plain text.
+QLabel* dialogLabel(const QString& text, const QFont& font, QRgb color, QWidget* parent = nullptr);
+
+class ModalOverlay : public QWidget {
+    Q_OBJECT
+public:
+    // Covers window (the context's top-level widget); radius rounds the card.
+    explicit ModalOverlay(QWidget* window, double radius = 18);
+    ~ModalOverlay() override;
+
+    QWidget* card() const { return card_; }
+    bool isOpen() const { return open_; }
+
+protected:
+    // Shows the overlay with focus inside the card (call once the card is filled).
+    void open(QWidget* focus);
+    // Hides it, hands the focus back and deletes it later; once only.
+    void dismiss();
+    // Places the card again after its contents changed.
+    void relayout() { place(); }
+
+    virtual void barrierTapped() {}
+    virtual void backRequested() {}
+    // Where the keyboard goes when a key is pressed elsewhere in the window.
+    virtual QWidget* keyboardHome() const { return card_; }
+
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void place();
+    QWidget* card_;
+    QPointer<QWidget> focusBefore_;
+    bool open_ = false;
+    bool dismissed_ = false;
+};
+
+}  // namespace qx
