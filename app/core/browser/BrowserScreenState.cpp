@@ -134,6 +134,7 @@ void BrowserScreenState::open() {
     spawn(_bootClean(), "browser boot");
     _safe(_setWinTitleBar(true));
     _safe(_enlargeWindowForBrowser());
+    refreshWindowState();
     dependenciesChanged();
 }
 
@@ -222,10 +223,29 @@ Task<void> toggleMaximize(WindowManager* w) {
     else
         co_await w->maximize();
 }
+
 }  // namespace
 
 void BrowserScreenState::_toggleMaximize() {
-    if (deps_.window) _safe(toggleMaximize(deps_.window));
+    if (deps_.window) _safe(toggleThenLook());
+}
+
+Task<void> BrowserScreenState::toggleThenLook() {
+    const Life life = life_;
+    co_await toggleMaximize(deps_.window);
+    if (*life) refreshWindowState();
+}
+
+void BrowserScreenState::refreshWindowState() {
+    if (deps_.window) _safe(lookAtWindow());
+}
+
+Task<void> BrowserScreenState::lookAtWindow() {
+    const Life life = life_;
+    const bool now = co_await deps_.window->isMaximized();
+    if (!*life || now == windowMaximized_) co_return;
+    windowMaximized_ = now;
+    surface_.redraw();
 }
 
 void BrowserScreenState::minimize() {

@@ -147,6 +147,10 @@ public:
     void _toggleMaximize();
     void minimize();
     void startDragging();
+    // Whether the window was maximized at the last look (the title bar's maximize or
+    // restore mark); refreshWindowState looks again and redraws on a change.
+    bool windowMaximized() const { return windowMaximized_; }
+    void refreshWindowState();
 
     // ---- web views ----
     // The tab's web view, made on first use (null without a component).
@@ -210,7 +214,10 @@ private:
     BrowserDeps deps_;
     BrowserSurface& surface_;
     Clock& clock_;
+    Task<void> toggleThenLook();
+    Task<void> lookAtWindow();
     Life life_ = std::make_shared<bool>(true);
+    bool windowMaximized_ = false;
     std::shared_ptr<WebViewSession> session_;
     TabList tabs_;
     PopupLimiter popups_;

@@ -189,6 +189,8 @@ void BrowserScreen::installShortcuts() {
 
 bool BrowserScreen::eventFilter(QObject* watched, QEvent* e) {
     if (watched == tabArea_ && e->type() == QEvent::Resize) layoutTabs();
+    // Maximized or restored by other means than the title bar: its mark follows.
+    if (e->type() == QEvent::WindowStateChange && watched == window() && state_) state_->refreshWindowState();
     const bool press = e->type() == QEvent::MouseButtonPress;
     if ((press || e->type() == QEvent::MouseButtonRelease) && inside(watched, this)) {
         auto* m = static_cast<QMouseEvent*>(e);

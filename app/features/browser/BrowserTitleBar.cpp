@@ -116,6 +116,7 @@ void BrowserTitleBar::sync() {
     }
     layoutStrip();
     for (auto* c : chips_) c->update();
+    winButtons_[1]->setIcon(state_.windowMaximized() ? QXIcon::restore : QXIcon::maximize);
 }
 
 void BrowserTitleBar::layoutStrip() {

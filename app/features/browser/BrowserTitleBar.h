@@ -32,6 +32,8 @@ public:
     double chipWidth() const { return chipWidth_; }
     bool scrolls() const { return scrolls_; }
     IconButton* newTabButton() const { return newTab_; }
+    // Minimize, maximize or restore, close.
+    const std::vector<IconButton*>& windowButtons() const { return winButtons_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;

@@ -373,5 +373,30 @@ TEST_F(BrowserScreenTest, TheCloseButtonLeavesAndRestoresTheWindow) {
     EXPECT_EQ(wm.rect.width, 380);
 }
 
+TEST_F(BrowserScreenTest, WindowButtonsAndTheMaximizeOrRestoreMark) {
+    wm.maximized = true;
+    make();
+    const auto& buttons = screen->titleBar()->windowButtons();
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::restore);  // opened over a maximized window
+    buttons[1]->click();
+    clock->runPending();
+    EXPECT_FALSE(wm.maximized);
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::maximize);
+    buttons[1]->click();
+    clock->runPending();
+    EXPECT_TRUE(wm.maximized);
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::restore);
+    // Restored by other means: the mark follows the window's state change.
+    wm.maximized = false;
+    QEvent change(QEvent::WindowStateChange);
+    QApplication::sendEvent(screen->window(), &change);
+    clock->runPending();
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::maximize);
+    buttons[0]->click();
+    clock->runPending();
+    EXPECT_TRUE(wm.minimized);
+}
+
 }  // namespace
 }  // namespace qx
