@@ -7,21 +7,24 @@ namespace qx {
 namespace {
 Task<void> swallowed(TrayKeepAlive::Action action) {
     try {
-        co_await action();
+        Task<void> t = action();
+        co_await t;
     } catch (...) {
     }
 }
 
 Task<void> destroyThenAdd(TrayKeepAlive::Action add, TrayKeepAlive::Action destroy) {
     co_await swallowed(std::move(destroy));
-    co_await add();
+    Task<void> t = add();
+    co_await t;
 }
 }  // namespace
 
 Task<void> TrayKeepAlive::reAddTrayIcon(Action add, Action destroy, Alive alive, Delay delay) {
     for (const std::int64_t ms : kReAddDelaysMs) {
         if (!alive()) co_return;
-        co_await delay(ms);
+        Task<void> wait = delay(ms);
+        co_await wait;
         if (!alive()) co_return;
         co_await swallowed(destroy);
         co_await swallowed(add);
@@ -31,7 +34,8 @@ Task<void> TrayKeepAlive::reAddTrayIcon(Action add, Action destroy, Alive alive,
 Task<void> TrayKeepAlive::watchTrayIcon(std::function<bool()> exists, Action add, Action destroy, Alive alive,
                                          Delay delay, Clock& clock) {
     while (alive()) {
-        co_await delay(kWatchEveryMs);
+        Task<void> wait = delay(kWatchEveryMs);
+        co_await wait;
         if (!alive()) co_return;
         bool there = true;
         try {
