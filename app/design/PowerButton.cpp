@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qx {
@@ -104,10 +105,22 @@ PowerButton::PowerButton(std::function<void()> onTap, QWidget* parent)
 
 PowerButton::~PowerButton() = default;
 
-QSize PowerButton::sizeHint() const { return {kBox + 2 * kGlowMargin, kBox + 2 * kGlowMargin}; }
+QSize PowerButton::sizeHint() const {
+    const int side = int(std::lround((kBox + 2 * kGlowMargin) * fit_));
+    return {side, side};
+}
 
 QRect PowerButton::boxRect() const {
-    return {(width() - kBox) / 2, (height() - kBox) / 2, kBox, kBox};
+    const int box = int(std::lround(kBox * fit_));
+    return {(width() - box) / 2, (height() - box) / 2, box, box};
+}
+
+void PowerButton::setFitScale(double scale) {
+    scale = std::clamp(scale, 0.1, 1.0);
+    if (scale == fit_) return;
+    fit_ = scale;
+    updateGeometry();
+    update();
 }
 
 void PowerButton::setState(bool on, bool busy, double progress) {
@@ -152,7 +165,7 @@ void PowerButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::TextAntialiasing);
     const PowerButtonLook l = look();
     const QPointF c = QRectF(boxRect()).center();
-    const double s = pressScale();
+    const double s = pressScale() * fit_;
     p.translate(c);
     p.scale(s, s);
     p.translate(-c);

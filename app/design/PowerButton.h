@@ -46,6 +46,10 @@ public:
     bool busy() const { return busy_; }
     double progress() const { return progress_; }
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    // Draws the whole button, glow included, at this fraction of its size (a
+    // compact host such as the tray flyout); 1 by default.
+    void setFitScale(double scale);
+    double fitScale() const { return fit_; }
 
     PowerButtonLook look() const;
     double pressScale() const;
@@ -71,6 +75,7 @@ private:
     std::function<void()> onTap_;
     bool on_ = false, busy_ = false;
     double progress_ = 0;
+    double fit_ = 1.0;
     AnimationController* breathe_;
     AnimationController* ripple_;
     AnimationController* press_;

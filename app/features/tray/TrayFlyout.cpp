@@ -1,0 +1,555 @@
+#include "app/features/tray/TrayFlyout.h"
+
+#include "app/core/async/Clock.h"
+#include "app/core/async/Combinators.h"
+#include "app/core/i18n/Translate.h"
+#include "app/core/state/AppStateNotifier.h"
+#include "app/design/FlagView.h"
+#include "app/design/Icons.h"
+#include "app/design/PowerButton.h"
+#include "app/design/QX.h"
+#include "app/design/QXButton.h"
+#include "app/design/QXField.h"
+#include "app/design/Tappable.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace qx {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString trq(const char* key) { return q(std::string(tr(key))); }
+
+QLabel* text(const QString& s, double px, QRgb color, int weight = QFont::Normal) {
+    auto* l = new QLabel(s);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(QX::font(px, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, QX::color(color));
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel* icon(QXIcon i, QRgb color, double px) {
+    auto* l = new QLabel;
+    l->setPixmap(iconPixmap(i, QX::color(color), px, 2.0));
+    l->setFixedSize(int(px) + 4, int(px) + 4);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QWidget* divider() {
+    auto* d = new QWidget;
+    d->setFixedHeight(1);
+    d->setAutoFillBackground(true);
+    QPalette pal = d->palette();
+    pal.setColor(QPalette::Window, QX::color(QX::hairline));
+    d->setPalette(pal);
+    return d;
+}
+
+QRgb toneColor(FlyoutTone t) {
+    switch (t) {
+        case FlyoutTone::protectedTone: return QX::accent;
+        case FlyoutTone::connecting: return QX::warning;
+        case FlyoutTone::neutral: return QX::muted;
+    }
+    return QX::muted;
+}
+
+// The 8 px status dot.
+class Dot final : public QWidget {
+public:
+    Dot() { setFixedSize(8, 8); }
+    void setColor(QRgb c) {
+        color_ = c;
+        update();
+    }
+    QRgb color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QX::color(color_));
+        p.drawEllipse(rect());
+    }
+
+private:
+    QRgb color_ = QX::muted;
+};
+
+// The tile's switch: only drawn; the whole tile takes the tap.
+class SwitchMark final : public QWidget {
+public:
+    explicit SwitchMark(bool on) : on_(on) {
+        setFixedSize(36, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    bool on() const { return on_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(on_ ? QX::color(QX::accent) : QX::withOpacity(QX::muted, 0.35));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        p.setBrush(QX::color(on_ ? QX::onAccent : QX::text));
+        const double x = on_ ? width() - 18 : 2;
+        p.drawEllipse(QRectF(x, 2, 16, 16));
+    }
+
+private:
+    bool on_;
+};
+
+QWidget* row(std::initializer_list<QWidget*> parts, int height, int stretchAt = -1) {
+    auto* w = new QWidget;
+    w->setFixedHeight(height);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(12, 0, 12, 0);
+    h->setSpacing(10);
+    int i = 0;
+    for (QWidget* p : parts) h->addWidget(p, i++ == stretchAt ? 1 : 0);
+    if (stretchAt < 0) h->addStretch(1);
+    return w;
+}
+
+QWidget* flagOrIcon(const std::string& cc, const std::string& emoji, bool hasServer) {
+    if (!hasServer) return icon(QXIcon::bolt, QX::accent, 22);
+    return new FlagView(q(cc).toUpper(), q(emoji), 22);
+}
+
+// A box whose own height counts as at least its minimum for the column; it
+// passes the room it gets on to its child (the power button's area).
+class AtLeast final : public QWidget {
+public:
+    AtLeast(QWidget* child, int minHeight) : child_(child), min_(minHeight) {
+        child_->setParent(this);
+        setMinimumHeight(minHeight);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return {child_->sizeHint().width(), min_}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        auto* pb = static_cast<PowerButton*>(child_);
+        const double side = std::min(140.0, double(height()));
+        pb->setFitScale(side / (PowerButton::kBox + 2 * PowerButton::kGlowMargin));
+        const QSize s = pb->sizeHint();
+        pb->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+    }
+
+private:
+    QWidget* child_;
+    int min_;
+};
+
+}  // namespace
+
+TrayFlyout::TrayFlyout(FlyoutBinding binding, TrayFlyoutActions actions, Clock* clock, QWidget* parent)
+    : QWidget(parent),
+      b_(std::move(binding)),
+      a_(std::move(actions)),
+      ticker_(std::make_unique<Timer>(clock ? *clock : Clock::instance())) {
+    setObjectName(QStringLiteral("tray_flyout"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    buildHeader();
+    col->addWidget(divider());
+    bodyHost_ = new QVBoxLayout;
+    bodyHost_->setContentsMargins(0, 0, 0, 0);
+    col->addLayout(bodyHost_, 1);
+    col->addWidget(divider());
+    buildFooter();
+    if (b_.notifier) connect(b_.notifier, &AppStateNotifier::changed, this, [this] { sync(); });
+    // Repaints every second so the connected time ticks; stops with the flyout.
+    ticker_->startPeriodic(1000, [this] { tick(); });
+    sync();
+}
+
+TrayFlyout::~TrayFlyout() = default;
+
+void TrayFlyout::act(const char* action) {
+    if (b_.event) b_.event("tray_flyout_action", EventParams{{"action", action}});
+}
+
+void TrayFlyout::buildHeader() {
+    auto* header = new QWidget;
+    header->setFixedHeight(kHeaderHeight);
+    auto* h = new QHBoxLayout(header);
+    h->setContentsMargins(12, 0, 8, 0);
+    h->setSpacing(8);
+    auto* back = new Tappable(icon(QXIcon::arrowBack, QX::text, 20), [this] { showMainPage(); });
+    back->setObjectName(QStringLiteral("tray_back"));
+    backButton_ = back;
+    h->addWidget(back);
+    h->addWidget(icon(QXIcon::shield, QX::accent, 24));  // the product's mark
+    h->addWidget(text(QStringLiteral("Quorvex"), 15, QX::text, QFont::DemiBold));
+    auto* dot = new Dot;
+    dot_ = dot;
+    h->addWidget(dot);
+    h->addStretch(1);
+    auto* open = new Tappable(icon(QXIcon::openInNew, QX::text, 20), [this] {
+        act("open_full");
+        if (a_.openFull) spawn(a_.openFull(), "flyout open");
+    });
+    open->setObjectName(QStringLiteral("tray_open_full"));
+    open->setToolTip(trq("tray_open"));
+    h->addWidget(open);
+    layout()->addWidget(header);
+}
+
+void TrayFlyout::buildFooter() {
+    auto* footer = new QWidget;
+    footer->setFixedHeight(kFooterHeight);
+    auto* h = new QHBoxLayout(footer);
+    h->setContentsMargins(12, 0, 8, 0);
+    auto* openRow = row({icon(QXIcon::openInNew, QX::muted, 18), text(trq("tray_open"), 13, QX::text)}, 36);
+    openRow->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* open = new Tappable(openRow, [this] {
+        act("open_full_footer");
+        if (a_.openFull) spawn(a_.openFull(), "flyout open");
+    });
+    open->setObjectName(QStringLiteral("tray_footer_open"));
+    h->addWidget(open);
+    h->addStretch(1);
+    auto* quit = new Tappable(icon(QXIcon::power, QX::errorRed, 20), [this] {
+        act("quit");
+        if (a_.quit) spawn(a_.quit(), "flyout quit");
+    });
+    quit->setObjectName(QStringLiteral("tray_quit"));
+    quit->setToolTip(trq("tray_quit"));
+    h->addWidget(quit);
+    layout()->addWidget(footer);
+}
+
+void TrayFlyout::sync() {
+    if (b_.read) in_ = b_.read();
+    static_cast<Dot*>(dot_)->setColor(toneColor(flyoutDot(in_.conn)));
+    backButton_->setVisible(in_.loggedIn && serverPage_);
+    if (!autoStart_ && a_.isAutoStart) autoStart_ = a_.isAutoStart();
+    rebuildBody();
+}
+
+void TrayFlyout::tick() {
+    if (b_.read) in_.nowMs = b_.read().nowMs;
+    if (ipLine_) ipLine_->setText(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)));
+}
+
+void TrayFlyout::showServerPage() {
+    if (mainScrollArea_) mainScroll_ = mainScrollArea_->verticalScrollBar()->value();
+    serverPage_ = true;
+    sync();
+    if (search_) search_->edit()->setFocus();
+}
+
+void TrayFlyout::showMainPage() {
+    serverPage_ = false;
+    searchText_.clear();
+    sync();
+}
+
+void TrayFlyout::rebuildBody() {
+    if (mainScrollArea_ && !serverPage_) mainScroll_ = mainScrollArea_->verticalScrollBar()->value();
+    // The server page keeps its field (and its focus) across rebuilds.
+    if (in_.loggedIn && serverPage_ && search_ && body_) {
+        QWidget* old = rowsHost_;
+        rowsHost_ = serverRows();
+        delete rowsLayout_->replaceWidget(old, rowsHost_);
+        old->deleteLater();
+        return;
+    }
+    if (body_) {
+        bodyHost_->removeWidget(body_);
+        body_->deleteLater();
+    }
+    mainScrollArea_ = nullptr;
+    ipLine_ = nullptr;
+    search_ = nullptr;
+    rowsHost_ = nullptr;
+    if (!in_.loggedIn)
+        body_ = signInBody();
+    else if (serverPage_)
+        body_ = serverPage();
+    else
+        body_ = mainPage();
+    bodyHost_->addWidget(body_, 1);
+    if (mainScrollArea_) mainScrollArea_->verticalScrollBar()->setValue(mainScroll_);
+}
+
+QWidget* TrayFlyout::signInBody() {
+    auto* w = new QWidget;
+    auto* v = new QVBoxLayout(w);
+    v->addStretch(1);
+    QLabel* lock = icon(QXIcon::lock, QX::muted, 36);
+    v->addWidget(lock, 0, Qt::AlignHCenter);
+    QLabel* msg = text(trq("tray_sign_in_needed"), 14, QX::text);
+    msg->setAlignment(Qt::AlignCenter);
+    msg->setWordWrap(true);
+    v->addWidget(msg);
+    auto* open = new QXButton(trq("tray_open"), [this] {
+        if (a_.openFull) spawn(a_.openFull(), "flyout open");
+    });
+    open->setObjectName(QStringLiteral("tray_sign_in_open"));
+    v->addWidget(open, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    return w;
+}
+
+QWidget* TrayFlyout::mainPage() {
+    auto* scroll = new QScrollArea;
+    mainScrollArea_ = scroll;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(14, 11, 14, 11);
+    v->setSpacing(8);
+
+    const FlyoutStatus status = flyoutStatus(in_.conn, in_.progress);
+    QLabel* line = text(q(status.text), 14, toneColor(status.tone), QFont::DemiBold);
+    line->setObjectName(QStringLiteral("tray_status"));
+    line->setAlignment(Qt::AlignCenter);
+    v->addWidget(line);
+
+    auto* power = new PowerButton([this] {
+        act("power");
+        if (b_.toggle) spawn(b_.toggle("tray_flyout"), "flyout power");
+    });
+    power->setObjectName(QStringLiteral("tray_power"));
+    power->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
+    v->addWidget(new AtLeast(power, 88), 1);
+
+    // The server card.
+    const std::optional<ServerModel> shown = shownServer(in_.conn, in_.lastTarget, in_.server);
+    auto* card = new QWidget;
+    auto* ch = new QHBoxLayout(card);
+    ch->setContentsMargins(12, 10, 12, 10);
+    ch->setSpacing(10);
+    ch->addWidget(flagOrIcon(shown ? shown->countryCode : "", shown ? flagEmoji(shown->countryCode) : "",
+                             shown.has_value()));
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    QLabel* title = text(q(serverTitle(shown)), 14, QX::text, QFont::DemiBold);
+    title->setObjectName(QStringLiteral("tray_server_title"));
+    lines->addWidget(title);
+    ipLine_ = text(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)), 12, QX::muted);
+    ipLine_->setObjectName(QStringLiteral("tray_ip_line"));
+    lines->addWidget(ipLine_);
+    QLabel* change = text(trq("tray_change_server"), 12, QX::accent);
+    change->setObjectName(QStringLiteral("tray_change_label"));
+    lines->addWidget(change);
+    ch->addLayout(lines, 1);
+    ch->addWidget(icon(QXIcon::chevronRight, QX::muted, 20));
+    auto* cardTap = new Tappable(card, [this] { showServerPage(); });
+    cardTap->setObjectName(QStringLiteral("tray_server_card"));
+    cardTap->setAutoFillBackground(true);
+    QPalette pal = cardTap->palette();
+    pal.setColor(QPalette::Window, QX::color(QX::cardFill));
+    cardTap->setPalette(pal);
+    v->addWidget(cardTap);
+
+    v->addWidget(text(trq("tray_quick_settings"), 12, QX::muted, QFont::DemiBold));
+    v->addWidget(tile("tray_tile_game", int(QXIcon::gamepad), trq("game_mode_title"), in_.gameMode,
+                      [this](bool on) { onGame(on); }));
+    if (in_.adblockEnabled)
+        v->addWidget(tile("tray_tile_adblock", int(QXIcon::shield), trq("adblock_title"), in_.adBlock, [this](bool on) {
+            act("adblock");
+            if (b_.setAdBlock) spawn(b_.setAdBlock(on), "flyout adblock");
+        }));
+    v->addWidget(tile("tray_tile_autostart", int(QXIcon::power), trq("tray_autostart"), autoStart(),
+                      [this](bool on) { onAutoStart(on); }));
+    if (autostartFailed_) {
+        QLabel* failed = text(trq("tray_autostart_failed"), 12, QX::errorRed);
+        failed->setObjectName(QStringLiteral("tray_autostart_failed"));
+        failed->setWordWrap(true);
+        v->addWidget(failed);
+    }
+    v->addWidget(tile("tray_tile_autoconnect", int(QXIcon::bolt), trq("tray_autoconnect"), in_.autoConnect,
+                      [this](bool on) {
+                          act("autoconnect");
+                          if (b_.setAutoConnect) spawn(b_.setAutoConnect(on), "flyout autoconnect");
+                      }));
+    scroll->setWidget(page);
+    return scroll;
+}
+
+QWidget* TrayFlyout::tile(const char* key, int iconId, const QString& label, bool value,
+                          std::function<void(bool)> action) {
+    auto* w = row({icon(QXIcon(iconId), QX::accent, 20), text(label, 13, QX::text), new SwitchMark(value)},
+                  kTileHeight, 1);
+    auto* t = new Tappable(w, [action, value] { action(!value); });
+    t->setObjectName(QString::fromLatin1(key));
+    return t;
+}
+
+void TrayFlyout::onGame(bool on) {
+    act("game");
+    if (on && in_.gameIds.empty()) {
+        // No games chosen yet: the full window on the game mode screen.
+        if (a_.openPage) spawn(a_.openPage("game"), "flyout game page");
+        return;
+    }
+    if (b_.setGameMode) spawn(b_.setGameMode(on, in_.gameIds), "flyout game");
+}
+
+void TrayFlyout::onAutoStart(bool on) {
+    act("autostart");
+    if (a_.setAutoStart) spawn(autoStartFlow(QPointer<TrayFlyout>(this), a_, on), "flyout autostart");
+}
+
+Task<void> TrayFlyout::autoStartFlow(QPointer<TrayFlyout> self, TrayFlyoutActions a, bool on) {
+    Task<bool> t = a.setAutoStart(on);
+    const bool result = co_await t;
+    if (!self) co_return;  // the flyout left the screen meanwhile
+    self->autoStart_ = result;
+    self->autostartFailed_ = on && !result;
+    self->sync();
+}
+
+QWidget* TrayFlyout::serverPage() {
+    auto* w = new QWidget;
+    rowsLayout_ = new QVBoxLayout(w);
+    rowsLayout_->setContentsMargins(12, 10, 12, 0);
+    rowsLayout_->setSpacing(8);
+    QXField::Options o;
+    o.hint = trq("search_country");
+    o.icon = QXIcon::search;
+    o.onChanged = [this](const QString& t) {
+        searchText_ = t;
+        rebuildBody();
+    };
+    search_ = new QXField(o);
+    search_->setObjectName(QStringLiteral("tray_search"));
+    search_->setText(searchText_);
+    rowsLayout_->addWidget(search_);
+    rowsHost_ = serverRows();
+    rowsLayout_->addWidget(rowsHost_, 1);
+    return w;
+}
+
+QWidget* TrayFlyout::serverRows() {
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    auto* v = new QVBoxLayout(list);
+    v->setContentsMargins(0, 0, 0, 8);
+    v->setSpacing(0);
+    using K = FlyoutRow::Kind;
+    for (const FlyoutRow& r : flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal,
+                                               searchText_.toStdString())) {
+        switch (r.kind) {
+            case K::optimal: {
+                QLabel* label = text(q(r.label), 14, r.chosen ? QX::accent : QX::text);
+                QWidget* w = r.chosen ? row({icon(QXIcon::bolt, QX::accent, 22), label, icon(QXIcon::check, QX::accent, 18)},
+                                            kRowHeight, 1)
+                                      : row({icon(QXIcon::bolt, QX::accent, 22), label}, kRowHeight, 1);
+                auto* t = new Tappable(w, [this] { chooseOptimal(); });
+                t->setObjectName(QStringLiteral("tray_optimal"));
+                v->addWidget(t);
+                break;
+            }
+            case K::recentLabel: v->addWidget(text(q(r.label), 12, QX::muted, QFont::DemiBold)); break;
+            case K::divider: v->addWidget(divider()); break;
+            case K::recent: {
+                ServerModel s = *r.server;
+                auto* t = new Tappable(row({flagOrIcon(r.countryCode, r.flag, true), text(q(r.label), 14, QX::text)},
+                                           kRowHeight, 1),
+                                       [this, s] { chooseServer(s); });
+                t->setObjectName(QStringLiteral("tray_recent_row"));
+                v->addWidget(t);
+                break;
+            }
+            case K::location: {
+                Loc loc = *r.loc;
+                auto* t = new Tappable(
+                    row({new FlagView(q(loc.countryCode).toUpper(), q(loc.flag), 22), text(q(r.label), 14, QX::text)},
+                        kRowHeight, 1),
+                    [this, loc] { chooseLocation(loc); });
+                t->setObjectName(QStringLiteral("tray_location_row"));
+                v->addWidget(t);
+                break;
+            }
+        }
+    }
+    v->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+void TrayFlyout::chooseOptimal() {
+    act("server_optimal");
+    if (b_.setAutoOptimal) b_.setAutoOptimal();
+    const VpnConn conn = in_.conn;
+    FlyoutBinding b = b_;
+    showMainPage();
+    spawn(optimalFlow(std::move(b), conn), "flyout optimal");
+}
+
+Task<void> TrayFlyout::optimalFlow(FlyoutBinding b, VpnConn conn) {
+    if (conn == VpnConn::off) {
+        if (!b.toggle) co_return;
+        Task<void> t = b.toggle("tray_flyout");
+        co_await t;
+        co_return;
+    }
+    if (!b.connectBest) co_return;
+    Task<void> t = b.connectBest();
+    co_await t;
+}
+
+void TrayFlyout::chooseLocation(const Loc& loc) {
+    if (!b_.pickInLoc) return;
+    std::optional<ServerModel> server = b_.pickInLoc(loc.key);
+    if (server) chooseServer(std::move(*server));
+}
+
+void TrayFlyout::chooseServer(ServerModel server) {
+    act("server_pick");
+    if (in_.conn == VpnConn::off && b_.logConnectTap) b_.logConnectTap("tray_flyout");
+    if (b_.selectLocation) b_.selectLocation(server);
+    FlyoutBinding b = b_;
+    showMainPage();
+    spawn(serverFlow(std::move(b), std::move(server)), "flyout server");
+}
+
+Task<void> TrayFlyout::serverFlow(FlyoutBinding b, ServerModel server) {
+    if (!b.connectTo) co_return;
+    Task<void> t = b.connectTo(std::move(server));
+    co_await t;
+}
+
+void TrayFlyout::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QX::color(QX::surface));
+    g.setColorAt(1, QX::color(QX::background));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.fillPath(path, g);
+}
+
+}  // namespace qx

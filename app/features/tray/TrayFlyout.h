@@ -1,0 +1,89 @@
+#pragma once
+// The compact screen of the flyout window: header with the status dot and the
+// open button, the main page (status line, power button, server card, quick
+// settings) or the server page with its search, the sign-in body when nobody is
+// signed in, and the footer with open and quit. A view over FlyoutBinding and
+// TrayFlyoutActions; its own state lives only while it is on screen.
+#include "app/features/tray/TrayFlyoutActions.h"
+#include "app/features/tray/TrayFlyoutModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace qx {
+
+class Clock;
+class Timer;
+class PowerButton;
+class QXField;
+
+class TrayFlyout : public QWidget {
+    Q_OBJECT
+public:
+    // clock nullptr: the process-wide clock.
+    TrayFlyout(FlyoutBinding binding, TrayFlyoutActions actions, Clock* clock = nullptr, QWidget* parent = nullptr);
+    ~TrayFlyout() override;
+
+    void sync();
+    bool serverPageShown() const { return serverPage_; }
+    void showServerPage();
+    void showMainPage();  // search text cleared
+    bool autostartFailed() const { return autostartFailed_; }
+    bool autoStart() const { return autoStart_.value_or(false); }
+    QXField* searchField() const { return search_; }
+
+    static constexpr int kHeaderHeight = 52, kFooterHeight = 48, kRadius = 16, kTileHeight = 42, kRowHeight = 44;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void buildHeader();
+    void buildFooter();
+    void rebuildBody();
+    QWidget* signInBody();
+    QWidget* mainPage();
+    QWidget* serverPage();
+    QWidget* serverRows();
+    QWidget* tile(const char* key, int icon, const QString& label, bool value, std::function<void(bool)> act);
+    void tick();
+    void act(const char* action);
+    void onGame(bool on);
+    void onAutoStart(bool on);
+    void chooseOptimal();
+    void chooseLocation(const Loc& loc);
+    void chooseServer(ServerModel server);
+
+    static Task<void> autoStartFlow(QPointer<TrayFlyout> self, TrayFlyoutActions a, bool on);
+    static Task<void> optimalFlow(FlyoutBinding b, VpnConn conn);
+    static Task<void> serverFlow(FlyoutBinding b, ServerModel server);
+
+    FlyoutBinding b_;
+    TrayFlyoutActions a_;
+    std::unique_ptr<Timer> ticker_;
+    FlyoutInputs in_;
+
+    bool serverPage_ = false;
+    QString searchText_;
+    int mainScroll_ = 0;
+    std::optional<bool> autoStart_;
+    bool autostartFailed_ = false;
+
+    QWidget* backButton_ = nullptr;
+    QWidget* dot_ = nullptr;
+    QVBoxLayout* bodyHost_ = nullptr;
+    QWidget* body_ = nullptr;
+    QScrollArea* mainScrollArea_ = nullptr;
+    QLabel* ipLine_ = nullptr;
+    QXField* search_ = nullptr;
+    QWidget* rowsHost_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+};
+
+}  // namespace qx

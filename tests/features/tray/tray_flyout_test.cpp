@@ -1,0 +1,273 @@
+// The flyout on the offscreen platform over a scripted binding: its bodies, the
+// controls with their events and effects, the autostart failure line, the
+// server page's choices, and the mode switch keeping the screens' state.
+#include "app/core/async/Combinators.h"
+#include "app/core/desktop/WinDesktop.h"
+#include "app/core/i18n/Languages.h"
+#include "app/core/i18n/Translate.h"
+#include "app/core/state/AppStateNotifier.h"
+#include "app/design/TickerMode.h"
+#include "app/design/QXField.h"
+#include "app/features/tray/TrayFlyout.h"
+#include "app/features/tray/WinModeSwitch.h"
+#include "sim/clock/VirtualClock.h"
+#include "sim/fakes/FakeDisplayList.h"
+#include "sim/fakes/FakeTray.h"
+#include "sim/fakes/FakeWindowManager.h"
+#include "tests/design/DesignTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace qx;
+
+namespace {
+
+ServerModel srv(std::string id, std::string cc, std::string country, std::string state = {}) {
+    ServerModel s;
+    s.id = std::move(id);
+    s.countryCode = std::move(cc);
+    s.country = std::move(country);
+    s.state = std::move(state);
+    return s;
+}
+
+Task<void> none() { co_return; }
+Task<bool> answer(bool v) { co_return v; }
+
+class FlyoutTest : public ::testing::Test {
+protected:
+    sim::VirtualClock clock;
+    AppStateNotifier notifier{nullptr};
+    FlyoutInputs in;
+    std::vector<std::string> calls;  // what reached the state and the shell
+    std::vector<std::string> actions;
+    bool autoStartResult = false;
+    std::unique_ptr<TrayFlyout> flyout;
+
+    void SetUp() override {
+        setGLang("en");
+        in.loggedIn = true;
+        in.ip = "198.51.100.7";
+        in.servers = {srv("1", "jp", "Japan", "Tokyo"), srv("2", "de", "Germany", "Frankfurt")};
+    }
+    void TearDown() override {
+        flyout.reset();
+        test::settle();
+        setGLang("vi");
+    }
+
+    FlyoutBinding binding() {
+        FlyoutBinding b;
+        b.read = [this] {
+            FlyoutInputs copy = in;
+            copy.nowMs = clock.nowMs();
+            return copy;
+        };
+        b.notifier = &notifier;
+        b.toggle = [this](std::string src) { calls.push_back("toggle " + src); return none(); };
+        b.connectBest = [this] { calls.push_back("connectBest"); return none(); };
+        b.setGameMode = [this](bool on, std::set<std::string>) { calls.push_back(std::string("game ") + (on ? "1" : "0")); return none(); };
+        b.setAdBlock = [this](bool on) { calls.push_back(std::string("adblock ") + (on ? "1" : "0")); return none(); };
+        b.setAutoConnect = [this](bool on) { calls.push_back(std::string("autoconnect ") + (on ? "1" : "0")); return none(); };
+        b.setAutoOptimal = [this] { calls.push_back("autoOptimal"); };
+        b.selectLocation = [this](ServerModel s) { calls.push_back("select " + s.id); };
+        b.pickInLoc = [this](std::string key) -> std::optional<ServerModel> {
+            for (const auto& s : in.servers)
+                if (s.locKey() == key) return s;
+            return std::nullopt;
+        };
+        b.connectTo = [this](ServerModel s) { calls.push_back("connectTo " + s.id); return none(); };
+        b.logConnectTap = [this](std::string src) { calls.push_back("tap " + src); };
+        b.event = [this](const std::string& n, const EventParams& p) {
+            if (n == "tray_flyout_action") actions.push_back(p["action"].get<std::string>());
+        };
+        return b;
+    }
+    TrayFlyoutActions shell() {
+        TrayFlyoutActions a;
+        a.openFull = [this] { calls.push_back("openFull"); return none(); };
+        a.openPage = [this](std::string p) { calls.push_back("openPage " + p); return none(); };
+        a.quit = [this] { calls.push_back("quit"); return none(); };
+        a.isAutoStart = [] { return false; };
+        a.setAutoStart = [this](bool on) {
+            calls.push_back(std::string("autostart ") + (on ? "1" : "0"));
+            return answer(on && autoStartResult);
+        };
+        return a;
+    }
+    TrayFlyout& make() {
+        flyout = std::make_unique<TrayFlyout>(binding(), shell(), &clock);
+        flyout->resize(360, 560);
+        flyout->show();
+        test::settle();
+        return *flyout;
+    }
+    template <typename W = QWidget>
+    W* find(const char* name) {
+        return flyout->findChild<W*>(QString::fromLatin1(name));
+    }
+    void tap(const char* name) {
+        QWidget* w = find(name);
+        ASSERT_TRUE(w) << name;
+        test::click(w);
+        clock.runPending();
+        test::settle();
+    }
+    QString label(const char* name) {
+        auto* l = find<QLabel>(name);
+        return l ? l->text() : QString();
+    }
+};
+
+}  // namespace
+
+TEST_F(FlyoutTest, SignedOutShowsTheSignInBodyAndTheFrameStillWorks) {
+    in.loggedIn = false;
+    make();
+    EXPECT_TRUE(find("tray_sign_in_open"));
+    EXPECT_FALSE(find("tray_server_card"));
+    tap("tray_open_full");
+    tap("tray_footer_open");
+    tap("tray_quit");
+    EXPECT_EQ(calls, (std::vector<std::string>{"openFull", "openFull", "quit"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"open_full", "open_full_footer", "quit"}));
+}
+
+TEST_F(FlyoutTest, ConnectedCardTicksAndThePowerButtonToggles) {
+    in.conn = VpnConn::on;
+    in.server = in.servers[0];
+    in.connectedAt = clock.nowMs() - 3'723'000;
+    make();
+    EXPECT_TRUE(label("tray_ip_line").endsWith(QStringLiteral("  \u00B7  01:02:03")));
+    clock.advance(1'000);
+    EXPECT_TRUE(label("tray_ip_line").endsWith(QStringLiteral("01:02:04")));
+    EXPECT_TRUE(label("tray_server_title").contains(QStringLiteral("Tokyo")));
+    EXPECT_EQ(label("tray_status"), QString::fromStdString(std::string(tr("protected"))));
+}
+
+TEST_F(FlyoutTest, TilesAndTheirEffects) {
+    in.adblockEnabled = false;
+    make();
+    EXPECT_FALSE(find("tray_tile_adblock"));
+    tap("tray_tile_game");  // no games chosen: the game mode screen instead
+    tap("tray_tile_autoconnect");
+    EXPECT_EQ(calls, (std::vector<std::string>{"openPage game", "autoconnect 1"}));
+
+    in.adblockEnabled = true;
+    in.gameIds = {"valorant"};
+    emit notifier.changed();
+    test::settle();
+    calls.clear();
+    tap("tray_tile_adblock");
+    tap("tray_tile_game");
+    EXPECT_EQ(calls, (std::vector<std::string>{"adblock 1", "game 1"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{"game", "autoconnect", "adblock", "game"}));
+}
+
+TEST_F(FlyoutTest, AutostartFailureLine) {
+    make();
+    autoStartResult = false;
+    tap("tray_tile_autostart");
+    EXPECT_FALSE(flyout->autoStart());
+    EXPECT_TRUE(find("tray_autostart_failed"));
+    autoStartResult = true;
+    tap("tray_tile_autostart");  // the tile shows off: a tap asks for on again
+    EXPECT_TRUE(flyout->autoStart());
+    EXPECT_FALSE(find("tray_autostart_failed"));
+    tap("tray_tile_autostart");
+    EXPECT_FALSE(flyout->autoStart());
+    EXPECT_FALSE(find("tray_autostart_failed"));  // switching off is no failure
+    EXPECT_EQ(calls, (std::vector<std::string>{"autostart 1", "autostart 1", "autostart 0"}));
+}
+
+TEST_F(FlyoutTest, ServerPageSearchAndChoices) {
+    in.recentServers = {in.servers[1]};
+    make();
+    tap("tray_server_card");
+    ASSERT_TRUE(flyout->serverPageShown());
+    EXPECT_TRUE(find("tray_optimal"));
+    EXPECT_EQ(flyout->findChildren<QWidget*>(QStringLiteral("tray_recent_row")).size(), 1);
+    EXPECT_EQ(flyout->findChildren<QWidget*>(QStringLiteral("tray_location_row")).size(), 2);
+
+    flyout->searchField()->setText(QStringLiteral("tokyo"));
+    test::settle();
+    EXPECT_FALSE(find("tray_optimal"));
+    EXPECT_EQ(flyout->findChildren<QWidget*>(QStringLiteral("tray_recent_row")).size(), 0);
+    ASSERT_EQ(flyout->findChildren<QWidget*>(QStringLiteral("tray_location_row")).size(), 1);
+
+    // Connected: a location switches server through connectTo.
+    in.conn = VpnConn::on;
+    emit notifier.changed();
+    test::settle();
+    EXPECT_EQ(flyout->searchField()->text(), QStringLiteral("tokyo"));  // the field survives a change
+    tap("tray_location_row");
+    EXPECT_FALSE(flyout->serverPageShown());
+    EXPECT_EQ(calls, (std::vector<std::string>{"select 1", "connectTo 1"}));
+
+    // Off: the optimal row starts a connection.
+    in.conn = VpnConn::off;
+    emit notifier.changed();
+    calls.clear();
+    tap("tray_server_card");
+    EXPECT_TRUE(flyout->searchField()->text().isEmpty());
+    tap("tray_optimal");
+    EXPECT_EQ(calls, (std::vector<std::string>{"autoOptimal", "toggle tray_flyout"}));
+    tap("tray_server_card");
+    calls.clear();
+    tap("tray_recent_row");
+    EXPECT_EQ(calls, (std::vector<std::string>{"tap tray_flyout", "select 2", "connectTo 2"}));
+    tap("tray_server_card");
+    tap("tray_back");
+    EXPECT_FALSE(flyout->serverPageShown());
+}
+
+TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
+    sim::VirtualClock clock;
+    sim::FakeWindowManager wm{clock};
+    sim::FakeTray tray{clock};
+    sim::FakeDisplayList screens{clock};
+    WinDesktopDeps deps;
+    deps.window = &wm;
+    deps.tray = &tray;
+    deps.displays = &screens;
+    deps.clock = &clock;
+    deps.event = [](const std::string&, const EventParams&) {};
+    deps.flushTelemetry = [] { return none(); };
+    WinDesktop desktop(std::move(deps));
+
+    auto* content = new QWidget;
+    auto* field = new QLineEdit(content);
+    field->setText(QStringLiteral("kept"));
+    int flyoutsMade = 0;
+    WinModeSwitch sw(desktop, content, [&]() -> QWidget* {
+        ++flyoutsMade;
+        return new QLabel(QStringLiteral("flyout"));
+    });
+    sw.resize(360, 560);
+    sw.show();
+    EXPECT_FALSE(sw.flyout());
+
+    auto t = desktop._openFlyout();
+    clock.runPending();
+    ASSERT_TRUE(sw.flyout());
+    EXPECT_FALSE(content->isVisible());
+    EXPECT_FALSE(TickerMode::enabledAt(field));
+    EXPECT_EQ(sw.flyout()->geometry(), sw.rect());
+
+    auto back = desktop.openFull();
+    clock.runPending();
+    test::settle();
+    EXPECT_FALSE(sw.flyout());
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_TRUE(TickerMode::enabledAt(field));
+    EXPECT_EQ(field->text(), QStringLiteral("kept"));
+
+    auto again = desktop._openFlyout();
+    clock.runPending();
+    EXPECT_EQ(flyoutsMade, 2);  // a fresh flyout at every opening
+    auto end = desktop.quit();
+    clock.runPending();
+}
