@@ -7,13 +7,36 @@
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtFileOpener.h"
 #include "platform/linux/QtProcessRunner.h"
+#include "platform/linux/desktop/QtDisplayList.h"
+#include "platform/linux/desktop/QtTray.h"
+#include "platform/linux/desktop/QtWindowManager.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/store/QtDeviceInfo.h"
 #include "platform/ports/PluginRegistrar.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <memory>
 
 namespace qx {
+
+namespace {
+// The runner's window: the top-level window titled "Quorvex", as the Windows side finds it.
+QWidget* runnerWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isWindow() && w->windowTitle() == QStringLiteral("Quorvex") && !w->inherits("QMenu")) return w;
+    return nullptr;
+}
+
+void registerDesktop(PluginRegistrar& registrar) {
+    if (!registrar.has(plugin_names::kWindowManager))
+        registrar.add(plugin_names::kWindowManager, std::make_shared<QtWindowManager>(runnerWindow));
+    if (!registrar.has(plugin_names::kDisplayList))
+        registrar.add(plugin_names::kDisplayList, std::make_shared<QtDisplayList>());
+    if (!registrar.has(plugin_names::kTray)) registrar.add(plugin_names::kTray, std::make_shared<QtTray>());
+}
+}  // namespace
 
 PlatformServices& platformServices() {
     static PlatformServices* services = [] {
@@ -24,6 +47,7 @@ PlatformServices& platformServices() {
         if (!registrar.has(plugin_names::kWebView)) registrar.add(plugin_names::kWebView, std::make_shared<LazyWebView>());
         if (!registrar.has(plugin_names::kClipboardImage))
             registrar.add(plugin_names::kClipboardImage, std::make_shared<QtClipboard>());
+        registerDesktop(registrar);
         static QtProcessRunner runner;
         static QtDeviceInfo deviceInfo;
         static QtFileOpener fileOpener;

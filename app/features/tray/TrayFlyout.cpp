@@ -271,11 +271,13 @@ void TrayFlyout::rebuildBody() {
         QWidget* old = rowsHost_;
         rowsHost_ = serverRows();
         delete rowsLayout_->replaceWidget(old, rowsHost_);
+        old->hide();
         old->deleteLater();
         return;
     }
     if (body_) {
         bodyHost_->removeWidget(body_);
+        body_->hide();  // gone at once; deleted from the loop (a tap inside it may be running)
         body_->deleteLater();
     }
     mainScrollArea_ = nullptr;

@@ -1,0 +1,17 @@
+#include "platform/win/desktop/RunnerDesktop.h"
+
+#include "platform/win/desktop/Win32Tray.h"
+#include "platform/win/desktop/Win32WindowControl.h"
+
+namespace qx::win {
+
+RunnerDesktop attachRunnerDesktop() {
+    RunnerDesktop d;
+    HWND window = FindWindowW(L"UI_RUNNER_WIN32_WINDOW", L"Quorvex");
+    if (!window) return d;
+    d.window = std::make_unique<Win32WindowControl>(window);
+    d.tray = std::make_unique<Win32Tray>(window);
+    return d;
+}
+
+}  // namespace qx::win
