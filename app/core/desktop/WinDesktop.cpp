@@ -19,7 +19,23 @@ WinDesktopDeps& pendingDeps() {
 }
 
 Task<void> waitMs(Clock* clock, std::int64_t ms) { co_await delay(*clock, ms); }
+
+class WinAutostartControl final : public AutostartControl {
+public:
+    explicit WinAutostartControl(ProcessRunner& runner) : a_(runner, WinAutostart::Env::current()) {}
+    Task<bool> isEnabled() override { return a_.isEnabled(); }
+    Task<bool> enable() override { return a_.enable(); }
+    Task<bool> disable() override { return a_.disable(); }
+    Task<DiCuRun> migrateLegacyRun() override { return a_.migrateLegacyRun(); }
+
+private:
+    WinAutostart a_;
+};
 }  // namespace
+
+std::unique_ptr<AutostartControl> autostartControl(ProcessRunner& runner) {
+    return std::make_unique<WinAutostartControl>(runner);
+}
 
 WinDesktop::WinDesktop(WinDesktopDeps deps) : deps_(std::move(deps)) {}
 

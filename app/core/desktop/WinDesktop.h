@@ -37,6 +37,9 @@ public:
     virtual Task<DiCuRun> migrateLegacyRun() = 0;
 };
 
+// The autostart task of this program, run through the platform's process runner.
+std::unique_ptr<AutostartControl> autostartControl(ProcessRunner& runner);
+
 // A chain of window-manager steps that did not finish within its bound.
 class PluginTimeout : public std::runtime_error {
 public:
