@@ -2,6 +2,7 @@
 
 #include "app/core/i18n/Places.h"
 #include "app/core/i18n/Translate.h"
+#include "app/features/servers/ServersView.h"
 
 #include <cmath>
 #include <cstdio>
@@ -85,7 +86,7 @@ std::vector<FlyoutRow> flyoutServerRows(const std::vector<ServerModel>& servers,
         if (!locMatches(loc, query)) continue;
         FlyoutRow r;
         r.kind = K::location;
-        r.label = placeLabel(loc.countryCode, loc.countryName, loc.state, loc.serverCountry);
+        r.label = locLabel(loc);  // as the server list labels it
         r.countryCode = loc.countryCode;
         r.flag = loc.flag;
         r.loc = std::move(loc);
