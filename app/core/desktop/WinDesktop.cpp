@@ -65,6 +65,10 @@ WindowManager& WinDesktop::window() {
     if (deps_.window) return *deps_.window;
     return PluginRegistrar::instance().require<WindowManager>(plugin_names::kWindowManager);
 }
+WindowManager* WinDesktop::maybeWindow() const {
+    if (deps_.window) return deps_.window;
+    return PluginRegistrar::instance().find<WindowManager>(plugin_names::kWindowManager);
+}
 Tray& WinDesktop::tray() {
     if (deps_.tray) return *deps_.tray;
     return PluginRegistrar::instance().require<Tray>(plugin_names::kTray);
@@ -123,6 +127,10 @@ Task<void> WinDesktop::openFull() {
 }
 
 Task<void> WinDesktop::openFullChain(int ticket, bool chrome) {
+    if (!maybeWindow() && showWindow_) {
+        showWindow_();
+        co_return;
+    }
     if (chrome) {
         const bool restored = co_await _traKhungDayDu(ticket);
         if (restored) st_.flyoutChrome = false;

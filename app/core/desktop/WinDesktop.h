@@ -138,8 +138,13 @@ public:
 
     static std::string defaultIconPath();
 
+    // How the UI host shows its window when no window-manager plug-in is there
+    // (tests of the boot view, a host without the plug-in): openFull calls it.
+    void setShowWindow(std::function<void()> show) { showWindow_ = std::move(show); }
+
 private:
     WindowManager& window();
+    WindowManager* maybeWindow() const;
     Tray& tray();
     DisplayList& displays();
     AutostartControl& autostart();
@@ -169,6 +174,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::function<void(WinWindowMode)>>> modeListeners_;
     std::uint64_t nextListener_ = 0;
     int refreshes_ = 0;
+    std::function<void()> showWindow_;
 };
 
 }  // namespace qx

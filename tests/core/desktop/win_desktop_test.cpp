@@ -407,3 +407,18 @@ TEST_F(WinDesktopTest, IconReAddedAfterAStartAtLogonAndWhenTheCheckSaysItIsGone)
     EXPECT_EQ(tray.count("destroy"), 1);
     EXPECT_EQ(tray.count("setIcon"), 1);
 }
+
+TEST(WinDesktopWithoutPlugin, OpenFullUsesTheHostsOwnShow) {
+    sim::VirtualClock clock;
+    WinDesktopDeps deps;
+    deps.clock = &clock;
+    WinDesktop d(std::move(deps));
+    int shown = 0;
+    d.setShowWindow([&] { ++shown; });
+    auto t = d.openFull();
+    clock.runPending();
+    EXPECT_TRUE(t.isReady());
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(d.mode(), WinWindowMode::full);
+    EXPECT_EQ(d.flyoutState().inFlight, 0);
+}
