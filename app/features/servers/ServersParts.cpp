@@ -113,7 +113,9 @@ void OneLineText::setAlignment(Qt::Alignment a) {
 
 QSize OneLineText::sizeHint() const {
     const QFontMetricsF fm(font_);
-    return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(fm.height()))};
+    const QMargins m = contentsMargins();
+    return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 1 + m.left() + m.right(),
+            static_cast<int>(std::ceil(fm.height())) + m.top() + m.bottom()};
 }
 
 QSize OneLineText::minimumSizeHint() const { return {10, sizeHint().height()}; }
@@ -124,8 +126,9 @@ void OneLineText::paintEvent(QPaintEvent*) {
     p.setFont(font_);
     p.setPen(color_);
     const QFontMetricsF fm(font_);
-    p.drawText(QRectF(rect()), static_cast<int>(align_ | Qt::AlignVCenter) | Qt::TextSingleLine,
-               fm.elidedText(text_, Qt::ElideRight, width()));
+    const QRect box = contentsRect();
+    p.drawText(QRectF(box), static_cast<int>(align_ | Qt::AlignVCenter) | Qt::TextSingleLine,
+               fm.elidedText(text_, Qt::ElideRight, box.width()));
 }
 
 // ---- TabPill ----
