@@ -1,12 +1,13 @@
 // Linux (where this is developed and tested): the sealed file store, Qt's host
-// name, QProcess, Qt's clipboard, the desktop's URL handlers for opening files
-// and Qt WebEngine as the web view (its library is loaded only when the browser
-// first opens).
+// name, QProcess, Qt's clipboard, Qt's URL opener, the desktop's URL handlers
+// for opening files and Qt WebEngine as the web view (its library is loaded only
+// when the browser first opens).
 #include "app/PlatformServices.h"
 #include "platform/linux/LazyWebView.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/QtFileOpener.h"
 #include "platform/linux/QtProcessRunner.h"
+#include "platform/linux/QtUrlLauncher.h"
 #include "platform/linux/desktop/QtDisplayList.h"
 #include "platform/linux/desktop/QtTray.h"
 #include "platform/linux/desktop/QtWindowManager.h"
@@ -48,6 +49,8 @@ PlatformServices& platformServices() {
         if (!registrar.has(plugin_names::kClipboardImage))
             registrar.add(plugin_names::kClipboardImage, std::make_shared<QtClipboard>());
         registerDesktop(registrar);
+        if (!registrar.has(plugin_names::kUrlLauncher))
+            registrar.add(plugin_names::kUrlLauncher, std::make_shared<QtUrlLauncher>());
         static QtProcessRunner runner;
         static QtDeviceInfo deviceInfo;
         static QtFileOpener fileOpener;

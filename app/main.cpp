@@ -4,6 +4,7 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/config/Deployment.h"
+#include "app/core/desktop/WinDesktop.h"
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/VideoDownloader.h"
 #include "app/core/startup/AppMain.h"
@@ -15,14 +16,18 @@
 #include "app/core/startup/QtUiHost.h"
 #include "app/core/startup/StandIns.h"
 #include "app/core/store/SecureTokenStore.h"
+#include "app/design/ExternalLink.h"
 #include "app/design/QX.h"
 #include "app/features/browser/OpenBrowser.h"
+#include "app/main/AppWiring.h"
 #include "platform/linux/QtFileOpener.h"
+#include "platform/linux/TermSignal.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -30,12 +35,18 @@
 
 namespace {
 
+// The desktop shell's early start: hidden with only the tray icon when started with "--autostart".
+class WinDesktopStartup final : public qx::DesktopPort {
+public:
+    qx::Task<void> initEarly(bool autostart) override { return qx::WinDesktop::initEarly(autostart); }
+};
+
 // The process-wide parts of the start-up: made once, never freed.
 struct Platform {
     qx::I18nLanguage lang;
     qx::UnavailableFirebaseCore noFirebase;
     qx::AnalyticsBinding analytics;
-    qx::StandInDesktop desktop;
+    WinDesktopStartup desktop;
     std::shared_ptr<qx::TelemetryPort> telemetry = std::make_shared<qx::WinTelemetryBinding>();
     std::shared_ptr<qx::CrashlyticsPort> crashlytics = std::make_shared<qx::UnavailableCrashlytics>();
     qx::QtFileOpener fileOpener;
@@ -55,6 +66,16 @@ void wireDownloads(Platform& p, qx::ProcessRunner& runner) {
     qx::DownloadManager::setInstanceDeps(files);
 }
 
+// QX_BOOT_TRACE=1 prints every start-up mark on stderr ("QXBOOT <step> <ms>"), for measurements.
+void traceMarksWhenAsked() {
+    const char* v = std::getenv("QX_BOOT_TRACE");
+    if (!v || !*v || std::string(v) == "0") return;
+    qx::gBoot().setListener([](const std::string& step, std::int64_t ms) {
+        std::fprintf(stderr, "QXBOOT %s %lld\n", step.c_str(), static_cast<long long>(ms));
+        std::fflush(stderr);
+    });
+}
+
 qx::Task<void> start(std::vector<std::string> args, qx::StartupDeps deps) { co_await qx::appMain(args, deps); }
 
 }  // namespace
@@ -71,11 +92,15 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
 
+    traceMarksWhenAsked();
     qx::PlatformServices& services = qx::platformServices();
+    qx::quitOnTermSignal();
     static Platform* platform = new Platform;
     wireDownloads(*platform, services.processRunner);
     // The window is not shown at the first frame when a launch flag was given.
-    qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart);
+    qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart, [] {
+        return new qx::BootApp(qx::appBootDeps(qx::platformServices().processRunner), qx::appScreens(qx::urlLauncher()));
+    });
 
     qx::StartupDeps deps;
     deps.clock = &qx::Clock::instance();

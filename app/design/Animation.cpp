@@ -35,6 +35,7 @@ double easeOutCubic(double t) {
 }
 double easeOutBack(double t) { return bezier(0.175, 0.885, 0.32, 1.275, t); }
 double fastOutSlowIn(double t) { return bezier(0.4, 0.0, 0.2, 1.0, t); }
+double easeInOut(double t) { return bezier(0.42, 0.0, 0.58, 1.0, t); }
 
 }  // namespace curves
 

@@ -18,6 +18,7 @@ double easeOut(double t);       // cubic Bézier (0.25, 0.1, 0.25, 1.0)
 double easeOutCubic(double t);  // 1 - (1 - t)^3
 double easeOutBack(double t);   // cubic Bézier (0.175, 0.885, 0.32, 1.275): a slight overshoot
 double fastOutSlowIn(double t); // cubic Bézier (0.4, 0.0, 0.2, 1.0)
+double easeInOut(double t);     // cubic Bézier (0.42, 0.0, 0.58, 1.0)
 }  // namespace curves
 
 class AnimationController : public QObject {

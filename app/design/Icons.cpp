@@ -85,6 +85,9 @@ IconDef def(QXIcon icon) {
         case QXIcon::downloadDone: return {0xf091, u"\u2713"};
         case QXIcon::link: return {0xe157, u"\u221E"};
         case QXIcon::code: return {0xe86f, u"<>"};
+        case QXIcon::edit: return {0xe3c9, u"\u270E"};
+        case QXIcon::dialpad: return {0xe0bc, u"#"};
+        case QXIcon::update: return {0xe923, u"\u21BB"};
     }
     return {0xe88e, u"?"};
 }

@@ -14,7 +14,7 @@ enum class QXIcon {
     serverRack, person, globeSearch, globe, close, search, star, starBorder, devices, language, shield,
     logout, deleteIcon, bolt, gamepad, apps, lock, qrCode, mail, copy, expandMore, expandLess, settings,
     add, remove, check, wifiOff, locationOn, history, favorite, favoriteBorder, openInNew, description,
-    privacy, speed,
+    privacy, speed, edit, dialpad, update,
     // The in-app browser's marks.
     arrowForward, moreVert, home, movie, image, audio, archive, pdf, android, file, hourglass, minimize,
     maximize, restore, stop, lightbulb, vpnKey, downloadDone, link, code,

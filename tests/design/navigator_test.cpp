@@ -2,6 +2,7 @@
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/Navigator.h"
+#include "sim/fakes/RecordingScreenViews.h"
 #include "tests/design/DesignTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +14,10 @@
 
 namespace {
 
-struct ScreenViews final : qx::FirebaseAnalyticsPort {
-    std::vector<std::string> screens;
-    qx::Task<void> logEvent(std::string, qx::EventParams) override { co_return; }
-    qx::Task<void> logScreenView(std::string name, std::string) override {
-        screens.push_back(name);
-        co_return;
-    }
-    qx::Task<void> logLogin(std::string) override { co_return; }
-    qx::Task<void> setUserProperty(std::string, std::string) override { co_return; }
-};
-
 QWidget* page(const char* text) { return new QLabel(QString::fromLatin1(text)); }
 
 struct NavFixture : ::testing::Test {
-    std::shared_ptr<ScreenViews> views = std::make_shared<ScreenViews>();
+    std::shared_ptr<qx::sim::RecordingScreenViews> views = std::make_shared<qx::sim::RecordingScreenViews>();
     qx::AnalyticsRouteObserver observer;
     std::unique_ptr<qx::Navigator> nav = std::make_unique<qx::Navigator>();
     void SetUp() override {

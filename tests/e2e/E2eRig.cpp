@@ -270,7 +270,7 @@ bool E2eRig::scanQr(const std::string& email) {
     return true;
 }
 
-bool E2eRig::boot(const std::string& proto) {
+bool E2eRig::prepare(const std::string& proto, AppDeps* out) {
     auto store = std::make_shared<SecureTokenStore::Ptr>();
     if (!run(makeStore(dir_.path().toStdString() + "/store", store)) || !*store) return false;
     if (!run(saveProto(*store, proto))) return false;
@@ -290,6 +290,13 @@ bool E2eRig::boot(const std::string& proto) {
         return std::unique_ptr<AppTunnel>(std::make_unique<VpnTunnelAdapter>(std::make_unique<VpnTunnel>(*runner, topt)));
     };
     deps.deviceLang = [] { return std::string("en"); };
+    *out = std::move(deps);
+    return true;
+}
+
+bool E2eRig::boot(const std::string& proto) {
+    AppDeps deps;
+    if (!prepare(proto, &deps)) return false;
     return run(bootInto(std::move(deps), &state)) && state;
 }
 

@@ -82,7 +82,9 @@ public:
     std::vector<nlohmann::json> bestServers();
     // A listener on ip:8443, where the connect race knocks.
     bool listenAt(const std::string& ip);
-    // Stores the protocol choice, then AppState::boot over the real set.
+    // Stores the protocol choice and gives the real set over the rig's store and runner folder.
+    bool prepare(const std::string& proto, AppDeps* deps);
+    // prepare, then AppState::boot over the real set.
     bool boot(const std::string& proto = "wireguard");
     // Runs work to its end on the loop; false (and error set) on a throw or after maxMs.
     bool run(Task<void> work, int maxMs = 10'000);

@@ -35,4 +35,12 @@ QSslConfiguration tlsConfiguration() {
 void setTlsConfiguration(const QSslConfiguration& config) { slot() = config; }
 void resetTlsConfiguration() { slot().reset(); }
 
+QNetworkRequest directRequest(const QUrl& url) {
+    QNetworkRequest req(url);
+    req.setSslConfiguration(tlsConfiguration());
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return req;
+}
+
 }  // namespace qx

@@ -9,7 +9,9 @@
 namespace qx {
 
 // The system's always-on VPN answer; this platform never makes one.
-struct LockdownState {};
+struct LockdownState {
+    bool active = false;  // the always-on mode is on
+};
 
 using LockdownQuery = std::function<Task<std::optional<LockdownState>>()>;
 using LockdownProtocolQuery = std::function<Task<bool>()>;

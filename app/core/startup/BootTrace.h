@@ -1,9 +1,11 @@
 #pragma once
 // Start-up marks: milliseconds since the first mark, per step; the first time
-// a step is marked wins. Kept in memory only.
+// a step is marked wins. Kept in memory; a listener may hear each new mark
+// (the program prints them when asked to, for start-up measurements).
 #include "app/core/async/Clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,11 +21,15 @@ public:
     std::optional<std::int64_t> at(const std::string& step) const;
     // Steps in the order they were first marked.
     const std::vector<std::pair<std::string, std::int64_t>>& marks() const { return marks_; }
+    void setListener(std::function<void(const std::string& step, std::int64_t ms)> listener) {
+        listener_ = std::move(listener);
+    }
 
 private:
     Clock& clock_;
     std::int64_t startMs_;
     std::vector<std::pair<std::string, std::int64_t>> marks_;
+    std::function<void(const std::string&, std::int64_t)> listener_;
 };
 
 // The process-wide trace, made on first use (the entry's first mark).

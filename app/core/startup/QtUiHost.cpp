@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QLabel>
 #include <QTimer>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -36,7 +36,8 @@ private:
     std::function<void()> action_;
 };
 
-QtUiHost::QtUiHost(bool showWindow) : show_(showWindow) {}
+QtUiHost::QtUiHost(bool showWindow, std::function<QWidget*()> makeBootView)
+    : show_(showWindow), makeBootView_(std::move(makeBootView)) {}
 QtUiHost::~QtUiHost() = default;
 
 void QtUiHost::ensureBinding() {
@@ -48,11 +49,11 @@ void QtUiHost::installErrorView() { setErrorViewBuilder(makeErrorView); }
 Task<void> QtUiHost::requestPortraitUp() { co_return; }  // a desktop window has no orientation
 
 void QtUiHost::runBootView() {
-    auto* label = new QLabel(QStringLiteral("Quorvex"));
-    label->setAlignment(Qt::AlignCenter);
-    window_.reset(label);
+    QWidget* view = makeBootView_ ? makeBootView_() : nullptr;
+    window_.reset(view ? view : new QWidget);
     window_->setWindowTitle(QStringLiteral("Quorvex"));
-    window_->resize(380, 640);
+    window_->resize(kWidth, kHeight);
+    window_->setMinimumSize(360, 560);
     if (show_) window_->show();
 }
 

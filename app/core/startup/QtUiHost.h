@@ -1,6 +1,6 @@
 #pragma once
-// The UI toolkit side of the entry on Qt: error view, boot view hand-over (a
-// placeholder window until the boot view exists), first frame, exit.
+// The UI toolkit side of the entry on Qt: error view, the boot view as the
+// window (made by the factory the entry gives), first frame, exit.
 #include "app/core/startup/StartupPorts.h"
 
 #include <memory>
@@ -11,8 +11,11 @@ namespace qx {
 
 class QtUiHost final : public UiHost {
 public:
-    // showWindow false: started with a launch flag, the window stays hidden.
-    explicit QtUiHost(bool showWindow);
+    static constexpr int kWidth = 1280, kHeight = 720;
+
+    // showWindow false: started with a launch flag, the window stays hidden. makeBootView
+    // builds the root view (empty: a bare window).
+    explicit QtUiHost(bool showWindow, std::function<QWidget*()> makeBootView = {});
     ~QtUiHost() override;
 
     void ensureBinding() override;
@@ -29,6 +32,7 @@ public:
 private:
     class FirstFrameFilter;
     bool show_;
+    std::function<QWidget*()> makeBootView_;
     std::unique_ptr<QWidget> window_;
     std::optional<int> exitCode_;
 };

@@ -21,11 +21,7 @@ Task<HttpAnswer> qtGet(Clock* clock, std::string url, std::int64_t connectMs, st
     // A fresh client per request, deleted later: the reply may still be inside
     // its own signal when this coroutine resumes.
     auto* nam = new QNetworkAccessManager();
-    QNetworkRequest req(QUrl(QString::fromStdString(url)));
-    req.setSslConfiguration(tlsConfiguration());
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = nam->get(req);
+    QNetworkReply* reply = nam->get(directRequest(QUrl(QString::fromStdString(url))));
 
     Deferred<void> done;
     QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });

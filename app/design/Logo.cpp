@@ -1,0 +1,54 @@
+#include "app/design/Logo.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+namespace qx {
+
+QPixmap logoPixmap(double px, double dpr) {
+    static QHash<int, QPixmap> cache;  // by device pixels
+    const int side = std::max(1, static_cast<int>(std::lround(px * dpr)));
+    auto it = cache.find(side);
+    if (it != cache.end()) return *it;
+    static QSvgRenderer renderer(QStringLiteral(":/qx/logo.svg"));
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, side, side));
+    p.end();
+    QPixmap pm = QPixmap::fromImage(img);
+    pm.setDevicePixelRatio(dpr);
+    cache.insert(side, pm);
+    return pm;
+}
+
+void paintLogo(QPainter& p, const QRectF& box, double radius) {
+    const QPixmap pm = logoPixmap(box.width(), p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        p.setClipPath(clip, Qt::IntersectClip);
+    }
+    p.drawPixmap(box, pm, QRectF(QPointF(0, 0), QSizeF(pm.size())));
+    p.restore();
+}
+
+LogoView::LogoView(int px, double radius, QWidget* parent) : QWidget(parent), px_(px), radius_(radius) {
+    setFixedSize(px, px);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void LogoView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintLogo(p, QRectF(rect()), radius_);
+}
+
+}  // namespace qx

@@ -1,0 +1,160 @@
+#include "app/features/shell/HomeShell.h"
+
+#include "app/core/async/Clock.h"
+#include "app/core/telemetry/Analytics.h"
+#include "app/core/tv/TvFocusable.h"
+#include "app/design/AppLifecycle.h"
+#include "app/design/Icons.h"
+#include "app/design/QX.h"
+#include "app/design/Texts.h"
+#include "app/design/TickerMode.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace qx {
+
+const std::array<const char*, 3> HomeShell::kScreenNames = {"connect", "servers", "account"};
+
+namespace {
+
+struct TabDef {
+    QXIcon icon;
+    const char* label;
+};
+constexpr TabDef kTabDefs[3] = {
+    {QXIcon::power, "nav_connect"}, {QXIcon::serverRack, "nav_servers"}, {QXIcon::person, "nav_account"}};
+
+// The bar under the tabs: surface colour with a hairline on top.
+class Bar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QX::color(QX::surface));
+        p.fillRect(QRectF(0, 0, width(), 1), QX::color(QX::hairline));
+    }
+};
+
+}  // namespace
+
+// An icon above its label; the current tab in the accent colour with a bold label.
+class HomeShell::BarItem : public QWidget {
+public:
+    BarItem(QXIcon icon, QString label) : icon_(icon), label_(std::move(label)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setMinimumSize(64, kBarHeight);
+    }
+    void setCurrent(bool current) {
+        if (current == current_) return;
+        current_ = current;
+        update();
+    }
+    bool current() const { return current_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor c = QX::color(current_ ? QX::accent : QX::muted);
+        drawIcon(p, QRectF((width() - 24) / 2.0, 9, 24, 24), icon_, c, 24);
+        p.setFont(QX::font(11.5, current_ ? QFont::Bold : QFont::Medium));
+        p.setPen(c);
+        const QString shown = p.fontMetrics().elidedText(label_, Qt::ElideRight, width() - 4);
+        p.drawText(QRectF(0, 36, width(), 18), Qt::AlignHCenter | Qt::AlignTop, shown);
+    }
+
+private:
+    QXIcon icon_;
+    QString label_;
+    bool current_ = false;
+};
+
+HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
+    : QWidget(parent),
+      deps_(std::move(deps)),
+      updateTimer_(std::make_unique<Timer>(deps_.clock ? *deps_.clock : Clock::instance())) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* stackHost = new QWidget;
+    stack_ = new QStackedLayout(stackHost);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        const auto& make = deps_.tabs[static_cast<std::size_t>(i)];
+        QWidget* view = make ? make(*this) : nullptr;
+        if (!view) view = new QWidget;  // the tab's own empty frame
+        tabs_[static_cast<std::size_t>(i)] = view;
+        stack_->addWidget(view);
+    }
+    col->addWidget(stackHost, 1);
+
+    auto* bar = new Bar;
+    bar->setFixedHeight(kBarHeight);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 1, 8, 0);
+    row->setSpacing(0);
+    auto addItem = [row](TvFocusable* item) { row->addWidget(item, 1); };
+    for (int i = 0; i < 3; ++i) {
+        auto* face = new BarItem(kTabDefs[i].icon, trq(kTabDefs[i].label));
+        faces_[static_cast<std::size_t>(i)] = face;
+        items_[static_cast<std::size_t>(i)] = new TvFocusable(face, [this, i] { selectTab(i); });
+    }
+    auto* browserFace = new BarItem(QXIcon::globeSearch, trq("nav_browser"));
+    launcher_ = new TvFocusable(browserFace, [this] { openBrowser(); });
+    launcher_->setVisible(static_cast<bool>(deps_.openBrowser));
+    // Order on the bar: connect, servers, the browser, account.
+    addItem(items_[0]);
+    addItem(items_[1]);
+    addItem(launcher_);
+    addItem(items_[2]);
+    col->addWidget(bar);
+
+    stack_->setCurrentIndex(current_);
+    syncBar();
+    Analytics::logScreen(kScreenNames[static_cast<std::size_t>(current_)]);
+
+    QPointer<HomeShell> self(this);
+    Clock& clock = deps_.clock ? *deps_.clock : Clock::instance();
+    clock.post([self] {
+        if (self) self->checkUpdate();
+    });
+    updateTimer_->startPeriodic(kUpdateEveryMs, [this] { checkUpdate(); });
+    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](Lifecycle s) {
+        if (s == Lifecycle::resumed) checkUpdate();
+    });
+}
+
+HomeShell::~HomeShell() = default;
+
+void HomeShell::checkUpdate() {
+    if (deps_.maybeShowWinUpdate) deps_.maybeShowWinUpdate(this);
+}
+
+void HomeShell::syncBar() {
+    for (int i = 0; i < 3; ++i) {
+        faces_[static_cast<std::size_t>(i)]->setCurrent(i == current_);
+        // Hidden tabs do not animate.
+        TickerMode::setEnabled(tabs_[static_cast<std::size_t>(i)], i == current_);
+    }
+}
+
+void HomeShell::selectTab(int index) {
+    if (index < 0 || index > 2) return;
+    if (index == current_) return;
+    current_ = index;
+    stack_->setCurrentIndex(index);
+    syncBar();
+    Analytics::logScreen(kScreenNames[static_cast<std::size_t>(index)]);
+}
+
+void HomeShell::openBrowser() {
+    if (deps_.openBrowser) deps_.openBrowser(this);
+}
+
+}  // namespace qx

@@ -1,0 +1,98 @@
+// The program's boot view on real parts: BootApp with the real AppState, backend
+// client, store and tunnel driver against the simulator and the fake tunnel
+// programs. A person signs in anonymously on the login screen, presses the power
+// button and sees "connected" with the server's exit address in the IP box, then
+// presses it again.
+#include "E2eRig.h"
+
+#include "app/core/desktop/WinDesktop.h"
+#include "app/core/i18n/Languages.h"
+#include "app/core/i18n/Translate.h"
+#include "app/design/PowerButton.h"
+#include "app/design/QXButton.h"
+#include "app/features/auth/LoginScreen.h"
+#include "app/features/home/ConnectParts.h"
+#include "app/features/home/ConnectScreen.h"
+#include "app/features/shell/HomeShell.h"
+#include "app/main/AppWiring.h"
+#include "app/main/NetProbe.h"
+#include "tests/design/DesignTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace {
+
+using nlohmann::json;
+using qx::FirstScreen;
+using qx::e2e::E2eRig;
+using qx::e2e::waitUntil;
+
+constexpr int kStepMs = 10'000;  // a bound, not an expectation: each step waits on what it needs
+
+// Clicks the middle of a widget the way a person does.
+void press(QWidget* w, QRectF area = {}) {
+    if (area.isNull()) area = QRectF(w->rect());
+    qx::test::click(w, area.center());
+}
+
+TEST(BootE2e, SignInAnonymouslyConnectWithThePowerButtonAndDisconnect) {
+    qx::setGLang("en");
+    E2eRig rig;
+    // No listener on the servers' port 8443: whichever server the race settles on is fine, and
+    // tests running beside this one keep their own race.
+    ASSERT_TRUE(rig.start({QStringLiteral("--seed"), QStringLiteral("19")})) << rig.error;
+    qx::AppDeps deps;
+    ASSERT_TRUE(rig.prepare("wireguard", &deps)) << rig.error;
+
+    qx::WinDesktop desktop;
+    qx::BootDeps boot;
+    boot.boot = [deps] { return qx::bootSession(deps); };
+    boot.probe = [] { return qx::anyAnswers(qx::netProbeAddresses(), qx::qtNetPing(qx::Clock::instance())); };
+    boot.desktop = &desktop;
+    boot.startTelemetry = [](qx::WinTelemetry::Sender) {};
+    auto app = std::make_unique<qx::BootApp>(boot, qx::appScreens(nullptr));
+    app->resize(440, 820);
+    app->show();
+
+    ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::login; }, kStepMs));
+    rig.state = app->controller().session()->appState();  // the rig shuts it down at the end
+    auto* login = qobject_cast<qx::LoginScreen*>(app->page());
+    ASSERT_NE(login, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return login->anonButton()->isVisible(); }, kStepMs));
+    press(login->anonButton());
+
+    ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs)) << "signed in";
+    auto* shell = qobject_cast<qx::HomeShell*>(app->page());
+    ASSERT_NE(shell, nullptr);
+    auto* screen = qobject_cast<qx::ConnectScreen*>(shell->tab(qx::HomeShell::kConnect));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return app->controller().onlineOnce(); }, kStepMs)) << "the network answered";
+
+    press(screen->powerButton(), QRectF(screen->powerButton()->boxRect()));
+    ASSERT_TRUE(waitUntil([&] { return screen->view().on; }, kStepMs)) << screen->view().headline;
+    // The server's exit address, as the simulator's IP echo now answers it.
+    const json simState = rig.sim.control("GET", "/_sim/state").json;
+    ASSERT_TRUE(simState.is_object());
+    const QString exitIp = QString::fromStdString(simState.value("egressIp", ""));
+    ASSERT_FALSE(exitIp.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return screen->ipBox() && screen->ipBox()->address() == exitIp; }, kStepMs))
+        << "address " << (screen->ipBox() ? screen->ipBox()->address().toStdString() : std::string("none"))
+        << ", exit " << exitIp.toStdString();
+    EXPECT_EQ(screen->view().headline, std::string(qx::tr("protected")));
+    EXPECT_EQ(screen->ipBox()->label(), QString::fromStdString(screen->view().label).toUpper());
+    EXPECT_TRUE(rig.tools.installed("wireguard"));
+    EXPECT_EQ(simState.value("tunnel", ""), "wireguard");
+    EXPECT_TRUE(desktop.isConnected && desktop.isConnected()) << "the desktop hooks follow the state";
+
+    press(screen->powerButton(), QRectF(screen->powerButton()->boxRect()));
+    ASSERT_TRUE(waitUntil([&] { return screen->view().headline == std::string(qx::tr("not_connected")); }, kStepMs));
+    EXPECT_FALSE(rig.tools.installed("wireguard"));
+
+    app.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qx::setGLang("vi");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// The home shell: one screen view per real switch, the tabs kept alive (hidden
+// ones muted), the bar's items, the browser launcher only with a browser, the
+// update check after the first frame, on resume and every 30 minutes.
+#include "app/core/telemetry/Analytics.h"
+#include "app/core/tv/TvFocusable.h"
+#include "app/design/AppLifecycle.h"
+#include "app/design/TickerMode.h"
+#include "app/features/shell/HomeShell.h"
+#include "sim/clock/VirtualClock.h"
+#include "sim/fakes/RecordingScreenViews.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+namespace {
+
+using qx::HomeShell;
+
+
+struct ShellFixture : ::testing::Test {
+    qx::sim::ScopedVirtualClock vclock;
+    qx::sim::VirtualClock& clock = *vclock;
+    std::shared_ptr<qx::sim::RecordingScreenViews> views = std::make_shared<qx::sim::RecordingScreenViews>();
+    int checks = 0;
+    int browsers = 0;
+    void SetUp() override {
+        qx::Analytics::enable(views);
+        qx::AppLifecycle::instance().reset();
+    }
+    void TearDown() override {
+        qx::Analytics::enable(nullptr);
+        qx::AppLifecycle::instance().reset();
+    }
+    qx::HomeShellDeps deps(bool withBrowser) {
+        qx::HomeShellDeps d;
+        d.tabs[HomeShell::kConnect] = [](HomeShell&) -> QWidget* { return new QLineEdit; };
+        d.maybeShowWinUpdate = [this](QWidget*) { ++checks; };
+        if (withBrowser) d.openBrowser = [this](QWidget*) { ++browsers; };
+        d.clock = &clock;
+        return d;
+    }
+};
+
+TEST_F(ShellFixture, OneScreenViewPerRealSwitch) {
+    HomeShell shell(deps(false));
+    EXPECT_EQ(views->screens, std::vector<std::string>{"connect"});
+    shell.barItem(HomeShell::kServers)->activate();
+    shell.barItem(HomeShell::kServers)->activate();
+    EXPECT_EQ(shell.currentTab(), HomeShell::kServers);
+    shell.selectTab(HomeShell::kConnect);  // a location picked in the server list
+    shell.barItem(HomeShell::kAccount)->activate();
+    EXPECT_EQ(views->screens, (std::vector<std::string>{"connect", "servers", "connect", "account"}));
+}
+
+TEST_F(ShellFixture, TabsStayAliveAndOnlyTheCurrentOneAnimates) {
+    HomeShell shell(deps(false));
+    auto* connect = qobject_cast<QLineEdit*>(shell.tab(HomeShell::kConnect));
+    ASSERT_NE(connect, nullptr);
+    connect->setText(QStringLiteral("kept"));
+    EXPECT_TRUE(qx::TickerMode::enabledAt(connect));
+    EXPECT_FALSE(qx::TickerMode::enabledAt(shell.tab(HomeShell::kServers)));
+    ASSERT_NE(shell.tab(HomeShell::kServers), nullptr) << "an empty frame until the screen exists";
+    shell.selectTab(HomeShell::kServers);
+    EXPECT_FALSE(qx::TickerMode::enabledAt(connect));
+    EXPECT_TRUE(qx::TickerMode::enabledAt(shell.tab(HomeShell::kServers)));
+    shell.selectTab(HomeShell::kConnect);
+    EXPECT_EQ(shell.tab(HomeShell::kConnect), connect);
+    EXPECT_EQ(connect->text(), QStringLiteral("kept"));
+}
+
+TEST_F(ShellFixture, TheBrowserLauncherOnlyWithABrowserAndItLogsNothing) {
+    {
+        HomeShell shell(deps(false));
+        EXPECT_TRUE(shell.launcher()->isHidden());
+    }
+    views->screens.clear();
+    HomeShell shell(deps(true));
+    EXPECT_FALSE(shell.launcher()->isHidden());
+    shell.selectTab(HomeShell::kServers);
+    shell.launcher()->activate();
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(shell.currentTab(), HomeShell::kServers);
+    EXPECT_EQ(views->screens, (std::vector<std::string>{"connect", "servers"}));
+}
+
+TEST_F(ShellFixture, UpdateChecksAfterTheFirstFrameOnResumeAndEvery30Minutes) {
+    HomeShell shell(deps(false));
+    EXPECT_EQ(checks, 0);
+    clock.runPending();
+    EXPECT_EQ(checks, 1);
+    qx::AppLifecycle::instance().set(qx::Lifecycle::minimized);
+    EXPECT_EQ(checks, 1);
+    qx::AppLifecycle::instance().set(qx::Lifecycle::resumed);
+    EXPECT_EQ(checks, 2);
+    clock.advance(HomeShell::kUpdateEveryMs);
+    EXPECT_EQ(checks, 3);
+    clock.advance(HomeShell::kUpdateEveryMs);
+    EXPECT_EQ(checks, 4);
+}
+
+TEST_F(ShellFixture, AShellGoneBeforeItsFirstFrameChecksNothing) {
+    { HomeShell shell(deps(false)); }
+    clock.runPending();
+    EXPECT_EQ(checks, 0);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The boot view's widgets: the splash until ready, the first screen swapped as
+// the state changes, the weak-network bar, right to left, the desktop's show hook.
+#include "app/core/async/Combinators.h"
+#include "app/core/desktop/WinDesktop.h"
+#include "app/core/i18n/Languages.h"
+#include "app/core/i18n/Translate.h"
+#include "app/core/startup/BootTrace.h"
+#include "app/core/tv/TvFocusable.h"
+#include "app/design/Navigator.h"
+#include "app/features/splash/SplashScreen.h"
+#include "app/main/BootApp.h"
+#include "app/main/BootController.h"
+#include "app/main/WeakNetBar.h"
+#include "sim/clock/VirtualClock.h"
+#include "tests/main/FakeBootSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+using qx::FirstScreen;
+using qx::test::FakeBootSession;
+
+void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+struct BootAppFixture : ::testing::Test {
+    qx::sim::ScopedVirtualClock vclock;
+    qx::sim::VirtualClock& clock = *vclock;
+    qx::WinDesktop desktop;
+    qx::BootTrace trace{clock};
+    std::shared_ptr<FakeBootSession> session = std::make_shared<FakeBootSession>(clock);
+    bool online = true;
+    std::vector<FirstScreen> built;
+
+    static qx::Task<std::shared_ptr<qx::BootSession>> ready(std::shared_ptr<FakeBootSession> s) {
+        co_return std::shared_ptr<qx::BootSession>(s);
+    }
+    static qx::Task<bool> answer(bool v) { co_return v; }
+
+    std::unique_ptr<qx::BootApp> make() {
+        qx::BootDeps d;
+        d.clock = &clock;
+        d.boot = [this] { return ready(session); };
+        d.probe = [this] { return answer(online); };
+        d.desktop = &desktop;
+        d.trace = &trace;
+        d.startTelemetry = [](qx::WinTelemetry::Sender) {};
+        d.event = [](const std::string&, const qx::EventParams&) {};
+        d.weakNetShown = [] {};
+        d.weakNetRecovered = [](const std::string&) {};
+        auto screens = [this](FirstScreen s, qx::BootSession&) -> QWidget* {
+            built.push_back(s);
+            auto* l = new QLabel(QString::number(static_cast<int>(s)));
+            l->setObjectName(QStringLiteral("screen"));
+            return l;
+        };
+        return std::make_unique<qx::BootApp>(std::move(d), screens);
+    }
+    void TearDown() override { qx::setGLang("vi"); }
+};
+
+TEST_F(BootAppFixture, SplashUntilReadyThenTheFirstScreenChosenAgainOnEveryChange) {
+    auto app = make();
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Quorvex"));
+    ASSERT_NE(app->splash(), nullptr);
+    QPointer<qx::SplashScreen> splash = app->splash();
+    EXPECT_EQ(app->shown(), FirstScreen::splash);
+    clock.advance(1399);
+    EXPECT_EQ(app->shown(), FirstScreen::splash);
+    clock.advance(1);
+    settle();
+    EXPECT_EQ(app->shown(), FirstScreen::login);
+    EXPECT_TRUE(splash.isNull()) << "the splash and its animations are released";
+    ASSERT_NE(app->navigator(), nullptr);
+    EXPECT_EQ(qx::Navigator::app(), app->navigator());
+    EXPECT_EQ(app->page()->objectName(), QStringLiteral("screen"));
+
+    session->signedIn = true;
+    session->notify();
+    EXPECT_EQ(app->shown(), FirstScreen::home);
+    session->notify();  // no change: the page stays
+    session->mustUpdateNow = true;
+    session->notify();
+    EXPECT_EQ(app->shown(), FirstScreen::forceUpdate);
+    EXPECT_EQ(built, (std::vector<FirstScreen>{FirstScreen::login, FirstScreen::home, FirstScreen::forceUpdate}));
+    EXPECT_EQ(app->navigator()->depth(), 1);
+}
+
+TEST_F(BootAppFixture, TheWeakBarShowsWhileOfflineAndItsButtonRetries) {
+    online = false;
+    auto app = make();
+    clock.advance(1400);
+    settle();
+    ASSERT_NE(app->weakBar(), nullptr);
+    EXPECT_FALSE(app->weakBar()->isHidden());
+    EXPECT_EQ(app->weakBar()->buttonText(), QString::fromUtf8(qx::tr("net_retry").data()));
+    online = true;
+    app->weakBar()->button()->activate();
+    settle();
+    EXPECT_TRUE(app->weakBar()->isHidden());
+    EXPECT_EQ(session->count("registerFcm"), 1);
+}
+
+TEST_F(BootAppFixture, RightToLeftFollowsTheLanguage) {
+    qx::setGLang("ar");
+    auto app = make();
+    clock.advance(1400);
+    settle();
+    EXPECT_EQ(app->page()->layoutDirection(), Qt::RightToLeft);
+    qx::setGLang("en");
+    session->notify();
+    EXPECT_EQ(app->page()->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(BootAppFixture, TheDesktopShowsThisWindow) {
+    auto app = make();
+    EXPECT_FALSE(app->isVisible());
+    qx::spawn(desktop.openFull());
+    clock.runPending();
+    EXPECT_TRUE(app->isVisible());
+    app->hide();
+}
+
+}  // namespace
