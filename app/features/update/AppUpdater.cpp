@@ -1,0 +1,55 @@
+#include "app/features/update/AppUpdater.h"
+
+#include "app/core/async/Clock.h"
+#include "app/core/config/Deployment.h"
+#include "app/core/store/DeviceMeta.h"
+#include "app/core/telemetry/WinTelemetry.h"
+#include "app/features/update/UpdateDialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <memory>
+
+namespace qx {
+
+UpdaterDeps appUpdaterDeps(ProcessRunner& runner, std::function<void(int)> exitProcess) {
+    static UpdateHttp* const http = qtUpdateHttp(Clock::instance()).release();  // lives as long as the process
+    const Deployment& where = Deployment::current();
+    UpdaterDeps d;
+    d.http = http;
+    d.runner = &runner;
+    d.clock = &Clock::instance();
+    d.webHost = where.webHost;
+    d.publicKey = where.updatePublicKey;
+    d.currentVersion = gAppVersion;
+    // The runner's executable: its folder is the install folder, and the installer starts it again.
+    d.executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString();
+    const QString temp = qEnvironmentVariable("TEMP");
+    d.tempDir = QDir::toNativeSeparators(temp.isEmpty() ? QDir::tempPath() : temp).toStdString();
+    d.processId = QCoreApplication::applicationPid();
+    d.flushTelemetry = [] { return WinTelemetry::instance().flushWithin(); };
+    d.exitProcess = std::move(exitProcess);
+    return d;
+}
+
+void installAppUpdater(ProcessRunner& runner, std::function<void(int)> exitProcess) {
+    struct Lazy {
+        ProcessRunner* runner;
+        std::function<void(int)> exit;
+        WinUpdater* updater = nullptr;  // made once, never freed (its calls may outlive any owner)
+        WinUpdater& get() {
+            if (!updater) updater = new WinUpdater(appUpdaterDeps(*runner, exit));
+            return *updater;
+        }
+    };
+    auto lazy = std::make_shared<Lazy>(Lazy{&runner, std::move(exitProcess)});
+    setUpdateService({
+        [lazy] { return lazy->get().check(); },
+        [lazy](UpdateInfo info, std::function<void(double)> progress) {
+            return lazy->get().apply(std::move(info), std::move(progress));
+        },
+    });
+}
+
+}  // namespace qx

@@ -1,0 +1,55 @@
+// Gallery pictures of the update dialog: offered, downloading with a known
+// share, and a mandatory update whose download failed.
+#include "app/core/async/Deferred.h"
+#include "app/features/update/WinUpdateDialog.h"
+#include "tools/gallery/Gallery.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace qx::gallery {
+
+namespace {
+
+// Downloads that never end, kept for the run.
+std::vector<Deferred<void>>& pending() {
+    static std::vector<Deferred<void>> d;
+    return d;
+}
+
+Task<void> waitFor(Deferred<void> d) { co_await d; }
+
+Task<void> downloadingAt43(UpdateInfo, std::function<void(double)> progress) {
+    pending().emplace_back();
+    progress(0.43);
+    return waitFor(pending().back());
+}
+
+Task<void> failing(UpdateInfo, std::function<void(double)>) {
+    throw std::runtime_error("unzip failed: tar: Error opening archive");
+    co_return;
+}
+
+void dialog(QWidget* host, UpdateInfo info, detail::WinUpdateDialog::Apply apply) {
+    new detail::WinUpdateDialog(host, std::move(info), std::move(apply), [] {});
+}
+
+// The download starts once the dialog is on screen: only then does it take the share and the failure.
+void startUpdate(QWidget* host) {
+    if (auto* d = host->findChild<detail::WinUpdateDialog*>()) d->updateNow();
+}
+
+const UpdateInfo kOffer{"0.0.40", "https://example.invalid/quorvex-win.zip", false};
+const UpdateInfo kMandatory{"0.0.41", "https://example.invalid/quorvex-win.zip", true};
+
+const GalleryRegistration registration({
+    {"update_dialog", {400, 420}, [](QWidget* host, GalleryContext&) { dialog(host, kOffer, failing); }},
+    {"update_dialog_downloading", {400, 420},
+     [](QWidget* host, GalleryContext&) { dialog(host, kOffer, downloadingAt43); }, startUpdate},
+    {"update_dialog_failed", {400, 420}, [](QWidget* host, GalleryContext&) { dialog(host, kMandatory, failing); },
+     startUpdate},
+});
+
+}  // namespace
+
+}  // namespace qx::gallery
