@@ -19,8 +19,8 @@
 #include "app/design/ExternalLink.h"
 #include "app/design/QX.h"
 #include "app/features/browser/OpenBrowser.h"
+#include "app/features/update/AppUpdater.h"
 #include "app/main/AppWiring.h"
-#include "platform/linux/QtFileOpener.h"
 #include "platform/linux/TermSignal.h"
 #include "platform/ports/PluginRegistrar.h"
 
@@ -49,19 +49,18 @@ struct Platform {
     WinDesktopStartup desktop;
     std::shared_ptr<qx::TelemetryPort> telemetry = std::make_shared<qx::WinTelemetryBinding>();
     std::shared_ptr<qx::CrashlyticsPort> crashlytics = std::make_shared<qx::UnavailableCrashlytics>();
-    qx::QtFileOpener fileOpener;
 };
 
 // The downloaders are made on first use (by the browser); they get the
 // platform's runner and opener. Cookie files a crashed run left are swept now.
-void wireDownloads(Platform& p, qx::ProcessRunner& runner) {
+void wireDownloads(qx::PlatformServices& services) {
     qx::VideoDownloader::sweepStaleCookieFiles(qx::DownloadFolders{}.withDefaults().temp);
     qx::VideoDownloader::Deps video;
-    video.runner = &runner;
-    video.opener = &p.fileOpener;
+    video.runner = &services.processRunner;
+    video.opener = &services.fileOpener;
     qx::VideoDownloader::setInstanceDeps(video);
     qx::DownloadManager::Deps files;
-    files.opener = &p.fileOpener;
+    files.opener = &services.fileOpener;
     files.confirmOpen = qx::confirmOpenDownloaded;  // a downloaded program is opened only after a yes
     qx::DownloadManager::setInstanceDeps(files);
 }
@@ -96,11 +95,14 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     qx::PlatformServices& services = qx::platformServices();
     qx::quitOnTermSignal();
     static Platform* platform = new Platform;
-    wireDownloads(*platform, services.processRunner);
+    wireDownloads(services);
     // The window is not shown at the first frame when a launch flag was given.
     qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart, [] {
         return new qx::BootApp(qx::appBootDeps(qx::platformServices().processRunner), qx::appScreens(qx::urlLauncher()));
     });
+
+    // The update views' updater, made at the first check; it ends the run through the UI host.
+    qx::installAppUpdater(services.processRunner, [&ui](int code) { ui.exitProcess(code); });
 
     qx::StartupDeps deps;
     deps.clock = &qx::Clock::instance();

@@ -9,6 +9,7 @@
 #include "app/features/home/ConnectScreen.h"
 #include "app/features/shell/HomeShell.h"
 #include "app/features/update/ForceUpdateScreen.h"
+#include "app/features/update/UpdateDialog.h"
 #include "app/main/AppStateBootSession.h"
 #include "app/main/NetProbe.h"
 
@@ -57,7 +58,8 @@ QWidget* homeShell(BootSession& session) {
         return new ConnectScreen(connect, [sh] { sh->selectTab(HomeShell::kServers); });
     };
     // The servers and account tabs get their screens here when those land; the browser
-    // launcher (d.openBrowser) and the update check (d.maybeShowWinUpdate) likewise.
+    // launcher (d.openBrowser) likewise.
+    d.maybeShowWinUpdate = [](QWidget* context) { spawn(maybeShowWinUpdate(context), "update check"); };
     d.clock = &state.clock();
     return new HomeShell(std::move(d));
 }

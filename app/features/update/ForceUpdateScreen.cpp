@@ -1,5 +1,7 @@
 #include "app/features/update/ForceUpdateScreen.h"
 
+#include "app/core/async/Clock.h"
+#include "app/core/async/Combinators.h"
 #include "app/core/state/AppState.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/ExternalLink.h"
@@ -10,9 +12,12 @@
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/Texts.h"
+#include "app/features/update/UpdateDialog.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -20,7 +25,20 @@ namespace qx {
 ForceUpdateScreen::ForceUpdateScreen(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     Analytics::logScreen("force_update");
     Navigator::setBackHandler(this, [] { return true; });  // back is refused
-    auto* outer = new QVBoxLayout(this);
+    // The page scrolls when the window is shorter than the column; the gradient stays behind it.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* page = new QWidget;
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
+    auto* fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(scroll);
+    auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(28, 28, 28, 28);
     auto* column = new QWidget;
     column->setMaximumWidth(400);
@@ -46,6 +64,17 @@ ForceUpdateScreen::ForceUpdateScreen(AppState& state, QWidget* parent) : QWidget
 }
 
 void ForceUpdateScreen::openStore() { openExternal(urlLauncher(), state_.storeUrl()); }
+
+void ForceUpdateScreen::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (checked_) return;
+    checked_ = true;
+    // After the first frame, and only while the screen is still up.
+    QPointer<ForceUpdateScreen> self(this);
+    Clock::instance().post([self] {
+        if (self && self->isVisible()) spawn(maybeShowWinUpdate(self), "update check");
+    });
+}
 
 void ForceUpdateScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -1,8 +1,8 @@
 #pragma once
 // The screen shown instead of every other one when the remote configuration
 // demands a newer version: the logo, the message and a button that opens the
-// installer's address in the system's browser. (The update check of this screen
-// comes with the self-updater.)
+// installer's address in the system's browser, in a column that scrolls when the
+// window is short. After its first frame it also runs the update check.
 #include <QWidget>
 
 namespace qx {
@@ -19,9 +19,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     AppState& state_;
+    bool checked_ = false;
 };
 
 }  // namespace qx
