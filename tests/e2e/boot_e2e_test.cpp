@@ -61,6 +61,7 @@ TEST(BootE2e, SignInAnonymouslyConnectWithThePowerButtonAndDisconnect) {
     auto* login = qobject_cast<qx::LoginScreen*>(app->page());
     ASSERT_NE(login, nullptr);
     ASSERT_TRUE(waitUntil([&] { return login->anonButton()->isVisible(); }, kStepMs));
+    EXPECT_TRUE(login->qrButton()->isVisible()) << "the program offers the QR sign-in page";
     press(login->anonButton());
 
     ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs)) << "signed in";

@@ -3,6 +3,7 @@
 #include "app/core/config/Deployment.h"
 #include "app/core/state/AppState.h"
 #include "app/design/ExternalLink.h"
+#include "app/features/auth/QrLoginScreen.h"
 
 namespace qx {
 
@@ -27,6 +28,7 @@ LoginBinding loginBinding(AppState& state, UrlLauncher* launcher) {
     b.appConfig = [s] { return configOf(s); };
     b.openUrl = [launcher](std::string url) { openExternal(launcher, std::move(url)); };
     b.webHost = Deployment::current().webHost;
+    b.openQr = [s](QWidget* context) { openQrLogin(*s, context); };
     return b;
 }
 

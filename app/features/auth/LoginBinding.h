@@ -1,6 +1,6 @@
 #pragma once
 // What the login screen calls: the four sign-in steps, the remote configuration
-// and the system browser, and the QR screen once it exists. loginBinding binds
+// and the system browser, and the QR sign-in page. loginBinding binds
 // them to the one AppState (the screen's only contact with it).
 #include "app/core/async/Task.h"
 
@@ -27,7 +27,7 @@ struct LoginBinding {
     // Opens a web address in the system's browser; failures are ignored.
     std::function<void(std::string url)> openUrl;
     std::string webHost;  // the legal pages' host
-    // Pushes the QR sign-in page; empty while that screen does not exist (the button is left out).
+    // Pushes the QR sign-in page on the navigator of context; empty: the button is left out.
     std::function<void(QWidget* context)> openQr;
     Clock* clock = nullptr;  // nullptr: the process clock
 };
