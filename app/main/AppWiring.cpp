@@ -7,6 +7,7 @@
 #include "app/core/store/DeviceMeta.h"
 #include "app/features/auth/LoginScreen.h"
 #include "app/features/home/ConnectScreen.h"
+#include "app/features/servers/ServersScreen.h"
 #include "app/features/shell/HomeShell.h"
 #include "app/features/update/ForceUpdateScreen.h"
 #include "app/features/update/UpdateDialog.h"
@@ -57,8 +58,13 @@ QWidget* homeShell(BootSession& session) {
         HomeShell* sh = &shell;
         return new ConnectScreen(connect, [sh] { sh->selectTab(HomeShell::kServers); });
     };
-    // The servers and account tabs get their screens here when those land; the browser
-    // launcher (d.openBrowser) likewise.
+    ServersBinding servers = serversBinding(state);
+    d.tabs[HomeShell::kServers] = [servers](HomeShell& shell) -> QWidget* {
+        HomeShell* sh = &shell;
+        return new ServersScreen(servers, [sh] { sh->selectTab(HomeShell::kConnect); });
+    };
+    // The account tab gets its screen here when it lands; the browser launcher
+    // (d.openBrowser) likewise.
     d.maybeShowWinUpdate = [](QWidget* context) { spawn(maybeShowWinUpdate(context), "update check"); };
     d.clock = &state.clock();
     return new HomeShell(std::move(d));

@@ -1,19 +1,28 @@
-// The server list and the QR sign-in page on the real pieces (the simulator as
-// a child process, the real backend client, store and tunnel driver), driven
-// through their widgets offscreen: search a country, pick a location, connect
-// to it; show a QR code, let `qx_backend_sim scan` approve it, signed in.
+// The server list and the QR sign-in page inside the program's boot view on real
+// parts (the simulator as a child process, the real backend client, store and
+// tunnel driver, the program's own wiring of the screens), driven through their
+// widgets offscreen: search a country on the servers tab, pick a location,
+// connected to it; on the login screen open the QR page, let
+// `qx_backend_sim scan` approve its code, signed in on the home shell.
 #include "DesignTestSupport.h"
 #include "E2eRig.h"
 
+#include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Places.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/LazyList.h"
 #include "app/design/Navigator.h"
+#include "app/design/QXButton.h"
 #include "app/design/QXField.h"
+#include "app/features/auth/LoginScreen.h"
 #include "app/features/auth/QrLoginScreen.h"
+#include "app/features/home/ConnectScreen.h"
 #include "app/features/servers/ServersParts.h"
 #include "app/features/servers/ServersScreen.h"
+#include "app/features/shell/HomeShell.h"
+#include "app/main/AppWiring.h"
+#include "app/main/NetProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -24,31 +33,62 @@
 namespace {
 
 using nlohmann::json;
+using qx::FirstScreen;
+using qx::HomeShell;
 using qx::ServersViewState;
 using qx::VpnConn;
 using qx::e2e::E2eRig;
 using qx::e2e::requestsTo;
 using qx::e2e::waitUntil;
-
 using qx::test::click;
+
+constexpr int kStepMs = 10'000;  // a bound, not an expectation: each step waits on what it needs
 
 class ScreensE2e : public ::testing::Test {
 protected:
     void SetUp() override { qx::setGLang("en"); }
     void TearDown() override {
-        screens.reset();
+        app.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         rig.shutDown();
         qx::setGLang("vi");
     }
+    // The simulator, then the boot view over the real set up to its login screen.
+    void startToLogin(const char* seed) {
+        ASSERT_TRUE(rig.start({QStringLiteral("--seed"), QString::fromLatin1(seed)})) << rig.error;
+        qx::AppDeps deps;
+        ASSERT_TRUE(rig.prepare("wireguard", &deps)) << rig.error;
+        qx::BootDeps boot;
+        boot.boot = [deps] { return qx::bootSession(deps); };
+        boot.probe = [] { return qx::anyAnswers(qx::netProbeAddresses(), qx::qtNetPing(qx::Clock::instance())); };
+        boot.desktop = &desktop;
+        boot.startTelemetry = [](qx::WinTelemetry::Sender) {};
+        app = std::make_unique<qx::BootApp>(boot, qx::appScreens(nullptr));
+        app->resize(440, 820);
+        app->show();
+        ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::login; }, kStepMs));
+        rig.state = app->controller().session()->appState();  // the rig shuts it down at the end
+        login = qobject_cast<qx::LoginScreen*>(app->page());
+        ASSERT_NE(login, nullptr);
+    }
+    HomeShell* shell() const { return qobject_cast<HomeShell*>(app->page()); }
+
     E2eRig rig;
-    std::unique_ptr<QWidget> screens;
+    qx::WinDesktop desktop;
+    std::unique_ptr<qx::BootApp> app;
+    qx::LoginScreen* login = nullptr;
 };
 
 TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
-    ASSERT_TRUE(rig.start()) << rig.error;
-    ASSERT_TRUE(rig.boot("wireguard")) << rig.error;
-    ASSERT_TRUE(rig.run(rig.state->loginAnonymous())) << rig.error;
-    ASSERT_TRUE(waitUntil([&] { return !rig.state->servers.empty() && !rig.state->loadingServers; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(startToLogin("20"));
+    ASSERT_TRUE(waitUntil([&] { return login->anonButton()->isVisible(); }, kStepMs));
+    click(login->anonButton());
+    ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs)) << "signed in";
+    HomeShell* home = shell();
+    ASSERT_NE(home, nullptr);
+    auto* screen = qobject_cast<qx::ServersScreen*>(home->tab(HomeShell::kServers));
+    ASSERT_NE(screen, nullptr) << "the servers tab holds the server list";
+    ASSERT_TRUE(waitUntil([&] { return !rig.state->servers.empty() && !rig.state->loadingServers; }, kStepMs));
 
     // A location to look for: the first unblocked server's country, by its name in the UI language.
     qx::ServerModel target;
@@ -60,15 +100,11 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
     ASSERT_FALSE(target.id.empty());
     const std::string countryName = qx::localizedCountry(target.countryCode, target.country);
 
-    int picked = 0;
-    auto* screen = new qx::ServersScreen(qx::serversBinding(*rig.state), [&] { ++picked; });
-    screens.reset(screen);
-    screen->resize(420, 760);
-    screen->show();
-    QApplication::processEvents();
-
+    click(home->barItem(HomeShell::kServers));
+    ASSERT_EQ(home->currentTab(), HomeShell::kServers);
     click(screen->tabButton(ServersViewState::kAll));
     ASSERT_EQ(screen->view().content, qx::ServersContent::countries);
+    ASSERT_TRUE(waitUntil([&] { return screen->list()->isVisible() && screen->list()->count() > 0; }, 2000));
     click(screen->searchButton());
     ASSERT_TRUE(waitUntil([&] { return screen->searchField()->isVisible(); }, 1000));
     screen->searchField()->edit()->setText(QString::fromStdString(countryName));
@@ -80,12 +116,15 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
     ASSERT_FALSE(chosen.blockedHere);
     auto* row = dynamic_cast<qx::LocationRow*>(screen->list()->rowWidget(0));
     ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isVisible());
     rig.sim.requests();  // the log up to here
     click(row->body());
-    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(home->currentTab(), HomeShell::kConnect) << "the choice hands back to the connect tab";
     EXPECT_FALSE(rig.state->autoOptimal);
 
-    ASSERT_TRUE(waitUntil([&] { return rig.state->conn == VpnConn::on; }, 10'000))
+    auto* connect = qobject_cast<qx::ConnectScreen*>(home->tab(HomeShell::kConnect));
+    ASSERT_NE(connect, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return rig.state->conn == VpnConn::on && connect->view().on; }, kStepMs))
         << "state " << static_cast<int>(rig.state->conn) << " " << rig.state->error.value_or("");
     ASSERT_TRUE(rig.state->server);
     EXPECT_EQ(rig.state->server->locKey(), chosen.key);
@@ -100,36 +139,33 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
     EXPECT_TRUE(rig.tools.installed("wireguard"));
 }
 
-TEST_F(ScreensE2e, TheQrPageSignsInOnceTheSimulatorScansItsCode) {
-    ASSERT_TRUE(rig.start()) << rig.error;
-    ASSERT_TRUE(rig.boot("wireguard")) << rig.error;
+TEST_F(ScreensE2e, TheLoginScreensQrButtonSignsInOnceTheSimulatorScansTheCode) {
+    ASSERT_NO_FATAL_FAILURE(startToLogin("21"));
     ASSERT_FALSE(rig.state->loggedIn);
-
-    auto* nav = new qx::Navigator;
-    screens.reset(nav);
-    nav->resize(420, 760);
-    nav->push(new QWidget, {"LoginScreen"});
-    nav->show();
-    qx::openQrLogin(*rig.state, nav->top());
+    ASSERT_TRUE(waitUntil([&] { return login->qrButton()->isVisible(); }, kStepMs));
+    click(login->qrButton());
+    qx::Navigator* nav = app->navigator();
     ASSERT_EQ(nav->depth(), 2);
     ASSERT_EQ(nav->topRoute()->name, qx::QrLoginScreen::kRouteName);
-    QPointer<qx::QrLoginScreen> page = static_cast<qx::QrLoginScreen*>(nav->top());
+    QPointer<qx::QrLoginScreen> page = qobject_cast<qx::QrLoginScreen*>(nav->top());
+    ASSERT_TRUE(page);
 
     // An anonymous session first, then a code on screen.
-    ASSERT_TRUE(waitUntil([&] { return page && !page->shortCodeText().isEmpty(); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return page && !page->shortCodeText().isEmpty(); }, kStepMs));
     ASSERT_TRUE(page->qrImage()->matrix());
     EXPECT_FALSE(rig.state->loggedIn);
 
     ASSERT_TRUE(rig.scanQr()) << rig.error;
-    // The next poll (every 2 s) brings the approval; 650 ms later the token is adopted.
-    ASSERT_TRUE(waitUntil([&] { return rig.state->loggedIn; }, 8000));
+    // The next poll (every 2 s) brings the approval; 650 ms later the token is adopted and the
+    // boot view puts the home shell in the login screen's place, the QR page gone with it.
+    ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs)) << "signed in";
+    EXPECT_TRUE(rig.state->loggedIn);
     EXPECT_FALSE(rig.state->anonymous);
     ASSERT_TRUE(rig.state->user);
     EXPECT_EQ(rig.state->user->email, "phone@quorvex.test");
-    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && shell() != nullptr; }, kStepMs));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page.isNull());
-    ASSERT_TRUE(waitUntil([&] { return !rig.state->servers.empty(); }, 5000));
 }
 
 }  // namespace

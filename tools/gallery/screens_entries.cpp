@@ -47,6 +47,7 @@ LoginBinding loginBinding(bool failVerify) {
     b.loginAnonymous = [] { return done(); };
     b.appConfig = [] { return config(); };
     b.openUrl = [](std::string) {};
+    b.openQr = [](QWidget*) {};
     b.webHost = "quorvex.example";
     return b;
 }
