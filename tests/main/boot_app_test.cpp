@@ -63,7 +63,12 @@ struct BootAppFixture : ::testing::Test {
         };
         return std::make_unique<qx::BootApp>(std::move(d), screens);
     }
-    void TearDown() override { qx::setGLang("vi"); }
+    // Work still waiting on the clock when a test ends (the splash's minimum, a probe) completes,
+    // so no coroutine is left suspended.
+    void TearDown() override {
+        clock.advance(10 * qx::BootDeps::kNetWatchMs);
+        qx::setGLang("vi");
+    }
 };
 
 TEST_F(BootAppFixture, SplashUntilReadyThenTheFirstScreenChosenAgainOnEveryChange) {
