@@ -6,6 +6,7 @@
 #include "app/core/state/RealAdapters.h"
 #include "app/core/store/DeviceMeta.h"
 #include "app/features/auth/LoginScreen.h"
+#include "app/features/browser/OpenBrowser.h"
 #include "app/features/home/ConnectScreen.h"
 #include "app/features/servers/ServersScreen.h"
 #include "app/features/shell/HomeShell.h"
@@ -63,8 +64,8 @@ QWidget* homeShell(BootSession& session) {
         HomeShell* sh = &shell;
         return new ServersScreen(servers, [sh] { sh->selectTab(HomeShell::kConnect); });
     };
-    // The account tab gets its screen here when it lands; the browser launcher
-    // (d.openBrowser) likewise.
+    d.openBrowser = [](QWidget* context) { openBrowser(context); };
+    // The account tab gets its screen here when it lands.
     d.maybeShowWinUpdate = [](QWidget* context) { spawn(maybeShowWinUpdate(context), "update check"); };
     d.clock = &state.clock();
     return new HomeShell(std::move(d));

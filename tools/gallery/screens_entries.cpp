@@ -92,6 +92,7 @@ QWidget* home(ConnectInputs in, GalleryContext& ctx) {
         QObject::connect(screen, &QObject::destroyed, [fixed] { delete fixed; });
         return screen;
     };
+    d.openBrowser = [](QWidget*) {};  // the launcher shows, as in the running program
     auto* shell = new HomeShell(std::move(d));
     ctx.clock.runPending();
     return shell;
