@@ -93,6 +93,13 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
 
     traceMarksWhenAsked();
     qx::PlatformServices& services = qx::platformServices();
+    {
+        // The desktop shell's own pieces, before its first use.
+        qx::WinDesktopDeps desktop;
+        desktop.makeAutostart = [] { return qx::autostartControl(qx::platformServices().processRunner); };
+        desktop.trayIconExists = services.trayIconExists;
+        qx::WinDesktop::configure(std::move(desktop));
+    }
     qx::quitOnTermSignal();
     static Platform* platform = new Platform;
     wireDownloads(services);

@@ -10,6 +10,8 @@
 #include "app/design/Navigator.h"
 #include "app/features/splash/SplashScreen.h"
 #include "app/main/WeakNetBar.h"
+#include "app/features/tray/TrayFlyout.h"
+#include "app/features/tray/WinModeSwitch.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -34,7 +36,9 @@ BootApp::BootApp(BootDeps deps, ScreenFactory screens, QWidget* parent) : QWidge
         self->activateWindow();
     });
 
-    stack_ = new QStackedLayout(this);
+    // The whole content follows the desktop shell's mode (the flyout over it).
+    auto* content = new QWidget;
+    stack_ = new QStackedLayout(content);
     stack_->setContentsMargins(0, 0, 0, 0);
     splash_ = new SplashScreen;
     stack_->addWidget(splash_);
@@ -46,6 +50,10 @@ BootApp::BootApp(BootDeps deps, ScreenFactory screens, QWidget* parent) : QWidge
     controller_->setLifecycle(life.state());
     connect(&life, &AppLifecycle::changed, this, [this](Lifecycle s) { controller_->onLifecycle(s); });
     controller_->start();
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    WinDesktop* d = &desktop;
+    root->addWidget(new WinModeSwitch(desktop, content, [this, d] { return makeFlyout(*d); }));
 }
 
 BootApp::~BootApp() {
@@ -53,6 +61,13 @@ BootApp::~BootApp() {
     if (controller_) controller_->onChanged = nullptr;
     controller_.reset();
     if (frame_) AppScope::uninstall(frame_);
+}
+
+QWidget* BootApp::makeFlyout(WinDesktop& desktop) {
+    BootSession* session = controller_ ? controller_->session() : nullptr;
+    AppState* state = session ? session->appState() : nullptr;
+    FlyoutBinding binding = state ? flyoutBinding(*state) : FlyoutBinding{};
+    return new TrayFlyout(std::move(binding), trayActionsWindows(desktop));
 }
 
 QWidget* BootApp::page() const { return nav_ ? nav_->top() : splash_; }

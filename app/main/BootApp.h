@@ -22,6 +22,7 @@ class Navigator;
 class NavigatorObserver;
 class SplashScreen;
 class WeakNetBar;
+class WinDesktop;
 
 class BootApp : public QWidget {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
 private:
     void sync();
     void buildFrame();
+    // A fresh tray flyout over the state once it exists (signed out before).
+    QWidget* makeFlyout(WinDesktop& desktop);
 
     std::unique_ptr<BootController> controller_;
     ScreenFactory screens_;
