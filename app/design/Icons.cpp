@@ -88,6 +88,18 @@ IconDef def(QXIcon icon) {
         case QXIcon::edit: return {0xe3c9, u"\u270E"};
         case QXIcon::dialpad: return {0xe0bc, u"#"};
         case QXIcon::update: return {0xe923, u"\u21BB"};
+        case QXIcon::autoAwesome: return {0xe65f, u"\u2728"};
+        case QXIcon::shieldMoon: return {0xeaa9, u"\u25C6"};
+        case QXIcon::verifiedUser: return {0xe8e8, u"\u2714"};
+        case QXIcon::swap: return {0xe8d4, u"\u21C4"};
+        case QXIcon::chip: return {0xe322, u"\u25A3"};
+        case QXIcon::block: return {0xe14b, u"\u2298"};
+        case QXIcon::phoneIphone: return {0xe325, u"\u25AF"};
+        case QXIcon::phoneAndroid: return {0xe324, u"\u25AF"};
+        case QXIcon::laptopBrowser: return {0xe31f, u"\u25AD"};
+        case QXIcon::computer: return {0xe30a, u"\u25AD"};
+        case QXIcon::devicesOther: return {0xe337, u"\u25A3"};
+        case QXIcon::password: return {0xf042, u"*"};
     }
     return {0xe88e, u"?"};
 }

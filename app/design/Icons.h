@@ -18,6 +18,9 @@ enum class QXIcon {
     // The in-app browser's marks.
     arrowForward, moreVert, home, movie, image, audio, archive, pdf, android, file, hourglass, minimize,
     maximize, restore, stop, lightbulb, vpnKey, downloadDone, link, code,
+    // The account pages' marks.
+    autoAwesome, shieldMoon, verifiedUser, swap, chip, block, phoneIphone, phoneAndroid, laptopBrowser,
+    computer, devicesOther, password,
 };
 
 // The code point of icon in the Material icon font.
