@@ -1,0 +1,672 @@
+// The account screen and its pages offscreen over a fake binding: what they
+// show for the state's values, the deletion dialogs, device removal, the save
+// rules of game mode and per-app routing, the choice pages and right to left.
+#include "app/core/api/ApiException.h"
+#include "app/core/async/Deferred.h"
+#include "app/core/state/AppStateNotifier.h"
+#include "app/core/i18n/Translate.h"
+#include "app/design/ConfirmDialog.h"
+#include "app/design/Navigator.h"
+#include "app/design/QXButton.h"
+#include "app/design/QXField.h"
+#include "app/design/QXSwitch.h"
+#include "app/design/QXToast.h"
+#include "app/design/Tappable.h"
+#include "app/features/account/AccountParts.h"
+#include "app/features/account/AccountScreen.h"
+#include "app/features/account/AddEmailScreen.h"
+#include "app/features/account/DevicesScreen.h"
+#include "app/features/account/GameModeScreen.h"
+#include "app/features/account/LanguageScreen.h"
+#include "app/features/account/PerAppScreen.h"
+#include "app/features/account/ProtocolScreen.h"
+#include "app/features/account/TenureBadge.h"
+#include "DesignTestSupport.h"
+#include "LangGuard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace qx {
+namespace {
+
+using test::click;
+using test::settle;
+
+QString en(const char* key) { return QString::fromUtf8(std::string(trIn(key, kEnglishIndex)).c_str()); }
+
+DeviceInfo dev(std::string id, std::string name, bool current = false) {
+    DeviceInfo d;
+    d.id = std::move(id);
+    d.deviceName = std::move(name);
+    d.deviceType = "desktop";
+    d.os = "Windows 11";
+    d.isCurrent = current;
+    return d;
+}
+
+// A binding whose calls record what they get and answer as told.
+struct FakeState {
+    AccountInputs in;
+    std::vector<DeviceInfo> devices{dev("d1", "This PC", true), dev("d2", "Old laptop"), dev("d3", "Phone")};
+    std::exception_ptr devicesError, deleteDeviceError, deleteAccountError, saveError;
+    std::optional<Deferred<void>> holdSave;
+    int deviceReads = 0, logouts = 0, accountDeletes = 0, deleteEvents = 0;
+    std::vector<std::string> deletedDevices, protocols, langs, copied;
+    std::vector<std::pair<bool, std::set<std::string>>> gameSaves, perAppSaves;
+    GameProfiles games;
+    std::vector<WinApp> apps{{"chrome.exe", "C:\\Apps\\chrome.exe"}, {"Discord.exe", "C:\\Apps\\Discord.exe"}};
+
+    static Task<std::vector<DeviceInfo>> list(FakeState* f) {
+        ++f->deviceReads;
+        if (f->devicesError) std::rethrow_exception(f->devicesError);
+        std::vector<DeviceInfo> copy = f->devices;  // co_return of a member would move it out
+        co_return copy;
+    }
+    static Task<void> remove(FakeState* f, std::string id) {
+        f->deletedDevices.push_back(id);
+        if (f->deleteDeviceError) std::rethrow_exception(f->deleteDeviceError);
+        co_return;
+    }
+    static Task<void> deleteAccount(FakeState* f) {
+        ++f->accountDeletes;
+        if (f->deleteAccountError) std::rethrow_exception(f->deleteAccountError);
+        co_return;
+    }
+    static Task<void> setLang(FakeState* f, std::string code) {
+        f->langs.push_back(code);
+        setGLang(code == "auto" ? "en" : code);
+        co_return;
+    }
+    static Task<void> save(FakeState* f, bool game, bool on, std::set<std::string> ids) {
+        (game ? f->gameSaves : f->perAppSaves).emplace_back(on, ids);
+        if (f->holdSave) co_await f->holdSave->task();
+        if (f->saveError) std::rethrow_exception(f->saveError);
+    }
+    static Task<GameProfiles> catalog(FakeState* f) {
+        GameProfiles copy = f->games;
+        co_return copy;
+    }
+    static Task<std::vector<WinApp>> running(FakeState* f) {
+        std::vector<WinApp> copy = f->apps;
+        co_return copy;
+    }
+    static Task<void> done() { co_return; }
+
+    AppStateNotifier notifier{nullptr};
+    void changed() {
+        emit notifier.changed();
+        test::settle();
+    }
+
+    AccountBinding binding() {
+        AccountBinding b;
+        b.read = [this] { return in; };
+        b.notifier = &notifier;
+        b.onLogout = [this] { ++logouts; };
+        b.setAdBlock = [this](bool on) {
+            in.adBlock = on;
+            return done();
+        };
+        b.setKillSwitch = [this](bool on) {
+            in.killSwitch = on;
+            return done();
+        };
+        b.setProtocol = [this](std::string p) {
+            protocols.push_back(p);
+            return done();
+        };
+        b.setLang = [this](std::string code) { return setLang(this, code); };
+        b.getDevices = [this] { return list(this); };
+        b.deleteDevice = [this](std::string id) { return remove(this, id); };
+        b.deleteAccount = [this] { return deleteAccount(this); };
+        b.logAccountDelete = [this] { ++deleteEvents; };
+        b.loadGames = [this] { return catalog(this); };
+        b.setGameMode = [this](bool on, std::set<std::string> ids) { return save(this, true, on, ids); };
+        b.listApps = [this] { return running(this); };
+        b.setPerApp = [this](bool on, std::set<std::string> names) { return save(this, false, on, names); };
+        b.copyText = [this](std::string t) { copied.push_back(t); };
+        b.appVersion = "2.4.1";
+        return b;
+    }
+};
+
+class AccountScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(420, 820);
+        auto* lay = new QVBoxLayout(&window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        nav = new Navigator;
+        lay->addWidget(nav);
+        window.show();
+        fake.in.user = UserModel{"u1", "me@x.io", "P7", std::nullopt};
+    }
+    void TearDown() override { settle(); }
+
+    AccountScreen* account() {
+        auto* s = new AccountScreen(fake.binding());
+        nav->setRoot(s, RouteInfo{"home"});
+        settle();
+        return s;
+    }
+    template <typename Page>
+    Page* top() {
+        settle();
+        return qobject_cast<Page*>(nav->top());
+    }
+    detail::ConfirmDialog* dialog() { return window.findChild<detail::ConfirmDialog*>(); }
+    QString toast() {
+        auto* body = detail::ToastMessenger::of(&window).current();
+        return body ? body->message() : QString();
+    }
+    QXToastType toastType() { return detail::ToastMessenger::of(&window).current()->type(); }
+    void answer(bool yes) {
+        ASSERT_NE(dialog(), nullptr);
+        dialog()->finish(yes);
+        settle();
+    }
+
+    LangGuard lang{"en"};
+    sim::ScopedVirtualClock clock;
+    FakeState fake;
+    QWidget window;
+    Navigator* nav = nullptr;
+};
+
+TEST_F(AccountScreens, UserCardLinesAndCopyingTheId) {
+    fake.in.user = UserModel{"u1", "", "P7", std::nullopt};
+    AccountScreen* s = account();
+    EXPECT_EQ(s->mainLine(), "ID: P7");  // the public id both as the main line and in the ID row
+    EXPECT_TRUE(s->idRowShown());
+    EXPECT_EQ(s->idRowText(), "ID: P7");
+    EXPECT_TRUE(s->addEmailButton()->isHidden());
+    s->copyId();
+    EXPECT_EQ(fake.copied, (std::vector<std::string>{"P7"}));  // without "ID: "
+    EXPECT_EQ(toast(), en("id_copied"));
+
+    fake.in.anonymous = true;
+    fake.changed();
+    EXPECT_EQ(s->mainLine(), en("anon_guest"));
+    EXPECT_FALSE(s->addEmailButton()->isHidden());
+    click(s->addEmailButton());
+    EXPECT_NE(top<AddEmailScreen>(), nullptr);
+    EXPECT_EQ(nav->topRoute()->name, "AddEmailScreen");
+
+    nav->pop();
+    fake.in.user = UserModel{"u1", "linked@x.io", "P7", std::nullopt};
+    fake.in.anonymous = false;  // linking cleared it
+    fake.changed();
+    EXPECT_EQ(s->mainLine(), "linked@x.io");
+    EXPECT_TRUE(s->addEmailButton()->isHidden());
+}
+
+TEST_F(AccountScreens, BadgesFollowTheTenure) {
+    fake.in.tenureYears = 0.5;
+    AccountScreen* s = account();
+    EXPECT_EQ(s->badgesCard()->headline(), QString::fromStdString(badgesHeadline(0.5)));
+    EXPECT_TRUE(s->badgesCard()->headline().contains(" 2/7 "));
+    fake.in.user.reset();  // no user: a tenure of 0
+    fake.changed();
+    EXPECT_TRUE(s->badgesCard()->headline().contains(" 1/7 "));
+
+    s->badgesCard()->show(6);
+    auto* d = window.findChild<detail::BadgeDialog*>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->statusText(), QStringLiteral("\U0001F512 ") + en("badge_keep_going"));
+    test::key(d, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(window.findChild<detail::BadgeDialog*>(), nullptr);
+    s->badgesCard()->show(0);
+    d = window.findChild<detail::BadgeDialog*>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->statusText(), en("earned_badge"));
+}
+
+TEST_F(AccountScreens, SettingsRowsNotesAndSwitches) {
+    fake.in.adblockEnabled = false;
+    fake.in.gameMode = true;
+    fake.in.proto = "quorguard";
+    fake.in.lang = "de";
+    AccountScreen* s = account();
+    EXPECT_TRUE(s->adBlockRow()->isHidden());
+    EXPECT_FALSE(s->adBlockNote()->isHidden());  // the note shows without the row
+    EXPECT_FALSE(s->protocolNote()->isHidden());
+    EXPECT_EQ(s->killSwitchRow()->subtitle(), en("game_ks_off"));
+    EXPECT_EQ(s->protocolRow()->subtitle(), en("proto_current") + "QuorGuard");
+    EXPECT_EQ(s->versionRow()->trailingText(), "v2.4.1");
+
+    fake.in.adblockEnabled = true;
+    fake.in.gameMode = false;
+    fake.in.proto = "something-new";
+    fake.changed();
+    EXPECT_FALSE(s->adBlockRow()->isHidden());
+    EXPECT_TRUE(s->adBlockNote()->isHidden());
+    EXPECT_TRUE(s->protocolNote()->isHidden());
+    EXPECT_EQ(s->killSwitchRow()->subtitle(), en("ks_note"));
+    EXPECT_EQ(s->protocolRow()->subtitle(), en("proto_current") + en("proto_auto"));
+
+    // The switches and their rows call the state; the rows follow its next notification.
+    s->killSwitchToggle()->toggle();
+    settle();
+    EXPECT_TRUE(fake.in.killSwitch);
+    fake.changed();
+    EXPECT_TRUE(s->killSwitchToggle()->isChecked());
+    s->killSwitchRow()->tap();
+    settle();
+    EXPECT_FALSE(fake.in.killSwitch);
+    s->adBlockRow()->tap();
+    settle();
+    EXPECT_TRUE(fake.in.adBlock);
+    EXPECT_EQ(s->adBlockSwitch()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(AccountScreens, DevicesRowCountsAndRereadsAfterThePage) {
+    fake.devicesError = std::make_exception_ptr(std::runtime_error("offline"));
+    fake.in.maxDevices = 5;
+    AccountScreen* s = account();
+    EXPECT_EQ(fake.deviceReads, 1);
+    EXPECT_EQ(s->devicesTile()->row()->trailingText(), QStringLiteral("\u2026/5"));  // a failed read keeps "…"
+    fake.devicesError = nullptr;
+
+    s->devicesTile()->row()->tap();
+    auto* page = top<DevicesScreen>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(nav->topRoute()->name, "DevicesScreen");
+    EXPECT_EQ(page->maxDevices(), 5);
+    EXPECT_EQ(fake.deviceReads, 2);
+    nav->pop();
+    settle();
+    EXPECT_EQ(fake.deviceReads, 3);
+    EXPECT_EQ(s->devicesTile()->row()->trailingText(), "3/5");
+}
+
+TEST_F(AccountScreens, DeletionAsksTwiceAndSignsOutOnlyAfterTheBackendAccepted) {
+    AccountScreen* s = account();
+    click(s->deleteLink());
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->spec().title, en("del_confirm_title"));
+    EXPECT_EQ(dialog()->spec().yesLabel, en("del_continue"));
+    EXPECT_EQ(dialog()->spec().noLabel, en("qr_cancel"));
+    answer(true);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->spec().title, en("del_confirm2_title"));
+    EXPECT_EQ(dialog()->spec().yesLabel, en("del_yes"));
+    answer(false);  // the second no: nothing deleted
+    EXPECT_EQ(fake.accountDeletes, 0);
+    EXPECT_EQ(dialog(), nullptr);
+
+    // A failed deletion: the error, still signed in.
+    fake.deleteAccountError = std::make_exception_ptr(ApiException("busy", 503, "", true));
+    s->confirmDelete();
+    settle();
+    answer(true);
+    answer(true);
+    EXPECT_EQ(fake.accountDeletes, 1);
+    EXPECT_EQ(fake.logouts, 0);
+    EXPECT_EQ(fake.deleteEvents, 0);
+    EXPECT_TRUE(toast().startsWith(en("delete_error") + ": "));
+    EXPECT_EQ(toastType(), QXToastType::error);
+
+    fake.deleteAccountError = nullptr;
+    s->confirmDelete();
+    settle();
+    answer(true);
+    answer(true);
+    EXPECT_EQ(fake.accountDeletes, 2);
+    EXPECT_EQ(fake.deleteEvents, 1);
+    EXPECT_EQ(fake.logouts, 1);
+    EXPECT_EQ(toast(), en("del_done"));
+}
+
+TEST_F(AccountScreens, DeletionStopsWhenTheScreenWentAwayDuringADialog) {
+    AccountScreen* s = account();
+    s->confirmDelete();
+    settle();
+    answer(true);
+    ASSERT_NE(dialog(), nullptr);
+    nav->setRoot(new QWidget);  // the login screen replaced the home shell meanwhile
+    settle();
+    if (dialog()) answer(true);
+    EXPECT_EQ(fake.accountDeletes, 0);
+    EXPECT_EQ(fake.logouts, 0);
+}
+
+TEST_F(AccountScreens, DevicesPageListsAndRemovesOne) {
+    fake.devices[2].os = "";
+    fake.devices[2].deviceType = "mobile";
+    auto* page = new DevicesScreen(fake.binding(), 10);
+    nav->push(page, RouteInfo{"DevicesScreen"});
+    settle();
+    ASSERT_FALSE(page->loading());
+    EXPECT_EQ(page->countText(), "3/10");
+    EXPECT_EQ(page->deleteButton(0), nullptr);  // the device in use
+    ASSERT_NE(page->deleteButton(1), nullptr);
+    EXPECT_EQ(page->rowSecondLine(2), "mobile \u00B7 " + en("dev_app"));  // no system name, no last activity
+
+    click(page->deleteButton(1));
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->spec().body, QString::fromStdString(trWith("delete_device_body", "{name}", "Old laptop")));
+    answer(false);
+    EXPECT_TRUE(fake.deletedDevices.empty());
+
+    fake.deleteDeviceError = std::make_exception_ptr(ApiException("nope", 400, "E1", true));
+    page->remove(1);
+    settle();
+    answer(true);
+    EXPECT_EQ(fake.deletedDevices, (std::vector<std::string>{"d2"}));
+    EXPECT_EQ(toast(), en("delete_error") + ": " + QString::fromStdString(ApiException("nope", 400, "E1", true).toString()));
+    EXPECT_EQ(page->countText(), "3/10");  // unchanged
+
+    fake.deleteDeviceError = nullptr;
+    const int reads = fake.deviceReads;
+    page->remove(1);
+    settle();
+    answer(true);
+    EXPECT_EQ(page->countText(), "2/10");  // dropped without a new read
+    EXPECT_EQ(fake.deviceReads, reads);
+    EXPECT_FALSE(page->deleting());
+}
+
+TEST_F(AccountScreens, DevicesPageWhileRemovingAndAfterAFailedRead) {
+    Deferred<void> hold;
+    AccountBinding b = fake.binding();
+    b.deleteDevice = [hold](std::string) { return hold.task(); };
+    auto* page = new DevicesScreen(b, 10);
+    nav->push(page);
+    settle();
+    page->remove(1);
+    settle();
+    answer(true);
+    EXPECT_TRUE(page->deleting());
+    EXPECT_FALSE(page->deleteButton(1)->isEnabled());
+    EXPECT_FALSE(page->deleteButton(2)->isEnabled());
+    EXPECT_TRUE(page->refreshButton()->active());
+    hold.resolve();
+    settle();
+    EXPECT_FALSE(page->deleting());
+
+    fake.devicesError = std::make_exception_ptr(std::runtime_error("down"));
+    page->reload();
+    settle();
+    EXPECT_TRUE(page->failed());
+    EXPECT_EQ(page->bodyText(), en("load_device_err"));
+    EXPECT_EQ(page->countText(), "2/10");  // the previous list's length
+    fake.devicesError = nullptr;
+    fake.devices.clear();
+    click(page->retryButton());
+    settle();
+    EXPECT_EQ(page->bodyText(), en("no_devices"));
+}
+
+GameProfiles games() {
+    GameProfiles c;
+    c.version = 3;
+    c.games.insert("lol", GameProfile{"lol", "League of Legends", {"5.6.0.0/16"}, {}});
+    c.games.insert("val", GameProfile{"val", "Valorant", {"1.2.3.0/24"}, {"VALORANT.exe"}});
+    return c;
+}
+
+TEST_F(AccountScreens, GameModeSaveRules) {
+    fake.games = games();
+    fake.in.gameMode = true;
+    fake.in.gameIds = {"gone"};  // no longer in the catalog
+    fake.in.noGameRoute = true;
+    auto* page = new GameModeScreen(fake.binding());
+    nav->push(page, RouteInfo{"GameModeScreen"});
+    settle();
+    ASSERT_FALSE(page->loading());
+    EXPECT_TRUE(page->enabled());
+    EXPECT_FALSE(page->profileError()->isHidden());
+    EXPECT_FALSE(page->warning()->isHidden());
+    EXPECT_TRUE(page->processWarning()->isHidden());
+    EXPECT_EQ(page->listed(), (std::vector<std::string>{"lol", "val"}));
+    EXPECT_EQ(page->headings(), (QStringList{en("game_group_ip"), en("game_group_process")}));
+
+    page->save();
+    settle();
+    EXPECT_EQ(toast(), en("game_need_one"));
+    EXPECT_TRUE(fake.gameSaves.empty());
+
+    page->setSelected("val", true);
+    EXPECT_FALSE(page->processWarning()->isHidden());
+    page->search()->setText("LEAGUE");
+    EXPECT_EQ(page->listed(), (std::vector<std::string>{"lol"}));
+    page->search()->setText("");
+
+    page->setEnabled(false);
+    EXPECT_DOUBLE_EQ(page->rowOpacity("lol"), 0.45);
+    page->setSelected("lol", true);  // still usable with the switch off
+    page->setEnabled(true);
+    EXPECT_DOUBLE_EQ(page->rowOpacity("lol"), 1.0);
+
+    fake.holdSave.emplace();
+    page->save();
+    page->save();  // ignored while saving
+    settle();
+    ASSERT_EQ(fake.gameSaves.size(), 1u);
+    EXPECT_EQ(fake.gameSaves[0], std::make_pair(true, std::set<std::string>{"lol", "val"}));  // "gone" dropped
+    EXPECT_FALSE(page->saveButton()->active());
+    fake.saveError = std::make_exception_ptr(std::runtime_error("reconnect failed"));
+    fake.holdSave->resolve();
+    settle();
+    EXPECT_EQ(toast(), en("err_conn_generic"));
+    EXPECT_EQ(top<GameModeScreen>(), page);  // stays open with its choices
+    EXPECT_TRUE(page->saveButton()->active());
+
+    fake.holdSave.reset();
+    fake.saveError = nullptr;
+    page->save();
+    settle();
+    EXPECT_EQ(toast(), en("game_saved"));
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(AccountScreens, GameModeOffWithNothingSavesAndRouteLines) {
+    fake.games = games();
+    GameRouteDecision d;
+    d.choices.insert("lol", GameChoice{"lol", "eu", 20.5, 30.0, std::nullopt, true});
+    fake.in.gameRoute = d;
+    auto* page = new GameModeScreen(fake.binding());
+    nav->push(page);
+    settle();
+    EXPECT_TRUE(page->rowLines("lol").contains(
+        QString::fromStdString(replaceAll(replaceAll(tr("game_route_via"), "{via}", "21"), "{direct}", "30"))));
+    EXPECT_EQ(page->rowLines("val").size(), 2);  // no decision for it: no third line
+    page->save();
+    settle();
+    ASSERT_EQ(fake.gameSaves.size(), 1u);
+    EXPECT_EQ(fake.gameSaves[0], std::make_pair(false, std::set<std::string>{}));
+}
+
+TEST_F(AccountScreens, PerAppListConflictAndSaveRules) {
+    fake.in.gameMode = true;
+    fake.in.perAppExes = {"Tool.exe"};  // saved, not running
+    auto* page = new PerAppScreen(fake.binding());
+    nav->push(page, RouteInfo{"PerAppScreen"});
+    settle();
+    ASSERT_FALSE(page->loading());
+    EXPECT_FALSE(page->conflict()->isHidden());  // with game mode on, whether or not per-app is
+    EXPECT_TRUE(page->warning()->isHidden());
+    EXPECT_EQ(page->listed(), (std::vector<std::string>{"chrome.exe", "Discord.exe", "Tool.exe"}));
+    EXPECT_EQ(page->rowLines("Tool.exe"), (QStringList{"Tool.exe", en("perapp_not_running"), QStringLiteral("\u2014")}));
+    EXPECT_TRUE(page->rowCheck("Tool.exe")->isChecked());
+
+    // Switched off: the check boxes cannot change.
+    EXPECT_FALSE(page->rowCheck("chrome.exe")->isEnabled());
+    page->rowCheck("chrome.exe")->toggle();
+    EXPECT_TRUE(page->selected().count("chrome.exe") == 0);
+    EXPECT_DOUBLE_EQ(page->rowOpacity("chrome.exe"), 0.45);
+
+    page->setEnabled(true);
+    EXPECT_FALSE(page->warning()->isHidden());
+    EXPECT_TRUE(page->rowCheck("chrome.exe")->isEnabled());
+    page->rowCheck("Tool.exe")->toggle();
+    page->rowCheck("Discord.exe")->toggle();
+    settle();
+    EXPECT_EQ(page->listed(), (std::vector<std::string>{"chrome.exe", "Discord.exe"}));  // unticked, not running: gone
+
+    // A program started meanwhile appears on refresh; switch and choices stay.
+    fake.apps.push_back({"obs64.exe", "C:\\OBS\\obs64.exe"});
+    page->refresh();
+    settle();
+    EXPECT_EQ(page->listed().size(), 3u);
+    EXPECT_TRUE(page->enabled());
+    EXPECT_EQ(page->selected(), (std::set<std::string>{"Discord.exe"}));
+
+    page->rowCheck("Discord.exe")->toggle();
+    page->save();
+    settle();
+    EXPECT_EQ(toast(), en("perapp_need_one"));
+    EXPECT_TRUE(fake.perAppSaves.empty());
+
+    page->setSelected("Ghost.exe", true);  // saved unfiltered, not running included
+    page->save();
+    settle();
+    ASSERT_EQ(fake.perAppSaves.size(), 1u);
+    EXPECT_EQ(fake.perAppSaves[0], std::make_pair(true, std::set<std::string>{"Ghost.exe"}));
+    EXPECT_EQ(toast(), en("perapp_saved"));
+}
+
+TEST_F(AccountScreens, PerAppWithoutRunningPrograms) {
+    fake.apps.clear();
+    auto* page = new PerAppScreen(fake.binding());
+    nav->push(page);
+    settle();
+    EXPECT_EQ(page->emptyText(), en("perapp_none"));
+}
+
+TEST_F(AccountScreens, ProtocolPageTicksAndSetsOnlyAChange) {
+    fake.in.proto = "quorguard";  // a value the page cannot set
+    AccountScreen* s = account();
+    s->protocolRow()->tap();
+    auto* page = top<ProtocolScreen>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(nav->topRoute()->name, "ProtocolScreen");
+    EXPECT_EQ(page->rowCount(), 3);
+    EXPECT_EQ(page->tickedRow(), -1);
+    page->choose(2);
+    settle();
+    EXPECT_EQ(fake.protocols, (std::vector<std::string>{"wireguard"}));
+    EXPECT_EQ(nav->depth(), 1);
+
+    fake.in.proto = "wireguard";
+    s->protocolRow()->tap();
+    page = top<ProtocolScreen>();
+    EXPECT_EQ(page->tickedRow(), 2);
+    page->choose(2);  // already ticked: closes without setting
+    settle();
+    EXPECT_EQ(fake.protocols.size(), 1u);
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(AccountScreens, LanguagePageClosesAfterTheChangeAndOnlyFromTheTop) {
+    fake.in.lang = "en";
+    AccountScreen* s = account();
+    s->languageRow()->tap();
+    auto* page = top<LanguageScreen>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->rowCount(), 24);
+    EXPECT_EQ(page->tickedRow(), 2);  // "en" is the second language, after the automatic row
+    page->choose(0);
+    settle();
+    EXPECT_EQ(fake.langs, (std::vector<std::string>{"auto"}));
+    clock->advance(LanguageScreen::kCloseDelayMs - 1);
+    settle();
+    EXPECT_EQ(nav->top(), page);  // not before 200 ms
+    clock->advance(1);
+    settle();
+    EXPECT_EQ(nav->depth(), 1);
+
+    // Another page pushed meanwhile: the language page does not close it.
+    s->languageRow()->tap();
+    page = top<LanguageScreen>();
+    page->choose(5);
+    auto* other = new QWidget;
+    nav->push(other);
+    clock->advance(LanguageScreen::kCloseDelayMs);
+    settle();
+    EXPECT_EQ(nav->top(), other);
+    EXPECT_EQ(nav->depth(), 3);
+}
+
+TEST_F(AccountScreens, ArabicLaysTheScreensOutRightToLeft) {
+    AccountScreen* s = account();
+    const QPoint ltr = s->gameRow()->mapTo(&window, QPoint(0, 0));
+    ASSERT_TRUE(isRtlLang("ar"));
+    {
+        LangGuard arabic("ar");
+        window.setLayoutDirection(Qt::RightToLeft);  // what the boot view does on a change
+        fake.in.lang = "ar";
+        fake.changed();
+        EXPECT_EQ(s->gameRow()->label(), QString::fromStdString(std::string(tr("game_mode_title"))));
+        EXPECT_NE(s->gameRow()->label(), en("game_mode_title"));
+        // The row's icon now sits at its right end, the chevron at its left.
+        auto* icon = s->gameRow()->findChildren<IconView*>().front();
+        const int iconX = icon->mapTo(s->gameRow(), QPoint(0, 0)).x();
+        EXPECT_GT(iconX, s->gameRow()->width() / 2);
+        s->languageRow()->tap();
+        auto* page = top<LanguageScreen>();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->layoutDirection(), Qt::RightToLeft);
+        EXPECT_EQ(page->tickedRow(), 18);  // "ar"
+        nav->pop();
+        window.setLayoutDirection(Qt::LeftToRight);
+    }
+    fake.in.lang = "en";
+    fake.changed();
+    EXPECT_EQ(s->gameRow()->mapTo(&window, QPoint(0, 0)), ltr);
+}
+
+TEST_F(AccountScreens, AddEmailSendsThenLinks) {
+    std::vector<std::string> sent, linked;
+    std::exception_ptr linkError = std::make_exception_ptr(ApiException("Wrong code", 400, "otp_bad", true));
+    AccountBinding b = fake.binding();
+    b.sendOtp = [&sent](std::string e) {
+        sent.push_back(e);
+        return FakeState::done();
+    };
+    b.linkEmail = [&linked, &linkError](std::string c) -> Task<void> {
+        linked.push_back(c);
+        if (linkError) return [](std::exception_ptr e) -> Task<void> { std::rethrow_exception(e); co_return; }(linkError);
+        return FakeState::done();
+    };
+    auto* page = new AddEmailScreen(b);
+    nav->push(page, RouteInfo{"AddEmailScreen"});
+    settle();
+    page->emailField()->setText("no-at-sign");
+    page->primary();
+    EXPECT_EQ(page->error(), en("invalid_email"));
+    EXPECT_TRUE(sent.empty());
+
+    page->emailField()->setText("  me@x.io ");
+    page->primary();
+    settle();
+    EXPECT_EQ(sent, (std::vector<std::string>{"me@x.io"}));
+    EXPECT_TRUE(page->codeSent());
+    EXPECT_FALSE(page->emailField()->edit()->isEnabled());
+    EXPECT_FALSE(page->codeField()->isHidden());
+    EXPECT_EQ(page->button()->label(), en("verify_signin"));
+
+    page->codeField()->setText("123456");
+    page->primary();
+    settle();
+    EXPECT_EQ(page->error(), "Wrong code");
+    EXPECT_EQ(page->codeField()->text(), "123456");
+    EXPECT_EQ(page->button()->label(), en("verify_signin"));
+
+    linkError = nullptr;
+    page->primary();
+    settle();
+    EXPECT_EQ(linked.size(), 2u);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(toast(), en("email_added"));
+}
+
+}  // namespace
+}  // namespace qx
