@@ -105,7 +105,8 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     wireDownloads(services);
     // The window is not shown at the first frame when a launch flag was given.
     qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart, [] {
-        return new qx::BootApp(qx::appBootDeps(qx::platformServices().processRunner), qx::appScreens(qx::urlLauncher()));
+        qx::ProcessRunner& runner = qx::platformServices().processRunner;
+        return new qx::BootApp(qx::appBootDeps(runner), qx::appScreens(qx::urlLauncher(), &runner));
     });
 
     // The update views' updater, made at the first check; it ends the run through the UI host.

@@ -5,6 +5,7 @@
 #include "app/core/state/AppState.h"
 #include "app/core/state/RealAdapters.h"
 #include "app/core/store/DeviceMeta.h"
+#include "app/features/account/AccountScreen.h"
 #include "app/features/auth/LoginScreen.h"
 #include "app/features/browser/OpenBrowser.h"
 #include "app/features/home/ConnectScreen.h"
@@ -49,7 +50,7 @@ Task<std::shared_ptr<BootSession>> bootSession(AppDeps deps) {
 
 namespace {
 
-QWidget* homeShell(BootSession& session) {
+QWidget* homeShell(BootSession& session, UrlLauncher* launcher, ProcessRunner* runner) {
     AppState& state = *session.appState();
     BootSession* s = &session;
     HomeShellDeps d;
@@ -64,8 +65,13 @@ QWidget* homeShell(BootSession& session) {
         HomeShell* sh = &shell;
         return new ServersScreen(servers, [sh] { sh->selectTab(HomeShell::kConnect); });
     };
+    AccountBinding account = accountBinding(state, runner, launcher);
+    d.tabs[HomeShell::kAccount] = [account](HomeShell& shell) -> QWidget* {
+        AccountBinding b = account;
+        b.onLogout = shell.onLogout();
+        return new AccountScreen(std::move(b));
+    };
     d.openBrowser = [](QWidget* context) { openBrowser(context); };
-    // The account tab gets its screen here when it lands.
     d.maybeShowWinUpdate = [](QWidget* context) { spawn(maybeShowWinUpdate(context), "update check"); };
     d.clock = &state.clock();
     return new HomeShell(std::move(d));
@@ -73,14 +79,14 @@ QWidget* homeShell(BootSession& session) {
 
 }  // namespace
 
-BootApp::ScreenFactory appScreens(UrlLauncher* launcher) {
-    return [launcher](FirstScreen screen, BootSession& session) -> QWidget* {
+BootApp::ScreenFactory appScreens(UrlLauncher* launcher, ProcessRunner* runner) {
+    return [launcher, runner](FirstScreen screen, BootSession& session) -> QWidget* {
         AppState* state = session.appState();
         if (!state) return nullptr;
         switch (screen) {
             case FirstScreen::forceUpdate: return new ForceUpdateScreen(*state);
             case FirstScreen::login: return new LoginScreen(loginBinding(*state, launcher));
-            case FirstScreen::home: return homeShell(session);
+            case FirstScreen::home: return homeShell(session, launcher, runner);
             case FirstScreen::splash: return nullptr;
         }
         return nullptr;
