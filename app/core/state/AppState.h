@@ -330,7 +330,7 @@ public:
     Task<std::optional<ServerModel>> bestForConnect();
     bool connectStillWanted(int g);
     bool canCancelConnect() const;
-    Task<void> connect(ServerModel target, bool giuHam = false, bool healthRecovery = false, bool isRetry = false);
+    Task<void> connect(ServerModel target, ConnectRequest request = {});
     // Game mode or per-app routing is on.
     bool chiaDuongHam() const { return gameMode || perApp; }
     // The protocol id sent to the backend.

@@ -195,7 +195,8 @@ Task<std::optional<ServerModel>> AppState::bestForConnect() {
 
 std::int64_t AppState::_hanNac() const { return connectDeadline(now(), firstConnDone, switchCount, sessionStart); }
 
-Task<void> AppState::connect(ServerModel target, bool giuHam, bool healthRecovery, bool isRetry) {
+Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
+    const bool isRetry = request.isRetry, healthRecovery = request.healthRecovery;
     // All chosen games would go direct: no tunnel at all.
     if (!isRetry && gameMode && chiDiThang(keepGamesInTunnel, gameRoute, target.id, autoOptimal, _gameRouteTuoi())) {
         ++gen;
@@ -242,7 +243,7 @@ Task<void> AppState::connect(ServerModel target, bool giuHam, bool healthRecover
             triedIds.clear();
             suggestOptimal = false;
             sessionRecovery = healthRecovery;
-            keepTunnel = healthRecovery || giuHam;
+            keepTunnel = healthRecovery || request.giuHam;
             prefetch().batDauPhien();
         }
         retryPending = false;
@@ -430,7 +431,7 @@ void AppState::_onRetryDue(ServerModel target, int g) {
     if (stalled && _thuDoiMay(target, "timeout")) return;
     if (deadline && now() < *deadline) {
         measureRetried = true;
-        spawn(connect(target, false, false, true), "AppState::connect");
+        spawn(connect(target, {.isRetry = true}), "AppState::connect");
         return;
     }
     if (_deadlineAction() == DeadlineAction::keepRetrying) {

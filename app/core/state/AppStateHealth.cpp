@@ -51,7 +51,7 @@ Task<void> AppState::_healthCheckOnce() {
         if (server && conn == VpnConn::on && !tearingDown) {
             conn = VpnConn::connecting;
             notify();
-            spawn(connect(*server, false, true), "AppState::connect");
+            spawn(connect(*server, {.healthRecovery = true}), "AppState::connect");
         }
     } else if (!phys) {
         // The computer itself is offline: the tunnel is not to blame.
@@ -94,7 +94,7 @@ void AppState::_onKeepRetryDue(ServerModel target, int g) {
     retryPending = false;
     if (conn != VpnConn::connecting || !recovering) return;
     const ServerModel s = server ? *server : target;
-    spawn(connect(s, false, false, true), "AppState::connect");
+    spawn(connect(s, {.isRetry = true}), "AppState::connect");
 }
 
 void AppState::_endHealthRecovery() {

@@ -47,7 +47,7 @@ Task<void> AppState::onStage(TunnelStage st) {
     if (killSwitch && !tearingDown && conn == VpnConn::on && server) {
         conn = VpnConn::connecting;
         notify();
-        spawn(connect(*server, true), "AppState::connect");
+        spawn(connect(*server, {.giuHam = true}), "AppState::connect");
     } else if (conn == VpnConn::on && !tearingDown && server && connectedAt &&
                (now() - *connectedAt) / 1000 < connect_ms::kEarlyDrop / 1000) {
         conn = VpnConn::connecting;

@@ -27,6 +27,13 @@ struct ChoiceSource {
     bool operator==(const ChoiceSource&) const = default;
 };
 
+// What asks for a connect, beyond its target.
+struct ConnectRequest {
+    bool giuHam = false;          // the kill switch's reconnect after a drop: the session keeps its tunnel
+    bool healthRecovery = false;  // the health watch's recovery of a dead tunnel
+    bool isRetry = false;         // a retry of the attempt under way: same session, same peer when it has one
+};
+
 // One row of the measured optimal list.
 struct OptimalServer {
     ServerModel server;
