@@ -22,6 +22,7 @@
 #include "app/core/state/AppPorts.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/state/AppTypes.h"
+#include "app/core/state/ConnectAttempt.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/state/TcpRace.h"
@@ -135,6 +136,8 @@ public:
     // ---- Connection state machine ----
     VpnConn conn = VpnConn::off;
     int gen = 0;
+    // The try under way (or the last one): its peer, deadline, retry and tunnel marks.
+    const Attempt& attempt() const { return attempt_; }
     std::optional<ServerModel> lastTarget;
     std::optional<TimeMs> connectedAt;
     std::optional<std::string> error;
@@ -147,18 +150,11 @@ public:
     bool tearingDown = false;
     bool refreshing = false;
     bool firstConnDone = false;
-    std::optional<TimeMs> deadline;
     std::optional<TimeMs> attemptStartedAt;
-    bool tunnelStarted = false;
-    bool watchdogFired = false;
-    std::optional<TimeMs> tunnelCallAt;
-    std::optional<TimeMs> tunnelReturnedAt;
     std::optional<TimeMs> measureStart;
     bool measureRetried = false;
     bool switchPending = false;
     int switchGen = -1;
-    std::optional<WgPeer> peer;
-    bool retryPending = false;
     std::optional<TimeMs> gaveUpAt;
     int gaveUpGen = -1;
     std::optional<TunnelStage> lastStage;
@@ -436,6 +432,7 @@ private:
 
     SharedResult<void> revoking_;
     SharedResult<void> recoveryStop_;
+    Attempt attempt_;
 };
 
 }  // namespace qx

@@ -78,7 +78,7 @@ void AppState::beginConnecting() {
     ++gen;
     choiceSource = _nguonTay();
     attemptStartedAt = now();
-    tunnelStarted = false;
+    attempt_ = Attempt{};
     setupText = text(autoOptimal ? "setup_optimal" : "setup_prepare");
     suggestOptimal = false;
     conn = VpnConn::connecting;
@@ -212,8 +212,8 @@ Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
     }
     lastTarget = target;
     if (conn == VpnConn::on) co_return;
-    tunnelStarted = false;
-    watchdogFired = false;
+    // A retry keeps the peer and the deadline of its attempt; a new attempt starts afresh.
+    attempt_ = isRetry ? Attempt::retryOf(attempt_) : Attempt{};
     if (!isRetry) {
         _endHealthRecovery();
         recovering = healthRecovery;
@@ -246,16 +246,13 @@ Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
             keepTunnel = healthRecovery || request.giuHam;
             prefetch().batDauPhien();
         }
-        retryPending = false;
-        // A retry reuses the peer of this attempt only, never one of an earlier session or server.
-        peer.reset();
         failDetail.clear();
         failKind = ConnectFailKind::none;
         if (cont && switchCount > 0)
             setupText = text("switching_server");
         else
             setupText = text(firstConnDone ? "setup_connecting" : "setup_first");
-        deadline = _hanNac();
+        attempt_.deadline = _hanNac();
     }
     const int c = gen;
     notify();
@@ -264,7 +261,7 @@ Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
 
 Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
     try {
-        if (!isRetry || !peer) {
+        if (!isRetry || !attempt_.peer) {
             co_await _beforeRegistering();
             if (gen != c) co_return;
             WgKeyPair keys = co_await store->deviceKeys();
@@ -302,7 +299,7 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
             np.endpoint = reply->endpoint;
             np.obfs = reply->obfs;
             np.reality = reply->reality;
-            peer = std::move(np);
+            attempt_.peer = std::move(np);
         }
         const std::string cc = target.countryCode;
         _quiet(tunnel->setNotificationInfo(countryFlag(cc),
@@ -310,17 +307,17 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
                                                       target.country)));
         GameRoutes routes = co_await _gameDuongHam(target.id);
         if (gen != c) co_return;
-        if (!peer) throw std::runtime_error("no tunnel parameters");
-        const WgPeer use = *peer;
+        if (!attempt_.peer) throw std::runtime_error("no tunnel parameters");
+        const WgPeer use = *attempt_.peer;
         const std::vector<std::string> apps = perAppHienTai();
         // The reply is checked before any tunnel or engine document is built from it.
         const bool split = !routes.first.empty() || !routes.second.empty() || !apps.empty();
         if (auto why = checkPeerFor(use, split)) throw PeerRefused(*why);
-        tunnelStarted = true;
-        tunnelCallAt = now();
+        attempt_.tunnelStarted = true;
+        attempt_.tunnelCallAt = now();
         co_await tunnel->connect(use, routes.first, routes.second, apps);
         if (gen != c) co_return;
-        tunnelReturnedAt = now();
+        attempt_.tunnelReturnedAt = now();
         failKind = ConnectFailKind::none;
         _henWatchdog(c, connect_ms::kWatchdog);
         notify();
@@ -347,7 +344,7 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
     }
     // A recovery registers through the tunnel that no longer carries traffic; while
     // it is up the backend cannot be reached, so it goes before the next try.
-    if (recovering && !tunnelStarted && lastStage != TunnelStage::disconnected &&
+    if (recovering && !attempt_.tunnelStarted && lastStage != TunnelStage::disconnected &&
         !(recoveryStop_.isValid() && !recoveryStop_.isReady()))
         recoveryStop_ = SharedResult<void>(_goHamCuDeDoi(connect_ms::kTearDown));
     const DeadlineAction action = _deadlineAction();
@@ -359,10 +356,10 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
         refused = true;
     } catch (...) {
     }
-    if (!refused && conn == VpnConn::connecting && server && deadline && now() < *deadline) {
+    if (!refused && conn == VpnConn::connecting && server && attempt_.deadline && now() < *attempt_.deadline) {
         _scheduleConnectRetry(*server);
     } else if (!refused && action == DeadlineAction::keepRetrying) {
-        if (!retryPending) _healthKeepRetrying(*server);
+        if (!attempt_.retryPending) _healthKeepRetrying(*server);
     } else {
         const bool wasRecovering = recovering;
         const bool wasKeepRetrying = keepRetrying;
@@ -388,9 +385,7 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
 void AppState::_onRegisterBlocked() {
     const std::optional<ServerModel> refused = server;
     ++gen;
-    retryPending = false;
-    deadline.reset();
-    peer.reset();
+    attempt_ = Attempt{};
     _endHealthRecovery();
     stopTimer(*clock_, connectTimer);
     _resetProgress();
@@ -414,8 +409,8 @@ void AppState::_onRegisterBlocked() {
 }
 
 void AppState::_scheduleConnectRetry(ServerModel target) {
-    if (retryPending || conn != VpnConn::connecting) return;
-    retryPending = true;
+    if (attempt_.retryPending || conn != VpnConn::connecting) return;
+    attempt_.retryPending = true;
     stopTimer(*clock_, connectTimer);
     const int g = gen;
     _later(connect_ms::kRetry, [this, target, g] { _onRetryDue(target, g); });
@@ -423,13 +418,13 @@ void AppState::_scheduleConnectRetry(ServerModel target) {
 
 void AppState::_onRetryDue(ServerModel target, int g) {
     if (gen != g) return;
-    retryPending = false;
+    attempt_.retryPending = false;
     if (conn != VpnConn::connecting) return;
     std::int64_t since = 0;
-    if (tunnelReturnedAt && tunnelCallAt && *tunnelReturnedAt >= *tunnelCallAt) since = now() - *tunnelReturnedAt;
-    const bool stalled = tunnelStarted && !connectedAt && since >= connect_ms::kStall;
+    if (attempt_.tunnelReturnedAt && attempt_.tunnelCallAt && *attempt_.tunnelReturnedAt >= *attempt_.tunnelCallAt) since = now() - *attempt_.tunnelReturnedAt;
+    const bool stalled = attempt_.tunnelStarted && !connectedAt && since >= connect_ms::kStall;
     if (stalled && _thuDoiMay(target, "timeout")) return;
-    if (deadline && now() < *deadline) {
+    if (attempt_.deadline && now() < *attempt_.deadline) {
         measureRetried = true;
         spawn(connect(target, {.isRetry = true}), "AppState::connect");
         return;
@@ -469,7 +464,7 @@ void AppState::_henWatchdog(int g, std::int64_t ms) {
     connectTimer = clock_->singleShot(ms, [this, g] {
         connectTimer = 0;
         if (conn != VpnConn::connecting || gen != g) return;
-        watchdogFired = true;
+        attempt_.watchdogFired = true;
         _quiet(tunnel->disconnect());
     });
 }

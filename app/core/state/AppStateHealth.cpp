@@ -78,11 +78,11 @@ void AppState::_healthKeepRetrying(ServerModel target) {
     }
     const int n = ++keepRetryCount;
     const std::int64_t backoff = healthRetryBackoff(n);
-    deadline = now() + backoff;
-    peer.reset();
+    attempt_.deadline = now() + backoff;
+    attempt_.peer.reset();
     if (connectTimer) clock_->cancel(connectTimer);
     connectTimer = 0;
-    retryPending = true;
+    attempt_.retryPending = true;
     const int g = gen;
     if (keepRetryTimer) clock_->cancel(keepRetryTimer);
     keepRetryTimer = clock_->singleShot(backoff, [this, target, g] { _onKeepRetryDue(target, g); });
@@ -91,7 +91,7 @@ void AppState::_healthKeepRetrying(ServerModel target) {
 void AppState::_onKeepRetryDue(ServerModel target, int g) {
     keepRetryTimer = 0;
     if (gen != g) return;
-    retryPending = false;
+    attempt_.retryPending = false;
     if (conn != VpnConn::connecting || !recovering) return;
     const ServerModel s = server ? *server : target;
     spawn(connect(s, {.isRetry = true}), "AppState::connect");
@@ -99,7 +99,7 @@ void AppState::_onKeepRetryDue(ServerModel target, int g) {
 
 void AppState::_endHealthRecovery() {
     recovering = false;
-    if (keepRetryTimer && clock_->isActive(keepRetryTimer)) retryPending = false;
+    if (keepRetryTimer && clock_->isActive(keepRetryTimer)) attempt_.retryPending = false;
     if (keepRetryTimer) clock_->cancel(keepRetryTimer);
     keepRetryTimer = 0;
 }

@@ -249,7 +249,7 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
         co_return;
     }
     std::optional<std::string> gateway;
-    if (peer) gateway = VpnTunnel::tunnelGateway(peer->address);
+    if (attempt_.peer) gateway = VpnTunnel::tunnelGateway(attempt_.peer->address);
     const bool wanted = target && autoOptimal && !keepGamesInTunnel && g != verifiedGen && _gameRouteTuoi() &&
                         _apDuocCho(target->id) && gameRoute->anyTunnel() && gateway;
     bool checked = false;

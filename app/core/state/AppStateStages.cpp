@@ -34,13 +34,13 @@ Task<void> AppState::onStage(TunnelStage st) {
         co_return;
     }
     // The stop that precedes a new tunnel start is not a drop.
-    if (conn == VpnConn::connecting && !tunnelStarted) co_return;
+    if (conn == VpnConn::connecting && !attempt_.tunnelStarted) co_return;
     stopTimer(*clock_, connectTimer);
     if (recovering && conn == VpnConn::connecting && !tearingDown && server) {
         _scheduleConnectRetry(*server);
         co_return;
     }
-    if (conn == VpnConn::connecting && watchdogFired && !tearingDown && server) {
+    if (conn == VpnConn::connecting && attempt_.watchdogFired && !tearingDown && server) {
         _scheduleConnectRetry(*server);
         co_return;
     }
@@ -162,8 +162,7 @@ Task<void> AppState::disconnect() {
     _quenPhienDo();
     _endHealthRecovery();
     stopTimer(*clock_, connectTimer);
-    peer.reset();
-    retryPending = false;
+    attempt_ = Attempt{};
     _resetProgress();
     conn = VpnConn::disconnecting;
     notify();
@@ -214,8 +213,7 @@ void AppState::cancelConnecting() {
     _quenPhienDo();
     _endHealthRecovery();
     stopTimer(*clock_, connectTimer);
-    peer.reset();
-    retryPending = false;
+    attempt_ = Attempt{};
     _resetProgress();
     _quiet(tunnel->disconnect());
     conn = VpnConn::off;
@@ -257,10 +255,9 @@ Task<void> AppState::connectTo(ServerModel target, std::optional<ChoiceSource> n
         stopTimer(*clock_, connectTimer);
         _endHealthRecovery();
         const int g = ++gen;
-        peer.reset();
+        attempt_ = Attempt{};
         tearingDown = false;
         attemptStartedAt = now();
-        tunnelStarted = false;
         conn = VpnConn::connecting;
         error.reset();
         server = target;
@@ -316,11 +313,10 @@ Task<void> AppState::_refreshConnectBody() {
     else if (!autoOptimal)
         choiceSource = _nguonTay();
     const int g = ++gen;
-    peer.reset();
+    attempt_ = Attempt{};
     stopTimer(*clock_, connectTimer);
     tearingDown = false;
     attemptStartedAt = now();
-    tunnelStarted = false;
     conn = VpnConn::connecting;
     error.reset();
     if (autoOptimal) server.reset();
@@ -354,12 +350,11 @@ Task<void> AppState::useOptimalAndConnect() {
         co_await connectTo(to, from);
         co_return;
     }
-    peer.reset();
+    attempt_ = Attempt{};
     const int g = ++gen;
     stopTimer(*clock_, connectTimer);
     _endHealthRecovery();
     tearingDown = false;
-    tunnelStarted = false;
     attemptStartedAt = now();
     conn = VpnConn::connecting;
     connectedAt.reset();
@@ -395,7 +390,7 @@ Task<void> AppState::reapplyConfig(bool boQuaKiemChung) {
     const int g = gen;
     const ServerModel target = *server;
     tearingDown = true;
-    peer.reset();
+    attempt_ = Attempt{};
     co_await _goHamCuDeDoi(std::nullopt);
     co_await delay(*clock_, 600);
     if (gen != g) co_return;

@@ -63,11 +63,10 @@ bool AppState::_thuDoiMay(ServerModel from, std::string reason) {
               " sw=" + std::to_string(switchCount) + " nk=0");
 
     const int d = ++gen;
-    peer.reset();
-    retryPending = true;
+    attempt_ = Attempt{};
+    attempt_.retryPending = true;  // the switch's own start follows the tear-down
     if (connectTimer) clock_->cancel(connectTimer);
     connectTimer = 0;
-    tunnelStarted = false;
     conn = VpnConn::connecting;
     connectedAt.reset();
     error.reset();

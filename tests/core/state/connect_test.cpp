@@ -51,7 +51,7 @@ TEST_F(ConnectTest, DisconnectedWhileConnectingRetriesAfter1500msWithTheSamePeer
     tunnel->connectOutcome = TunnelStage::connected;
     clock.advance(1'000);  // the disconnected stage arrives
     EXPECT_EQ(s.conn, VpnConn::connecting);
-    EXPECT_TRUE(s.retryPending);
+    EXPECT_TRUE(s.attempt().retryPending);
     clock.advance(1'400);
     EXPECT_EQ(tunnelConnects(), 1);
     clock.advance(200);
@@ -68,8 +68,8 @@ TEST_F(ConnectTest, DeadlineOfAFirstAndOfALaterConnection) {
         backend->holdOn("registerDevice");
         press(100);
         ASSERT_EQ(s.conn, VpnConn::connecting);
-        ASSERT_TRUE(s.deadline && s.sessionStart);
-        EXPECT_EQ(*s.deadline - *s.sessionStart, first ? 40'000 : 60'000) << "firstConnDone=" << first;
+        ASSERT_TRUE(s.attempt().deadline && s.sessionStart);
+        EXPECT_EQ(*s.attempt().deadline - *s.sessionStart, first ? 40'000 : 60'000) << "firstConnDone=" << first;
         EXPECT_EQ(s.setupText, std::string(tr(first ? "setup_connecting" : "setup_first")));
         s.cancelConnecting();
         backend->release("registerDevice");
@@ -109,7 +109,7 @@ TEST_F(ConnectTest, WatchdogBringsASilentTunnelDownAndRetries) {
     clock.advance(200);
     EXPECT_EQ(tunnelDisconnects(), 1);
     // The tunnel is down, the retry waits its 1.5 s.
-    EXPECT_TRUE(s.watchdogFired);
+    EXPECT_TRUE(s.attempt().watchdogFired);
     EXPECT_EQ(tunnelConnects(), 1);
     clock.advance(1'600);
     EXPECT_EQ(tunnelConnects(), 2);
@@ -294,7 +294,7 @@ TEST_F(ConnectTimeline, RetryAfterAFailedRegistrationNeverReusesAnOlderPeer) {
     tunnel->connectOutcome = TunnelStage::disconnected;
     press();
     ASSERT_TRUE(until(VpnConn::off, 60'000));
-    ASSERT_TRUE(s.peer);  // A's parameters are still held after the give-up
+    ASSERT_TRUE(s.attempt().peer);  // A's parameters are still held after the give-up
     const int connectsBefore = tunnelConnects();
     s.selectLocation(B);
     backend->throwOn("registerDevice", netError(), 1);

@@ -95,13 +95,13 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     s.healthFirstFailAt = s.now() - 50'000;
     run(s._healthCheckOnce());
     ASSERT_EQ(s.conn, VpnConn::connecting);
-    ASSERT_TRUE(s.recovering && s.deadline);
-    const std::int64_t t0 = *s.deadline;
+    ASSERT_TRUE(s.recovering && s.attempt().deadline);
+    const std::int64_t t0 = *s.attempt().deadline;
     clock.advance(t0 - s.now() + 1'600);  // the retry due after the deadline
     EXPECT_TRUE(s.keepRetrying);
     EXPECT_EQ(s.keepRetryCount, 1);
     EXPECT_EQ(events("vpn_connect_failed"), 1);
-    const std::int64_t started = *s.deadline - 15'000;  // when keep-retrying began
+    const std::int64_t started = *s.attempt().deadline - 15'000;  // when keep-retrying began
     const std::vector<std::int64_t> at = registrationTimes(started, 80'000);
     ASSERT_EQ(at.size(), 3u);
     EXPECT_NEAR(static_cast<double>(at[0]), 15'000, 100);

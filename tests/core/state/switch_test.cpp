@@ -62,9 +62,9 @@ TEST_F(SwitchTest, SecondStallDoesNotSwitchAgainAndTheSwitchDeadlineIs25s) {
     press(46'600);
     ASSERT_EQ(events("server_switch"), 1);
     clock.advanceUntil([&] { return tunnelConnects() == 2; }, 10'000);
-    ASSERT_TRUE(s.deadline);
-    const std::int64_t switchedAt = *s.tunnelCallAt;
-    EXPECT_NEAR(static_cast<double>(*s.deadline - switchedAt), 25'000.0, 100.0);
+    ASSERT_TRUE(s.attempt().deadline);
+    const std::int64_t switchedAt = *s.attempt().tunnelCallAt;
+    EXPECT_NEAR(static_cast<double>(*s.attempt().deadline - switchedAt), 25'000.0, 100.0);
     ASSERT_TRUE(until(VpnConn::off, 120'000));
     EXPECT_EQ(events("server_switch"), 1);
     EXPECT_EQ(s.error, std::string(tr("err_server_no_resp")));
