@@ -173,7 +173,12 @@ TEST_F(FakeProxyTest, ConnectIsTunnelledToLoopback) {
 
 TEST_F(FakeProxyTest, InboundNotOnLoopbackIsNotServed) {
     const int port = freePort();
-    EXPECT_FALSE(startEngine(document(port, "0.0.0.0"), port));
+    // Another program may take the freed port meanwhile, so what counts is whether
+    // this engine answered: every request it serves lands in its own log.
+    startEngine(document(port, "0.0.0.0"), port);
+    ASSERT_FALSE(children.empty());
+    ask(port, "GET http://probe.example/generate_204 HTTP/1.1\r\n" + basic("qxuser:s3cret") + "\r\n");
+    EXPECT_EQ(proxyLog(), "") << "the engine served an inbound that is not on loopback";
     EXPECT_TRUE(children.back()->isRunning()) << "the engine itself still runs";
 }
 
