@@ -23,27 +23,14 @@ constexpr QRgb kGold = 0xFFFFB300;
 }
 
 GameModeScreen::GameModeScreen(AccountBinding binding, QWidget* parent) : QWidget(parent), b_(std::move(binding)) {
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    header_ = new PageHeader([this] { closePage(this); });
-    header_->setTitle(trq("game_mode_title"));
-    save_ = new TextButton([this] { save(); });
-    save_->setText(trq("apps_save"));
-    header_->addTrailing(save_);
-    lay->addWidget(header_);
-
-    auto* bodyHost = new QWidget;
-    body_ = new QStackedLayout(bodyHost);
-    spinnerPage_ = spinnerPage();
-    body_->addWidget(spinnerPage_);
-    auto* listPage = new QWidget;
-    auto* listLay = new QVBoxLayout(listPage);
-    listLay->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* col = scrollColumn(listLay, QMargins(18, 0, 18, 18), 10);
-    master_ = new MasterCard(QXIcon::gamepad, [this](bool on) { setEnabled(on); });
-    master_->setTexts(trq("game_mode_title"), trq("game_mode_sub"));
-    col->addWidget(master_);
+    const RoutingPageFrame f = routingPageFrame(this, QXIcon::gamepad, trq("game_mode_title"), trq("game_mode_sub"),
+                                                [this] { save(); }, [this](bool on) { setEnabled(on); });
+    header_ = f.header;
+    save_ = f.save;
+    body_ = f.body;
+    spinnerPage_ = f.spinner;
+    master_ = f.master;
+    QVBoxLayout* col = f.column;
     profileErr_ = new NoticeBox(QXIcon::error, QX::errorRed);
     profileErr_->setTexts({}, trq("game_profile_err"));
     col->addWidget(profileErr_);
@@ -65,8 +52,6 @@ GameModeScreen::GameModeScreen(AccountBinding binding, QWidget* parent) : QWidge
     list_->setSpacing(8);
     col->addLayout(list_);
     col->addStretch(1);
-    body_->addWidget(listPage);
-    lay->addWidget(bodyHost, 1);
     sync();
 }
 

@@ -48,27 +48,14 @@ protected:
 }  // namespace
 
 PerAppScreen::PerAppScreen(AccountBinding binding, QWidget* parent) : QWidget(parent), b_(std::move(binding)) {
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    header_ = new PageHeader([this] { closePage(this); });
-    header_->setTitle(trq("perapp_title"));
-    save_ = new TextButton([this] { save(); });
-    save_->setText(trq("apps_save"));
-    header_->addTrailing(save_);
-    lay->addWidget(header_);
-
-    auto* bodyHost = new QWidget;
-    body_ = new QStackedLayout(bodyHost);
-    spinnerPage_ = spinnerPage();
-    body_->addWidget(spinnerPage_);
-    auto* listPage = new QWidget;
-    auto* listLay = new QVBoxLayout(listPage);
-    listLay->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout* col = scrollColumn(listLay, QMargins(18, 0, 18, 18), 10);
-    master_ = new MasterCard(QXIcon::apps, [this](bool on) { setEnabled(on); });
-    master_->setTexts(trq("perapp_title"), trq("perapp_sub"));
-    col->addWidget(master_);
+    const RoutingPageFrame f = routingPageFrame(this, QXIcon::apps, trq("perapp_title"), trq("perapp_sub"),
+                                                [this] { save(); }, [this](bool on) { setEnabled(on); });
+    header_ = f.header;
+    save_ = f.save;
+    body_ = f.body;
+    spinnerPage_ = f.spinner;
+    master_ = f.master;
+    QVBoxLayout* col = f.column;
     conflict_ = new NoticeBox(QXIcon::swap, kGold);
     conflict_->setTexts({}, trq("perapp_conflict"));
     col->addWidget(conflict_);
@@ -91,8 +78,6 @@ PerAppScreen::PerAppScreen(AccountBinding binding, QWidget* parent) : QWidget(pa
     list_->setSpacing(8);
     col->addLayout(list_);
     col->addStretch(1);
-    body_->addWidget(listPage);
-    lay->addWidget(bodyHost, 1);
     sync();
 }
 
