@@ -57,7 +57,7 @@ class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
     virtual Task<ProcessResult> run(ProcessSpec spec) = 0;
-    // Output of a started child goes to the spec's output handlers, else to the
+    // Output of a started child goes to the ProcessSpec's output handlers, else to the
     // null device.
     virtual std::unique_ptr<ChildProcess> start(ProcessSpec spec) = 0;
 };
