@@ -49,7 +49,12 @@ using TimeMs = std::int64_t;
 // Flag emoji of a two-letter country code; the shield U+1F6E1 for anything else.
 std::string countryFlag(const std::string& code);
 
+// Tests and the gallery stage a state through this, never through public fields.
+struct AppStateTestAccess;
+
 class AppState {
+    friend struct AppStateTestAccess;
+
 public:
     using Listener = std::function<void()>;
     using ListenerId = std::uint64_t;
