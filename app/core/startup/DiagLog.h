@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostic log of a run: written only when the marker file existed at the
-// first line; the answer holds for the whole run. Standard C++ and the OS file
-// API only, so the Windows build shares it. The log is opened for append without
+// first line; the answer holds for the whole run. Standard C++ only; the file
+// access is the platform's (DiagFile.h). The log is opened for append without
 // following a link: a link (or anything but a plain file) there means no logging.
 #include <cstdint>
 #include <functional>

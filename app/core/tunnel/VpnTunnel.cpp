@@ -24,11 +24,8 @@ namespace qx {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSep = '\\';
-#else
-constexpr char kSep = '/';
-#endif
+// The native separator ('\\' on Windows): the paths go to the system's own tools.
+const char kSep = QDir::separator().toLatin1();
 
 std::string defaultRunnerDir() {
     const QString exe = QCoreApplication::applicationFilePath();

@@ -1,9 +1,8 @@
-// The blocking ICMP echo behind icmpPingMs: the IP helper on Windows; elsewhere
-// an ICMP datagram socket, when the system lets this process open one.
+// The blocking ICMP echo behind icmpPingMs over POSIX: an ICMP datagram socket,
+// when the system lets this process open one.
 #include "app/core/game/LatencyProbes.h"
 #include "platform/win/icmp/IcmpEcho.h"
 
-#ifndef _WIN32
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -13,17 +12,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
 
 namespace qx::detail {
-
-#ifdef _WIN32
-
-LatencyMs _icmpBlocking(const std::string& ipv4, int count, bool boSom, const std::function<std::int64_t()>& monotonicMs) {
-    return win::icmpBlockingWin(ipv4, count, boSom, monotonicMs);
-}
-
-#else
 
 namespace {
 
@@ -108,7 +98,5 @@ LatencyMs _icmpBlocking(const std::string& ipv4, int count, bool boSom, const st
     PingSocketSender sender(sock.fd);
     return win::icmpEchoLoop(sender, destination, count, boSom, [&] { return monotonicMs() - start; });
 }
-
-#endif
 
 }  // namespace qx::detail

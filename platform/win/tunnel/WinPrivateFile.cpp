@@ -1,34 +1,21 @@
+// A file that holds a private key, on Windows: an ACL for the owner, SYSTEM (the
+// tunnel service) and Administrators without inheritance, replaced atomically.
 #include "app/core/tunnel/PrivateFile.h"
+#include "platform/win/common/Utf16.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
-#ifdef _WIN32
 #include <windows.h>
 #include <sddl.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace qx {
 
 namespace {
 
+using win::widen;
+
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw std::runtime_error("cannot write " + path + ": " + why);
-}
-
-#ifdef _WIN32
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
 }
 
 void writeFileOwnerOnly(const std::string& tmp, const std::string& text) {
@@ -58,39 +45,6 @@ void replaceFile(const std::string& tmp, const std::string& path) {
         fail(path, "error " + std::to_string(GetLastError()));
     }
 }
-#else
-void writeFileOwnerOnly(const std::string& tmp, const std::string& text) {
-    ::unlink(tmp.c_str());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail(tmp, std::strerror(errno));
-    ::fchmod(fd, 0600);  // whatever the umask
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            fail(tmp, why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        fail(tmp, std::strerror(errno));
-    }
-}
-
-void replaceFile(const std::string& tmp, const std::string& path) {
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        fail(path, why);
-    }
-}
-#endif
-
 }  // namespace
 
 void writePrivateFile(const std::string& path, const std::string& text) {
