@@ -1,6 +1,6 @@
 #pragma once
 // Everything AppState::boot and the constructor are given. The real set is made
-// by realAppDeps (AppAdapters.h); tests fill it with fakes.
+// by realAppDeps (RealAdapters.h); tests fill it with fakes.
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/state/AppPorts.h"

@@ -1,7 +1,7 @@
 #pragma once
 // What the application state reaches outside itself, as narrow interfaces: the
 // backend, the tunnel, the probes, the usage events and the sign-in and push
-// services. The real adapters are in AppAdapters.h; tests bind fakes.
+// services. The real adapters are in RealAdapters.h; tests bind fakes.
 #include "app/core/api/ApiTypes.h"
 #include "app/core/async/Clock.h"
 #include "app/core/async/Task.h"
