@@ -5,7 +5,8 @@
 
 namespace qx::runner {
 
-// Strict: invalid UTF-16 (a lone surrogate) gives the empty text, never U+FFFD.
+// Strict, as win::narrow: invalid UTF-16 (a lone surrogate) gives the empty
+// text, never U+FFFD.
 std::string ToUtf8(const wchar_t* text);
 
 // The process's arguments without the program name; one that does not convert
