@@ -88,6 +88,26 @@ Json ipCidrRule(const std::vector<std::string>& cidrs) {
     return Json{{"ip_cidr", cidrs}, {"outbound", "wg-out"}};
 }
 
+// How a document's tun inbound differs from the others.
+struct TunShape {
+    bool strictRoute = false;
+    const char* stack = "gvisor";
+    std::vector<std::string> routeAddress;  // when not empty, all that it captures
+};
+
+Json tunInbound(const std::string& tunName, const TunShape& shape) {
+    Json in{{"type", "tun"},
+            {"tag", "tun-in"},
+            {"interface_name", tunName},
+            {"address", Json::array({kTunAddress})},
+            {"mtu", kMtu},
+            {"auto_route", true}};
+    if (!shape.routeAddress.empty()) in["route_address"] = shape.routeAddress;
+    in["strict_route"] = shape.strictRoute;
+    in["stack"] = shape.stack;
+    return in;
+}
+
 std::optional<Json> perAppDoc(const WgPeer& peer, const std::vector<std::string>& programs,
                               const EngineConfigs::Probe& probe, const std::string& tunName) {
     const auto ep = usablePeer(peer);
@@ -103,14 +123,7 @@ std::optional<Json> perAppDoc(const WgPeer& peer, const std::vector<std::string>
     dns["independent_cache"] = true;
     dns["strategy"] = "ipv4_only";
 
-    Json inbounds = Json::array({Json{{"type", "tun"},
-                                      {"tag", "tun-in"},
-                                      {"interface_name", tunName},
-                                      {"address", Json::array({kTunAddress})},
-                                      {"mtu", kMtu},
-                                      {"auto_route", true},
-                                      {"strict_route", false},
-                                      {"stack", "gvisor"}}});
+    Json inbounds = Json::array({tunInbound(tunName, {.strictRoute = false, .stack = "gvisor"})});
     Json rules = Json::array({sniff(), hijackDns()});
     if (hasProbe(probe)) {
         inbounds.push_back(probeInbound(probe));
@@ -147,14 +160,7 @@ std::optional<std::string> EngineConfigs::reality(const std::string& link, const
         doc["log"] = log();
         doc["dns"] = Json{{"servers", Json::array({Json{{"type", "udp"}, {"server", "1.1.1.1"}, {"tag", "dns-remote"}}})},
                           {"strategy", "ipv4_only"}};
-        doc["inbounds"] = Json::array({Json{{"type", "tun"},
-                                            {"tag", "tun-in"},
-                                            {"interface_name", tunName},
-                                            {"address", Json::array({kTunAddress})},
-                                            {"mtu", kMtu},
-                                            {"auto_route", true},
-                                            {"strict_route", true},
-                                            {"stack", "gvisor"}}});
+        doc["inbounds"] = Json::array({tunInbound(tunName, {.strictRoute = true, .stack = "gvisor"})});
         Json tls{{"enabled", true},
                  {"server_name", l->serverName},
                  {"utls", Json{{"enabled", true}, {"fingerprint", l->fingerprint}}},
@@ -199,17 +205,9 @@ std::optional<std::string> EngineConfigs::gameByRanges(const WgPeer& peer, const
         if (!ep || ranges.empty()) return std::nullopt;
         const auto gw = tunnelGateway(peer.address);
 
-        std::vector<std::string> routeAddress = ranges;
-        if (gw) routeAddress.push_back(*gw + "/32");
-        Json inbounds = Json::array({Json{{"type", "tun"},
-                                          {"tag", "tun-in"},
-                                          {"interface_name", tunName},
-                                          {"address", Json::array({kTunAddress})},
-                                          {"mtu", kMtu},
-                                          {"auto_route", true},
-                                          {"route_address", routeAddress},
-                                          {"strict_route", false},
-                                          {"stack", "system"}}});
+        TunShape tun{.strictRoute = false, .stack = "system", .routeAddress = ranges};
+        if (gw) tun.routeAddress.push_back(*gw + "/32");
+        Json inbounds = Json::array({tunInbound(tunName, tun)});
         Json rules = Json::array({sniff(), hijackDns()});
         if (hasProbe(probe)) {
             inbounds.push_back(probeInbound(probe));
