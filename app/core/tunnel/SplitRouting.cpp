@@ -93,8 +93,8 @@ Task<void> VpnTunnel::winConnectSplit(SplitRequest rq) {
         co_return;
     }
 
-    bool failed = false;
     bool started = false;
+    std::exception_ptr error;
     try {
         writePrivateFile(_winSbConf(), *doc);
         std::shared_ptr<ChildProcess> last = co_await launchSplitEngine(g);
@@ -106,17 +106,10 @@ Task<void> VpnTunnel::winConnectSplit(SplitRequest rq) {
         } else {
             started = true;
         }
-    } catch (const std::exception& e) {
-        debugLine(std::string("QXNOI tunnel: engine start failed: ") + e.what());
-        failed = true;
     } catch (...) {
-        failed = true;
+        error = std::current_exception();
     }
-    if (failed) {
-        emitIfCurrent(g, TunnelStage::disconnected);
-        co_return;
-    }
-    if (!started) co_return;
+    if (endedByError(g, "engine start", error) || !started) co_return;
 
     // The file holds the proxy credentials: gone once the engine has read it.
     if (fileDeleteTimer_) clock_->cancel(fileDeleteTimer_);

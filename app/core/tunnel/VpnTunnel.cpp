@@ -159,6 +159,18 @@ void VpnTunnel::emitIfCurrent(int g, TunnelStage s) {
     if (g == generation_) emitStage(s);
 }
 
+bool VpnTunnel::endedByError(int g, const char* step, const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        debugLine(std::string("QXNOI tunnel: ") + step + " failed: " + e.what());
+    } catch (...) {
+    }
+    emitIfCurrent(g, TunnelStage::disconnected);
+    return true;
+}
+
 // ---- processes ----
 
 ProcessSpec VpnTunnel::spec(std::string program, std::vector<std::string> args) {
@@ -281,21 +293,15 @@ Task<void> VpnTunnel::winConnectWireGuard(WgPeer peer, int g) {
     const std::optional<std::string> ip0 = co_await _winEgressIp();
 
     bool installed = false;
-    bool failed = false;
+    std::exception_ptr error;
     try {
         // Named, not a temporary inside the co_await (g++ 12 destroys those twice).
         std::function<Task<bool>()> install = [this, g, toolPath] { return caiTrongKhoa(g, toolPath); };
         installed = co_await tuanTu<bool>(std::move(install));
-    } catch (const std::exception& e) {
-        debugLine(std::string("QXNOI tunnel: install failed: ") + e.what());
-        failed = true;
     } catch (...) {
-        failed = true;
+        error = std::current_exception();
     }
-    if (failed) {
-        emitIfCurrent(g, TunnelStage::disconnected);
-        co_return;
-    }
+    if (endedByError(g, "install", error)) co_return;
     if (!installed || generation_ != g) co_return;
     winVongCho(kWireGuardWatchMs, g, [this, ip0] { return wireGuardAlive(ip0); });
 }
@@ -338,7 +344,7 @@ Task<void> VpnTunnel::winConnectReality(WgPeer peer, int g) {
     writePrivateFile(_winSbConf(), *doc);  // an error here leaves connect
     const std::optional<std::string> ip0 = co_await _winEgressIp();
     if (generation_ != g) co_return;
-    bool failed = false;
+    std::exception_ptr error;
     try {
         std::function<Task<std::shared_ptr<ChildProcess>>()> start = [this, g] { return startRealityEngine(g); };
         std::shared_ptr<ChildProcess> child = co_await tuanTu<std::shared_ptr<ChildProcess>>(std::move(start));
@@ -353,13 +359,10 @@ Task<void> VpnTunnel::winConnectReality(WgPeer peer, int g) {
         }
         holdEngine(child);
         winVongCho(kRealityWatchMs, g, [this, ip0] { return egressChanged(ip0); }, [this] { return !engine_; });
-    } catch (const std::exception& e) {
-        debugLine(std::string("QXNOI tunnel: engine start failed: ") + e.what());
-        failed = true;
     } catch (...) {
-        failed = true;
+        error = std::current_exception();
     }
-    if (failed) emitIfCurrent(g, TunnelStage::disconnected);
+    endedByError(g, "engine start", error);
 }
 
 Task<std::shared_ptr<ChildProcess>> VpnTunnel::startRealityEngine(int g) {

@@ -22,6 +22,7 @@
 #include "platform/ports/Signal.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -159,6 +160,9 @@ protected:
 
     void emitStage(TunnelStage s);
     void emitIfCurrent(int g, TunnelStage s);
+    // The end of a connect step that threw: its error (logged as "<step> failed")
+    // ends attempt g as disconnected. False when there was no error.
+    bool endedByError(int g, const char* step, const std::exception_ptr& error);
     void cancelWatch();
     void cancelSupervision();
     // Makes a timer of split routing (its start-up tick) the watch timer, so
