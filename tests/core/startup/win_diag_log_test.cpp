@@ -1,5 +1,5 @@
-// The diagnostic log's Windows file path: append, marker once per run, and no
-// logging through a reparse point.
+// The diagnostic log's Windows file path: append, marker once per run, no
+// logging through a reparse point, and no path that is not UTF-8.
 #include "app/core/startup/DiagLog.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +64,14 @@ TEST(WinDiagLog, AReparsePointInPlaceOfTheLogMeansNoLogging) {
     qx::DiagLog d(marker.string(), log.string(), [] { return std::int64_t(0); });
     d.line("main-start");
     EXPECT_EQ(slurp(victim), "precious");
+}
+
+TEST(WinDiagLog, AMarkerPathThatIsNotUtf8MatchesNoFile) {
+    // A lenient conversion turns the stray byte into U+FFFD and finds this one.
+    Folder f;
+    std::ofstream(f.path / L"qx\uFFFD.txt") << "";
+    const std::string folder = f.path.string() + "\\";
+    qx::DiagLog d(folder + "qx\xFF.txt", folder + "log", [] { return std::int64_t(0); });
+    d.line("main-start");
+    EXPECT_FALSE(fs::exists(f.path / "log"));
 }

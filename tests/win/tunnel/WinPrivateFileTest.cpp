@@ -1,5 +1,6 @@
 // The private-key file on Windows: written whole, replaced atomically, no
-// temporary left behind; a failure names the path, never the content.
+// temporary left behind; a failure names the path, never the content; a path
+// that is not UTF-8 is refused, not written under a look-alike name.
 #include "app/core/tunnel/PrivateFile.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,12 @@ TEST(WinPrivateFile, AFailureNamesThePathNotTheContent) {
         EXPECT_NE(what.find("quorvex.conf"), std::string::npos) << what;
         EXPECT_EQ(what.find("secret-key-text"), std::string::npos) << what;
     }
+}
+
+TEST(WinPrivateFile, APathThatIsNotUtf8IsRefused) {
+    TempDir dir;
+    EXPECT_THROW(qx::writePrivateFile(dir.path.string() + "\\key\xFF.conf", "secret-key-text"), std::runtime_error);
+    EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace
