@@ -3,6 +3,7 @@
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/KetNoi.h"
 #include "app/core/log/DebugLog.h"
+#include "app/core/net/ReplyWait.h"
 #include "app/core/net/TlsConfig.h"
 
 #include <QNetworkReply>
@@ -143,41 +144,29 @@ Task<Api::Outcome> Api::_perform(Conn conn, QByteArray method, std::string url, 
     QNetworkReply* reply = conn->start(rq, method, body);
     if (!reply) co_return Outcome{std::nullopt, Kind::Client, "connection closed"};
 
-    Deferred<Outcome> done;
-    auto timedOut = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, timedOut]() mutable {
-        Outcome o;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*timedOut) {
-            o.kind = Kind::Timeout;
-            o.detail = "no answer in time";
-        } else if (status.isValid() && !transferFailed(reply->error())) {
-            ApiAnswer a;
-            a.status = status.toInt();
-            a.body = reply->readAll();
-            a.headers = reply->rawHeaderPairs();
-            o.answer = std::move(a);
-        } else {
-            o.kind = kindOf(reply->error());
-            o.detail = reply->errorString().toStdString();
-        }
-        reply->deleteLater();
-        done.resolve(std::move(o));
-    });
     ++inFlight_;
-    Outcome out;
-    {
-        Timer deadline(clock());
-        QPointer<QNetworkReply> guard(reply);
-        deadline.start(limitMs, [guard, timedOut] {
-            if (!guard) return;
-            *timedOut = true;
-            guard->abort();
-        });
-        out = co_await done;
-    }
+    ReplyLimits limits;
+    limits.totalMs = limitMs;
+    const bool timedOut = co_await awaitReply(reply, clock(), limits);
     --inFlight_;
-    co_return out;
+
+    Outcome o;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut) {
+        o.kind = Kind::Timeout;
+        o.detail = "no answer in time";
+    } else if (status.isValid() && !transferFailed(reply->error())) {
+        ApiAnswer a;
+        a.status = status.toInt();
+        a.body = reply->readAll();
+        a.headers = reply->rawHeaderPairs();
+        o.answer = std::move(a);
+    } else {
+        o.kind = kindOf(reply->error());
+        o.detail = reply->errorString().toStdString();
+    }
+    reply->deleteLater();
+    co_return o;
 }
 
 Task<ApiAnswer> Api::_attempt(Request req, std::string host, std::int64_t limitMs, bool oneShot, std::string label,

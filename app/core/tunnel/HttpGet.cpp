@@ -1,7 +1,5 @@
 #include "app/core/tunnel/HttpGet.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
 #include "app/core/net/TlsConfig.h"
 
 #include <QNetworkAccessManager>
@@ -10,33 +8,19 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-
 namespace qx {
 
 namespace {
 
 constexpr qint64 kBodyLimit = 64 * 1024;  // an IP echo is a few bytes
 
-Task<HttpAnswer> qtGet(Clock* clock, std::string url, std::int64_t connectMs, std::int64_t totalMs) {
-    // A fresh client per request, deleted later: the reply may still be inside
-    // its own signal when this coroutine resumes.
-    auto* nam = new QNetworkAccessManager();
-    QNetworkReply* reply = nam->get(directRequest(QUrl(QString::fromStdString(url))));
+}  // namespace
 
-    Deferred<void> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
-        if (reply->bytesAvailable() > kBodyLimit) reply->abort();
-    });
-    Timer connectTimer(*clock);
-    Timer deadline(*clock);
-    connectTimer.start(connectMs, [reply] { reply->abort(); });
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, [&connectTimer] { connectTimer.stop(); });
-    deadline.start(totalMs, [reply] { reply->abort(); });
-
-    co_await done;
-    connectTimer.stop();
-    deadline.stop();
+Task<HttpAnswer> freshClientGet(QNetworkAccessManager* nam, QUrl url, Clock& clock, ReplyLimits limits) {
+    // Deleted later: the reply may still be inside its own signal when this
+    // coroutine resumes.
+    QNetworkReply* reply = nam->get(directRequest(url));
+    co_await awaitReply(reply, clock, limits);
 
     HttpAnswer a;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -44,7 +28,7 @@ Task<HttpAnswer> qtGet(Clock* clock, std::string url, std::int64_t connectMs, st
     if (status.isValid() && !aborted) {
         a.ok = true;
         a.status = status.toInt();
-        a.body = reply->readAll().toStdString();
+        if (!limits.statusIsEnough) a.body = reply->readAll().toStdString();
     }
     reply->disconnect();
     if (reply->isRunning()) reply->abort();
@@ -52,12 +36,14 @@ Task<HttpAnswer> qtGet(Clock* clock, std::string url, std::int64_t connectMs, st
     co_return a;
 }
 
-}  // namespace
-
 HttpGet qtHttpGet(Clock& clock) {
     Clock* c = &clock;
     return [c](std::string url, std::int64_t connectMs, std::int64_t totalMs) {
-        return qtGet(c, std::move(url), connectMs, totalMs);
+        ReplyLimits limits;
+        limits.totalMs = totalMs;
+        limits.connectMs = connectMs;
+        limits.bodyLimit = kBodyLimit;
+        return freshClientGet(new QNetworkAccessManager(), QUrl(QString::fromStdString(url)), *c, limits);
     };
 }
 
