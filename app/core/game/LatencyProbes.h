@@ -18,6 +18,11 @@ using LatencyMs = std::optional<double>;
 // single attempt. Errors never escape.
 Task<LatencyMs> tcpConnectMs(std::string host, int port = 443, Clock& clock = Clock::instance());
 
+// One TCP connect to host:port: the microseconds it took on the clock, or none
+// when it failed or had not succeeded within timeoutMs.
+Task<std::optional<std::int64_t>> timeTcpConnectUs(std::string host, int port, std::int64_t timeoutMs,
+                                                   Clock& clock = Clock::instance());
+
 // ICMP echo on a background worker; boSom gives up after a silent first 700 ms.
 // None when nothing answered; a bad address or a missing system library escapes
 // as an error.

@@ -15,13 +15,21 @@ std::atomic<std::uint64_t> attemptsMade{0};
 
 Task<LatencyMs> tcpAttempt(std::string host, int port, Clock& clock) {
     ++attemptsMade;
+    const std::optional<std::int64_t> us = co_await timeTcpConnectUs(std::move(host), port, kAttemptMs, clock);
+    if (!us) co_return std::nullopt;
+    co_return static_cast<double>(*us) / 1000.0;
+}
+
+}  // namespace
+
+Task<std::optional<std::int64_t>> timeTcpConnectUs(std::string host, int port, std::int64_t timeoutMs, Clock& clock) {
     auto* socket = new QTcpSocket();
     Deferred<bool> done;
     QObject::connect(socket, &QTcpSocket::connected, socket, [done]() mutable { done.resolve(true); });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
                      [done](QAbstractSocket::SocketError) mutable { done.resolve(false); });
     Timer limit(clock);
-    limit.start(kAttemptMs, [done]() mutable { done.resolve(false); });
+    limit.start(timeoutMs, [done]() mutable { done.resolve(false); });
 
     const std::int64_t t0 = clock.monotonicUs();
     socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
@@ -33,10 +41,8 @@ Task<LatencyMs> tcpAttempt(std::string host, int port, Clock& clock) {
     socket->abort();
     socket->deleteLater();
     if (!ok) co_return std::nullopt;
-    co_return static_cast<double>(t1 - t0) / 1000.0;
+    co_return t1 - t0;
 }
-
-}  // namespace
 
 std::uint64_t detail::tcpAttemptsMade() { return attemptsMade.load(); }
 

@@ -1,6 +1,5 @@
 #include "app/core/state/RealAdapters.h"
 
-#include "app/core/async/Deferred.h"
 #include "app/core/game/LatencyProbes.h"
 #include "app/core/i18n/DeviceLang.h"
 #include "app/core/i18n/Translate.h"
@@ -8,8 +7,6 @@
 #include "app/core/state/AppTypes.h"
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/telemetry/Analytics.h"
-
-#include <QTcpSocket>
 
 #include <stdexcept>
 
@@ -26,23 +23,9 @@ void ApiBackend::setHooks(BackendHooks hooks) {
 
 Task<int> QtTcpProber::connectMs(std::string host, int port, std::int64_t timeoutMs) {
     if (port <= 0 || port > 65535 || host.empty()) co_return kNoAnswerMs;
-    auto* socket = new QTcpSocket();
-    Deferred<bool> done;
-    QObject::connect(socket, &QTcpSocket::connected, socket, [done]() mutable { done.resolve(true); });
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
-                     [done](QAbstractSocket::SocketError) mutable { done.resolve(false); });
-    Timer limit(clock_);
-    limit.start(timeoutMs, [done]() mutable { done.resolve(false); });
-    const std::int64_t t0 = clock_.monotonicUs();
-    socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(port));
-    const bool ok = co_await done;
-    const std::int64_t t1 = clock_.monotonicUs();
-    limit.stop();
-    socket->disconnect();
-    socket->abort();
-    socket->deleteLater();
-    if (!ok) co_return kNoAnswerMs;
-    const std::int64_t ms = (t1 - t0 + 500) / 1000;
+    const std::optional<std::int64_t> us = co_await timeTcpConnectUs(std::move(host), port, timeoutMs, clock_);
+    if (!us) co_return kNoAnswerMs;
+    const std::int64_t ms = (*us + 500) / 1000;
     co_return ms >= timeoutMs ? kNoAnswerMs : static_cast<int>(ms);
 }
 
