@@ -7,11 +7,11 @@ namespace qx {
 VpnConn AppStateBootSession::conn() const { return s_.conn; }
 bool AppStateBootSession::autoConnect() const { return s_.autoConnect; }
 bool AppStateBootSession::mustUpdate() const { return s_.mustUpdate(); }
-bool AppStateBootSession::loggedIn() const { return s_.loggedIn; }
+bool AppStateBootSession::loggedIn() const { return s_.loggedIn(); }
 std::string AppStateBootSession::winProto() const { return s_.winProto(); }
 std::uint64_t AppStateBootSession::addListener(std::function<void()> l) { return s_.addListener(std::move(l)); }
 void AppStateBootSession::removeListener(std::uint64_t id) { s_.removeListener(id); }
-void AppStateBootSession::setShowWindow(std::function<void()> show) { s_.onShowWindow = std::move(show); }
+void AppStateBootSession::setShowWindow(std::function<void()> show) { s_.setOnShowWindow(std::move(show)); }
 Task<void> AppStateBootSession::quickConnect() { return s_.quickConnect("tray"); }
 Task<void> AppStateBootSession::disconnect() { return s_.disconnect(); }
 Task<void> AppStateBootSession::setAutoConnectWin(bool on) { return s_.setAutoConnectWin(on); }

@@ -29,7 +29,7 @@ using json = nlohmann::json;
 
 constexpr const char* kEmail = "linh@quorvex.test";
 
-Task<void> readDevices(AppState* s, std::vector<DeviceInfo>* out) { *out = co_await s->api->getDevices(); }
+Task<void> readDevices(AppState* s, std::vector<DeviceInfo>* out) { *out = co_await s->api()->getDevices(); }
 
 class AccountE2e : public ::testing::Test {
 protected:
@@ -50,8 +50,8 @@ protected:
         ASSERT_TRUE(rig.start(simArgs)) << rig.error;
         ASSERT_TRUE(rig.boot("wireguard")) << rig.error;
         ASSERT_TRUE(rig.run(rig.state->loginAnonymous())) << rig.error;
-        ASSERT_TRUE(rig.state->anonymous);
-        ASSERT_TRUE(waitUntil([&] { return rig.state->user.has_value(); }, 5000));
+        ASSERT_TRUE(rig.state->anonymous());
+        ASSERT_TRUE(waitUntil([&] { return rig.state->user().has_value(); }, 5000));
         screen = new AccountScreen(accountBinding(*rig.state, &runner, nullptr));
         nav->setRoot(screen, RouteInfo{"home"});
         window.show();
@@ -102,7 +102,7 @@ TEST_F(AccountE2e, LinkAnEmailThenListTheDevicesAndRemoveOne) {
     ASSERT_FALSE(code.empty());
     page->codeField()->setText(QString::fromStdString(code));
     page->primary();
-    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && !rig.state->anonymous; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && !rig.state->anonymous(); }, 5000))
         << (page && page->error() ? page->error()->toStdString() : std::string("still open"));
     ASSERT_TRUE(waitUntil([&] { return screen->mainLine() == QString::fromUtf8(kEmail); }, 5000))
         << screen->mainLine().toStdString();

@@ -78,13 +78,13 @@ protected:
         winner = preferred[1];
         ASSERT_TRUE(rig.listenAt(winner["ipAddress"].get<std::string>()));
         ASSERT_TRUE(rig.boot("wireguard")) << rig.error;
-        ASSERT_FALSE(rig.state->loggedIn);
+        ASSERT_FALSE(rig.state->loggedIn());
     }
 
     void signIn() {
         ASSERT_TRUE(rig.run(rig.state->loginAnonymous())) << rig.error;
-        EXPECT_TRUE(rig.state->loggedIn);
-        EXPECT_TRUE(rig.state->anonymous);
+        EXPECT_TRUE(rig.state->loggedIn());
+        EXPECT_TRUE(rig.state->anonymous());
         // The list loads after the sign-in and the best server is raced ahead of a press.
         ASSERT_TRUE(waitUntil([&] { return !rig.state->servers.empty() && rig.state->prewarmServer; }, 5000));
         EXPECT_EQ(rig.state->prewarmServer->id, winner["id"]);
@@ -167,14 +167,14 @@ TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
     EXPECT_NE(config.find("Endpoint = 127.0.0.1:"), std::string::npos) << config;
     // The file carries this device's registration: its address, and the private
     // half of the key whose public half was registered.
-    EXPECT_EQ(reg.value("deviceId", ""), rig.state->store->deviceId());
+    EXPECT_EQ(reg.value("deviceId", ""), rig.state->store()->deviceId());
     EXPECT_EQ(publicOf(confValue(config, "PrivateKey")), reg["body"]["publicKey"]);
     const json simState = rig.sim.control("GET", "/_sim/state").json;
     ASSERT_TRUE(simState.is_object());
     EXPECT_EQ(simState["tunnel"], "wireguard");
     std::string address;
     for (const auto& r : simState["registrations"])
-        if (r["deviceId"] == rig.state->store->deviceId()) address = r["address"].get<std::string>();
+        if (r["deviceId"] == rig.state->store()->deviceId()) address = r["address"].get<std::string>();
     EXPECT_FALSE(address.empty());
     EXPECT_EQ(confValue(config, "Address"), address);
     EXPECT_TRUE(rig.tools.callsOf("sing-box").empty());

@@ -141,7 +141,7 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
 
 TEST_F(ScreensE2e, TheLoginScreensQrButtonSignsInOnceTheSimulatorScansTheCode) {
     ASSERT_NO_FATAL_FAILURE(startToLogin("21"));
-    ASSERT_FALSE(rig.state->loggedIn);
+    ASSERT_FALSE(rig.state->loggedIn());
     ASSERT_TRUE(waitUntil([&] { return login->qrButton()->isVisible(); }, kStepMs));
     click(login->qrButton());
     qx::Navigator* nav = app->navigator();
@@ -153,16 +153,16 @@ TEST_F(ScreensE2e, TheLoginScreensQrButtonSignsInOnceTheSimulatorScansTheCode) {
     // An anonymous session first, then a code on screen.
     ASSERT_TRUE(waitUntil([&] { return page && !page->shortCodeText().isEmpty(); }, kStepMs));
     ASSERT_TRUE(page->qrImage()->matrix());
-    EXPECT_FALSE(rig.state->loggedIn);
+    EXPECT_FALSE(rig.state->loggedIn());
 
     ASSERT_TRUE(rig.scanQr()) << rig.error;
     // The next poll (every 2 s) brings the approval; 650 ms later the token is adopted and the
     // boot view puts the home shell in the login screen's place, the QR page gone with it.
     ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs)) << "signed in";
-    EXPECT_TRUE(rig.state->loggedIn);
-    EXPECT_FALSE(rig.state->anonymous);
-    ASSERT_TRUE(rig.state->user);
-    EXPECT_EQ(rig.state->user->email, "phone@quorvex.test");
+    EXPECT_TRUE(rig.state->loggedIn());
+    EXPECT_FALSE(rig.state->anonymous());
+    ASSERT_TRUE(rig.state->user());
+    EXPECT_EQ(rig.state->user()->email, "phone@quorvex.test");
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && shell() != nullptr; }, kStepMs));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page.isNull());

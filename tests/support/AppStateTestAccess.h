@@ -7,6 +7,10 @@ namespace qx {
 
 struct AppStateTestAccess {
     // ---- Session ----
+    static bool& loggedIn(AppState& s) { return s.session_.loggedIn_; }
+    static bool& anonymous(AppState& s) { return s.session_.anonymous_; }
+    static std::optional<UserModel>& user(AppState& s) { return s.session_.user_; }
+    static std::optional<std::string>& otpId(AppState& s) { return s.session_.otpId_; }
 
     // ---- Server catalogue ----
 

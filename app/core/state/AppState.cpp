@@ -28,24 +28,25 @@ private:
 };
 
 AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTokenStore::Ptr settings)
-    : api(std::move(apiClient)),
-      store(std::move(settings)),
-      deps_(std::move(deps)),
+    : deps_(std::move(deps)),
+      clock_(deps_.clock ? deps_.clock : &Clock::instance()),
+      random_(deps_.random ? deps_.random : &Random::instance()),
+      session_(std::move(apiClient), std::move(settings),
+               Session::Ports{clock_, deps_.google.get(), deps_.googleServerClientId, deps_.push.get()},
+               [this] { notify(); }),
       notifier_(std::make_unique<AppStateNotifier>(this)) {
-    clock_ = deps_.clock ? deps_.clock : &Clock::instance();
-    random_ = deps_.random ? deps_.random : &Random::instance();
     browserHome = Deployment::current().browserHome;
     if (deps_.makeTunnel) tunnel = deps_.makeTunnel();
     BackendHooks hooks;
-    auto st = store;
+    auto st = store();
     hooks.readServersCache = [st]() { return st->getServersCache(); };
     hooks.saveServersCache = [st](std::string json) { return st->saveServersCache(std::move(json)); };
-    if (api) api->setHooks(std::move(hooks));
+    if (api()) api()->setHooks(std::move(hooks));
 }
 
 AppState::~AppState() {
     if (tunnel && stageListening_) tunnel->stage().disconnect(stageSub_);
-    for (TimerId t : {profileTimer, progressTimer, connectTimer, healthTimer, keepRetryTimer})
+    for (TimerId t : {progressTimer, connectTimer, healthTimer, keepRetryTimer})
         if (t) clock_->cancel(t);
     for (TimerId t : later_) clock_->cancel(t);
 }
@@ -54,17 +55,6 @@ void AppState::_later(std::int64_t ms, std::function<void()> fn) {
     std::erase_if(later_, [this](TimerId t) { return !clock_->isActive(t); });
     later_.push_back(clock_->singleShot(ms, std::move(fn)));
 }
-
-namespace {
-Task<void> quietly(Task<void> work) {
-    try {
-        co_await work;
-    } catch (...) {
-    }
-}
-}  // namespace
-
-void AppState::_quiet(Task<void> work) { quietly(std::move(work)); }
 
 AppState::ListenerId AppState::addListener(Listener listener) {
     listeners_.emplace_back(++nextListener_, std::move(listener));
@@ -91,7 +81,7 @@ PrefetchQgx& AppState::prefetch() {
 
 NetMemory& AppState::netMemory() {
     if (!netMem) {
-        netMemStore_ = std::make_unique<NetMemStore>(store);
+        netMemStore_ = std::make_unique<NetMemStore>(store());
         netMem = std::make_unique<NetMemory>(*netMemStore_);
     }
     return *netMem;

@@ -25,6 +25,8 @@
 #include "app/core/state/ConnectAttempt.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/NetworkAdapters.h"
+#include "app/core/state/Quietly.h"
+#include "app/core/state/Session.h"
 #include "app/core/state/TcpRace.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/core/telemetry/EventParams.h"
@@ -61,9 +63,9 @@ public:
     // What the stored connection record gives: (start time, server).
     using NhanHam = std::pair<std::optional<TimeMs>, std::optional<ServerModel>>;
 
-    static constexpr std::int64_t kBootProfileMs = 6'000;
-    static constexpr std::int64_t kProfileMs = 8'000;
-    static constexpr std::int64_t kProfileWatchMs = 30'000;
+    static constexpr std::int64_t kBootProfileMs = Session::kBootProfileMs;
+    static constexpr std::int64_t kProfileMs = Session::kProfileMs;
+    static constexpr std::int64_t kProfileWatchMs = Session::kProfileWatchMs;
     static constexpr std::int64_t geoRetryDelay = 2'000;
     static constexpr int kProbePort = 8443;
     static constexpr std::int64_t kProbeTimeoutMs = 1'000;
@@ -101,16 +103,16 @@ public:
     PrefetchQgx& prefetch();
     NetMemory& netMemory();
 
-    // ---- Session and account ----
-    std::unique_ptr<AppBackend> api;
-    SecureTokenStore::Ptr store;
+    // ---- Session and account (Session) ----
+    AppBackend* api() const { return session_.api(); }
+    const SecureTokenStore::Ptr& store() const { return session_.store(); }
+    bool loggedIn() const { return session_.loggedIn(); }
+    bool anonymous() const { return session_.anonymous(); }
+    const std::optional<UserModel>& user() const { return session_.user(); }
+    const std::optional<std::string>& otpId() const { return session_.otpId(); }
+    TimerId profileTimer() const { return session_.profileTimer(); }
     std::unique_ptr<AppTunnel> tunnel;
-    bool loggedIn = false;
     std::string lang = "vi";
-    bool anonymous = false;
-    std::optional<UserModel> user;
-    std::optional<std::string> otpId;
-    TimerId profileTimer = 0;
 
     // ---- Servers and choice ----
     std::vector<ServerModel> servers;
@@ -212,7 +214,8 @@ public:
     int maxDevices = kDefaultMaxDevices;
     std::string updateUrl;
     std::string minVersion;
-    std::function<void()> onShowWindow;
+    // Brings the window up (the shell sets it); used when a notice needs to be seen.
+    void setOnShowWindow(std::function<void()> show) { onShowWindow_ = std::move(show); }
 
     // ---- Boot, remote configuration, resume ----
     Task<void> loadAppConfig();
@@ -236,7 +239,7 @@ public:
     // Runs fn once after ms on the state's clock (cancelled with the state).
     void _later(std::int64_t ms, std::function<void()> fn);
     // Starts work without waiting for it; an error is dropped quietly.
-    static void _quiet(Task<void> work);
+    static void _quiet(Task<void> work) { startQuietly(std::move(work)); }
 
     // ---- Sign-in and session ----
     Task<void> loginAnonymous();
@@ -255,7 +258,7 @@ public:
     Task<void> _afterLogin();
     Task<void> _afterLoginOrDrop(std::optional<std::string> previous);
     // The text shown for a backend message of the one-time-code calls.
-    static std::string _otpErr(const std::string& message);
+    static std::string _otpErr(const std::string& message) { return Session::otpErr(message); }
 
     // ---- Server list and best-server choice ----
     // While a load runs, waits for that load instead of starting another.
@@ -304,6 +307,7 @@ private:
     AppDeps deps_;
     Clock* clock_;
     Random* random_;
+    Session session_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     std::unique_ptr<AppStateNotifier> notifier_;
     ListenerId nextListener_ = 0;
@@ -316,6 +320,7 @@ private:
     std::uint64_t stageSeq_ = 0;  // stages heard so far
     bool stageListening_ = false;
     std::vector<TimerId> later_;
+    std::function<void()> onShowWindow_;
 
 public:
     // Connection machine, stages, health, routing choices

@@ -85,8 +85,8 @@ Task<AppState*> AppState::boot(AppDeps deps) {
     hooks.readServersCache = [st]() { return st->getServersCache(); };
     hooks.saveServersCache = [st](std::string json) { return st->saveServersCache(std::move(json)); };
     hooks.onSessionLost = [self]() { return self->handleSessionExpired(); };
-    hooks.isAnonymous = [self]() { return self->anonymous; };
-    self->api->setHooks(std::move(hooks));
+    hooks.isAnonymous = [self]() { return self->anonymous(); };
+    self->api()->setHooks(std::move(hooks));
 
     // 4. Language.
     std::optional<std::string> saved = co_await st->getLang();
@@ -114,60 +114,35 @@ Task<AppState*> AppState::boot(AppDeps deps) {
 }
 
 Task<void> AppState::_bootSettings() {
-    killSwitch = co_await store->getKill();
-    adBlock = co_await store->getAdBlock();
-    proto = co_await store->getProto();
-    gameMode = co_await store->getGameMode();
-    std::vector<std::string> games = co_await store->getGameIds();
+    killSwitch = co_await store()->getKill();
+    adBlock = co_await store()->getAdBlock();
+    proto = co_await store()->getProto();
+    gameMode = co_await store()->getGameMode();
+    std::vector<std::string> games = co_await store()->getGameIds();
     gameIds = std::set<std::string>(games.begin(), games.end());
-    perApp = co_await store->getPerApp();
-    std::vector<std::string> exes = co_await store->getPerAppExe();
+    perApp = co_await store()->getPerApp();
+    std::vector<std::string> exes = co_await store()->getPerAppExe();
     perAppExes = std::set<std::string>(exes.begin(), exes.end());
 
     // Game mode and per-app routing exclude each other; per-app wins.
     if (gameMode && perApp) {
         gameMode = false;
         try {
-            co_await store->saveGameMode(false, std::vector<std::string>(gameIds.begin(), gameIds.end()));
-            co_await store->savePerApp(true, std::vector<std::string>(perAppExes.begin(), perAppExes.end()));
+            co_await store()->saveGameMode(false, std::vector<std::string>(gameIds.begin(), gameIds.end()));
+            co_await store()->savePerApp(true, std::vector<std::string>(perAppExes.begin(), perAppExes.end()));
         } catch (...) {
         }
     }
 
-    autoConnect = co_await store->getAutoConn();
-    recentIds = co_await store->getRecentServers();
+    autoConnect = co_await store()->getAutoConn();
+    recentIds = co_await store()->getRecentServers();
     if (recentIds.size() > kMaxRecent) recentIds.resize(kMaxRecent);
-    firstConnDone = co_await store->getFirstConn();
+    firstConnDone = co_await store()->getFirstConn();
 }
 
 Task<void> AppState::_bootSession() {
-    std::optional<std::string> token = co_await store->_read("qx_token");
-    if (!token || token->empty()) co_return;
-    anonymous = co_await store->getAnon();
-    if (!anonymous) {
-        bool rejected = false;
-        try {
-            std::optional<UserModel> profile = co_await withTimeout(*clock_, api->getProfile(), kBootProfileMs);
-            if (profile) user = *profile;
-        } catch (const ApiException& e) {
-            rejected = isAuthRejection(e);
-        } catch (...) {
-        }
-        if (rejected) {
-            try {
-                co_await store->clear();
-            } catch (...) {
-            }
-            try {
-                co_await store->saveLoginManual();
-            } catch (...) {
-            }
-            loggedIn = false;
-            co_return;
-        }
-    }
-    loggedIn = true;
-    _startAfterSignIn();
+    const bool signedIn = co_await session_.restore();
+    if (signedIn) _startAfterSignIn();
 }
 
 void AppState::_startAfterSignIn() {
@@ -203,7 +178,7 @@ AppState::NhanHam AppState::parseNhanHam(const std::optional<std::string>& text)
 }
 
 Task<AppState::NhanHam> AppState::_docNhanHam() {
-    std::optional<std::string> text = co_await store->getConn();
+    std::optional<std::string> text = co_await store()->getConn();
     co_return parseNhanHam(text);
 }
 
@@ -220,12 +195,12 @@ Task<void> AppState::_persistConn() {
     const std::string text =
         "{\"s\":" + server->toJson().dump() + ",\"at\":" + std::to_string(*connectedAt) + "}";
     try {
-        co_await store->saveConn(text);
+        co_await store()->saveConn(text);
     } catch (...) {
     }
 }
 
-void AppState::_xoaNhanHam() { clearConnQuietly(store); }
+void AppState::_xoaNhanHam() { clearConnQuietly(store()); }
 
 Task<void> AppState::nhanHamLucMo() {
     try {
@@ -244,7 +219,7 @@ Task<void> AppState::nhanHamLucMo() {
 
 // ---- Resume ----
 
-void AppState::khiResumeApi() { api->nghiHuuKetNoi(); }
+void AppState::khiResumeApi() { api()->nghiHuuKetNoi(); }
 
 Task<void> AppState::resyncStage() {
     if (conn == VpnConn::connecting || conn == VpnConn::disconnecting || !tunnel) co_return;
@@ -275,7 +250,7 @@ Task<void> AppState::resyncStage() {
 
 Task<void> AppState::loadAppConfig() {
     try {
-        Json cfg = co_await api->getAppConfig();
+        Json cfg = co_await api()->getAppConfig();
         if (!cfg.is_object() || cfg.empty()) co_return;
 
         const Json& ab = member(cfg, "adblock");
@@ -318,13 +293,13 @@ Task<void> AppState::loadAppConfig() {
             // Only a bare host name is taken; anything else leaves the host as it is.
             if (ApiConfig::isBareHost(domain)) {
                 ApiConfig::setApiHost(domain);
-                co_await store->saveApiHost(domain);
+                co_await store()->saveApiHost(domain);
                 notify();
                 co_return;
             }
         } else if (domain.empty() && current != ApiConfig::defaultHost()) {
             ApiConfig::setApiHost(ApiConfig::defaultHost());
-            co_await store->saveApiHost(ApiConfig::defaultHost());
+            co_await store()->saveApiHost(ApiConfig::defaultHost());
         }
         notify();
     } catch (...) {

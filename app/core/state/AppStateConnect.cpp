@@ -264,7 +264,7 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
         if (!isRetry || !attempt_.peer) {
             co_await _beforeRegistering();
             if (gen != c) co_return;
-            WgKeyPair keys = co_await store->deviceKeys();
+            WgKeyPair keys = co_await store()->deviceKeys();
             if (gen != c) co_return;
             const std::string p = winProto();
             std::optional<DeviceRegistration> reply;
@@ -283,7 +283,7 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
             }
             if (!reply) {
                 debugLine("QXNOI dang_ky ip=" + target.ipAddress + " proto=" + p + " sw=" + std::to_string(switchCount));
-                DeviceRegistration r = co_await api->registerDevice(p, keys.publicKey, target.id, std::nullopt);
+                DeviceRegistration r = co_await api()->registerDevice(p, keys.publicKey, target.id, std::nullopt);
                 reply = std::move(r);
             }
             if (gen != c) co_return;

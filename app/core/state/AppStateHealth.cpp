@@ -34,7 +34,7 @@ Task<void> AppState::_healthCheckOnce() {
         _healthResetFails();
         co_return;
     }
-    const bool ok = co_await api->probeConnectivity();
+    const bool ok = co_await api()->probeConnectivity();
     if (ok) {
         _healthResetFails();
         co_return;
@@ -122,9 +122,9 @@ Task<void> AppState::_verifyAutoEgress() {
 
 Task<bool> AppState::_raMangDuoc(std::int64_t tran) {
     std::vector<Task<bool>> race;
-    race.push_back(geoAnswers(api.get()));
-    race.push_back(api->probeConnectivityMoi());
-    race.push_back(api->probeTrace1111());
+    race.push_back(geoAnswers(api()));
+    race.push_back(api()->probeConnectivityMoi());
+    race.push_back(api()->probeTrace1111());
     std::optional<bool> r = co_await withTimeout(*clock_, firstTrue(std::move(race)), tran);
     const bool ok = r.value_or(false);
     co_return ok;

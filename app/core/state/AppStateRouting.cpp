@@ -59,7 +59,7 @@ bool hasDataFor(const GameLatencyData& data, const std::vector<std::string>& ids
 Task<GameProfiles> AppState::taiDanhSachGame() {
     std::optional<GameProfiles> stored;
     try {
-        std::optional<std::string> textStored = co_await store->getGameCatalog();
+        std::optional<std::string> textStored = co_await store()->getGameCatalog();
         stored = GameProfiles::parse(textStored.value_or(std::string()));
     } catch (...) {
         stored.reset();
@@ -68,7 +68,7 @@ Task<GameProfiles> AppState::taiDanhSachGame() {
     try {
         const int version = stored ? stored->version : 0;
         std::optional<nlohmann::json> answer =
-            co_await withTimeout(*clock_, api->getGameCatalogRaw(version), 2'000);
+            co_await withTimeout(*clock_, api()->getGameCatalogRaw(version), 2'000);
         if (answer) {
             const nlohmann::json& a = *answer;
             auto nm = a.is_object() ? a.find("notModified") : a.end();
@@ -78,7 +78,7 @@ Task<GameProfiles> AppState::taiDanhSachGame() {
                 const std::string raw = a.dump();
                 GameProfiles parsed = GameProfiles::parse(raw);
                 if (!parsed.isEmpty()) {
-                    co_await store->saveGameCatalog(raw);
+                    co_await store()->saveGameCatalog(raw);
                     remote = std::move(parsed);
                 }
             }
@@ -206,7 +206,7 @@ Task<std::optional<ServerModel>> AppState::bestForGame() {
 Task<std::optional<GameRouteDecision>> AppState::_tinhDuongGame() {
     const std::int64_t t0 = clock_->monotonicMs();
     const std::vector<std::string> ids = asList(gameIds);
-    std::optional<nlohmann::json> raw = co_await withTimeout(*clock_, api->getGameLatencyRaw(ids), 2'000);
+    std::optional<nlohmann::json> raw = co_await withTimeout(*clock_, api()->getGameLatencyRaw(ids), 2'000);
     if (!raw) co_return std::nullopt;
     GameLatencyData data = GameLatencyData::parse(*raw);
     if (data.isEmpty()) co_return std::nullopt;
@@ -289,7 +289,7 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
                     if (gen == was + 1 && conn == VpnConn::off) {
                         gamesDirectNotice = true;
                         notify();
-                        if (onShowWindow) onShowWindow();
+                        if (onShowWindow_) onShowWindow_();
                     }
                 }
             }
@@ -342,8 +342,8 @@ Task<void> AppState::setGameMode(bool on, std::set<std::string> ids) {
     ++gameRouteToken;
     const std::vector<std::string> gameList = asList(gameIds);
     const std::vector<std::string> appList = asList(perAppExes);
-    co_await store->saveGameMode(gameMode, gameList);
-    if (perAppChanged) co_await store->savePerApp(perApp, appList);
+    co_await store()->saveGameMode(gameMode, gameList);
+    if (perAppChanged) co_await store()->savePerApp(perApp, appList);
     telemetry().event("game_mode", EventParams{{"on", on ? 1 : 0}, {"games", static_cast<std::int64_t>(ids.size())}});
     notify();
     if (reconnect) co_await reapplyConfig();
@@ -359,8 +359,8 @@ Task<void> AppState::setPerApp(bool on, std::set<std::string> exes) {
     if (gameChanged) gameMode = newGame;
     const std::vector<std::string> gameList = asList(gameIds);
     const std::vector<std::string> appList = asList(perAppExes);
-    if (gameChanged) co_await store->saveGameMode(gameMode, gameList);
-    co_await store->savePerApp(perApp, appList);
+    if (gameChanged) co_await store()->saveGameMode(gameMode, gameList);
+    co_await store()->savePerApp(perApp, appList);
     telemetry().event("per_app_mode",
                       EventParams{{"on", perApp ? 1 : 0}, {"apps", static_cast<std::int64_t>(exes.size())}});
     notify();
@@ -371,21 +371,21 @@ Task<void> AppState::setProtocol(std::string p) {
     if (p == proto) co_return;
     proto = p;
     telemetry().event("protocol_switch", EventParams{{"proto", p}});
-    co_await store->saveProto(p);
+    co_await store()->saveProto(p);
     notify();
     co_await reapplyConfig();
 }
 
 Task<void> AppState::setKillSwitch(bool on) {
     killSwitch = on;
-    co_await store->saveKill(on);
+    co_await store()->saveKill(on);
     telemetry().event("killswitch_toggle", EventParams{{"on", on ? 1 : 0}});
     notify();
 }
 
 Task<void> AppState::setAdBlock(bool on) {
     adBlock = on;
-    co_await store->saveAdBlock(on);
+    co_await store()->saveAdBlock(on);
     telemetry().event("adblock_toggle", EventParams{{"on", on ? 1 : 0}});
     notify();
     co_await reapplyConfig();
@@ -394,12 +394,12 @@ Task<void> AppState::setAdBlock(bool on) {
 Task<void> AppState::setLang(std::string code) {
     std::string result;
     if (code == "auto") {
-        co_await store->clearLang();
+        co_await store()->clearLang();
         result = deps_.deviceLang ? deps_.deviceLang() : std::string(deviceLang());
         if (!isLangCode(result)) result = "en";
     } else {
         if (!isLangCode(code)) throw std::invalid_argument("unknown language code: " + code);
-        co_await store->saveLang(code);
+        co_await store()->saveLang(code);
         result = code;
     }
     lang = result;
@@ -409,7 +409,7 @@ Task<void> AppState::setLang(std::string code) {
 
 Task<void> AppState::setAutoConnectWin(bool on) {
     autoConnect = on;
-    co_await store->saveAutoConn(on);
+    co_await store()->saveAutoConn(on);
     telemetry().event("autoconnect_toggle", EventParams{{"on", on ? 1 : 0}});
     notify();
 }

@@ -41,15 +41,15 @@ Task<void> AppState::_loadServersOnce(int epoch) {
     const std::string cc = homeCountry;
     serversNeedCountry = cc.empty() && conn != VpnConn::off;
     try {
-        std::vector<ServerModel> list = co_await api->getServers(cc);
+        std::vector<ServerModel> list = co_await api()->getServers(cc);
         if (epoch == accountEpoch_) servers = std::move(list);
     } catch (...) {
     }
     // A sign-out or another sign-in came in between: this answer is not the account's any more.
     if (epoch != accountEpoch_) co_return;
-    if (!anonymous) {
+    if (!anonymous()) {
         try {
-            std::vector<std::string> keys = co_await api->getFavorites();
+            std::vector<std::string> keys = co_await api()->getFavorites();
             if (epoch == accountEpoch_) favorites = std::set<std::string>(keys.begin(), keys.end());
         } catch (...) {
         }
@@ -70,7 +70,7 @@ Task<void> AppState::_loadServersOnce(int epoch) {
 
 Task<void> AppState::loadGeo(int lanThu) {
     const bool wasOn = conn == VpnConn::on;
-    GeoIp geo = co_await api->getGeoIp();
+    GeoIp geo = co_await api()->getGeoIp();
     if (!geo.ip.empty()) {
         try {
             co_await loadNetMemory(&netMemory());
@@ -186,8 +186,8 @@ Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> AppStat
     const ChoiceSource fallback{"-", oc, "f", tn};
     std::optional<Result> chosen;
     try {
-        std::vector<ServerModel> list = co_await api->getBestServers(homeCountry);
-        const ChoiceSource record{_cc2(api->lastCc()), oc, "b", tn};
+        std::vector<ServerModel> list = co_await api()->getBestServers(homeCountry);
+        const ChoiceSource record{_cc2(api()->lastCc()), oc, "b", tn};
         std::vector<ServerModel> preferred = uuTienKhongChan(list);
         std::vector<ServerModel> blocked;
         if (preferred.size() != list.size())
@@ -274,7 +274,7 @@ Task<std::vector<OptimalServer>> AppState::measureOptimal(bool force) {
     bool failed = false;
     try {
         std::optional<std::vector<ServerModel>> answer =
-            co_await withTimeout(*clock_, api->getOptimalList(homeCountry), kOptimalListMs);
+            co_await withTimeout(*clock_, api()->getOptimalList(homeCountry), kOptimalListMs);
         if (answer)
             list = std::move(*answer);
         else
@@ -333,9 +333,9 @@ Task<void> AppState::toggleFavorite(std::string key) {
     notify();
     try {
         if (was)
-            co_await api->removeFavorite(key);
+            co_await api()->removeFavorite(key);
         else
-            co_await api->addFavorite(key);
+            co_await api()->addFavorite(key);
     } catch (...) {
     }
 }
@@ -352,7 +352,7 @@ std::vector<std::string> AppState::themGanDay(const std::vector<std::string>& id
 void AppState::_ghiGanDay(const ServerModel& s) {
     if (s.id.empty()) return;
     recentIds = themGanDay(recentIds, s.id);
-    _quiet(store->saveRecentServers(recentIds));
+    _quiet(store()->saveRecentServers(recentIds));
 }
 
 std::vector<ServerModel> AppState::recentServers() const {

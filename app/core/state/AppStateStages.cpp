@@ -25,8 +25,8 @@ Task<void> AppState::onStage(TunnelStage st) {
     if (!lastStage || *lastStage != st) {
         const bool had = lastStage.has_value();
         lastStage = st;
-        api->nghiHuuKetNoi();
-        api->vpnDoiTrangThai(had, st == TunnelStage::disconnected);
+        api()->nghiHuuKetNoi();
+        api()->vpnDoiTrangThai(had, st == TunnelStage::disconnected);
     }
     if (st == TunnelStage::connecting) co_return;
     if (st == TunnelStage::connected) {
@@ -101,7 +101,7 @@ Task<void> AppState::_xuLyConnected() {
     setupText.clear();
     if (!firstConnDone) {
         firstConnDone = true;
-        _quiet(store->saveFirstConn());
+        _quiet(store()->saveFirstConn());
     }
     ip.clear();
     _finishProgress();
@@ -142,7 +142,7 @@ Task<void> AppState::_commitPrefetch(std::string key, std::string serverId) {
     try {
         const std::string proto = "quorguardx";
         const std::optional<std::string> mode = std::string("commit");
-        DeviceRegistration r = co_await api->registerDevice(proto, key, serverId, mode);
+        DeviceRegistration r = co_await api()->registerDevice(proto, key, serverId, mode);
         (void)r;
         debugLine("QXNOI prefetch commit sv=" + serverId + " ok=1");
     } catch (...) {
@@ -188,7 +188,7 @@ Task<void> AppState::disconnect() {
 
 Task<void> AppState::_revokeQuietly() {
     try {
-        co_await api->revokeDevice();
+        co_await api()->revokeDevice();
     } catch (...) {
     }
 }

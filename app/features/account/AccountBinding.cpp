@@ -25,9 +25,9 @@ Task<void> copyQuietly(Clipboard* clipboard, std::string text) {
 
 AccountInputs readAccountInputs(const AppState& s) {
     AccountInputs in;
-    in.user = s.user;
-    in.anonymous = s.anonymous;
-    in.tenureYears = s.user ? s.user->tenureYears(s.now()) : 0;
+    in.user = s.user();
+    in.anonymous = s.anonymous();
+    in.tenureYears = s.user() ? s.user()->tenureYears(s.now()) : 0;
     in.lang = s.lang;
     in.maxDevices = s.maxDevices;
     in.adblockEnabled = s.adblockEnabled;
@@ -52,9 +52,9 @@ AccountBinding accountBinding(AppState& state, ProcessRunner* runner, UrlLaunche
     b.setKillSwitch = [s](bool on) { return s->setKillSwitch(on); };
     b.setProtocol = [s](std::string p) { return s->setProtocol(std::move(p)); };
     b.setLang = [s](std::string code) { return s->setLang(std::move(code)); };
-    b.getDevices = [s] { return s->api->getDevices(); };
-    b.deleteDevice = [s](std::string id) { return s->api->deleteDevice(std::move(id)); };
-    b.deleteAccount = [s] { return s->api->deleteAccount(); };
+    b.getDevices = [s] { return s->api()->getDevices(); };
+    b.deleteDevice = [s](std::string id) { return s->api()->deleteDevice(std::move(id)); };
+    b.deleteAccount = [s] { return s->api()->deleteAccount(); };
     b.logAccountDelete = [] { Analytics::logAccountDelete(); };
     b.sendOtp = [s](std::string email) { return s->sendOtp(std::move(email)); };
     b.linkEmail = [s](std::string code) { return s->linkEmail(std::move(code)); };

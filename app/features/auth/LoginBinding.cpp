@@ -10,7 +10,7 @@ namespace qx {
 namespace {
 Task<nlohmann::json> configOf(AppState* s) {
     try {
-        nlohmann::json c = co_await s->api->getAppConfig();
+        nlohmann::json c = co_await s->api()->getAppConfig();
         co_return c;
     } catch (...) {
         co_return nlohmann::json::object();

@@ -12,8 +12,8 @@ QrBinding qrBinding(AppState& state) {
     AppState* s = &state;
     QrBinding b;
     b.ensureAnonSession = [s] { return s->ensureAnonSession(); };
-    b.qrGenerate = [s] { return s->api->qrGenerate(); };
-    b.qrPoll = [s](std::string sessionId) { return s->api->qrPoll(std::move(sessionId)); };
+    b.qrGenerate = [s] { return s->api()->qrGenerate(); };
+    b.qrPoll = [s](std::string sessionId) { return s->api()->qrPoll(std::move(sessionId)); };
     b.loginWithToken = [s](std::string token) { return s->loginWithToken(std::move(token)); };
     b.clock = &s->clock();
     return b;

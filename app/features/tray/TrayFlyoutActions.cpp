@@ -37,7 +37,7 @@ FlyoutBinding flyoutBinding(AppState& state) {
     FlyoutBinding b;
     b.read = [s] {
         FlyoutInputs in;
-        in.loggedIn = s->loggedIn;
+        in.loggedIn = s->loggedIn();
         in.conn = s->conn;
         in.progress = s->progress;
         in.server = s->server;

@@ -11,6 +11,7 @@
 #include "sim/clock/VirtualClock.h"
 #include "sim/fakes/FakeSecureStorage.h"
 #include "sim/fakes/Scripted.h"
+#include "tests/support/AppStateTestAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@ protected:
     AppState& ready(bool firstConnDone = true) {
         AppState& s = make();
         s.listenStage();
-        s.loggedIn = true;
+        AppStateTestAccess::loggedIn(s) = true;
         s.firstConnDone = firstConnDone;
         s.killSwitch = false;
         s.servers = {A, B, C};

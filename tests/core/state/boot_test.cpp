@@ -166,10 +166,10 @@ TEST_F(BootTest, BootReadsSettingsAndKeepsRoutingExclusive) {
     EXPECT_EQ(s.proto, "wireguard");
     EXPECT_EQ(s.recentIds, (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(s.firstConnDone);
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
     EXPECT_EQ(backend->count("getAppConfig"), 1);
     // The session hooks reach the state.
-    s.anonymous = true;
+    AppStateTestAccess::anonymous(s) = true;
     EXPECT_TRUE(backend->hooks.isAnonymous());
 }
 
@@ -187,7 +187,7 @@ TEST_F(BootTest, BootProfileRefusedEndsSession) {
     put("qx_anon", "0");
     configureBackend = [](FakeBackend& b) { b.throwOn("getProfile", apiError("Unauthorized", 401, "", true)); };
     AppState& s = boot();
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
     EXPECT_FALSE(stored("qx_token"));
     EXPECT_EQ(stored("qx_login_manual"), "1");
     EXPECT_EQ(backend->count("getServers"), 0);
@@ -205,7 +205,7 @@ TEST_F(BootTest, BootProfileErrorsThatAreNotRefusalsKeepSession) {
         put("qx_anon", "0");
         configureBackend = [err](FakeBackend& b) { b.throwOn("getProfile", err); };
         AppState& s = boot();
-        EXPECT_TRUE(s.loggedIn);
+        EXPECT_TRUE(s.loggedIn());
         EXPECT_EQ(stored("qx_token"), "tok");
         state.reset();
     }
@@ -225,8 +225,8 @@ TEST_F(BootTest, BootProfileTimeOutKeepsSessionAndLoadsServers) {
     ASSERT_TRUE(r.isReady());
     state.reset(wait(r));
     clock.runPending();
-    EXPECT_TRUE(state->loggedIn);
-    EXPECT_FALSE(state->user);
+    EXPECT_TRUE(state->loggedIn());
+    EXPECT_FALSE(state->user());
     EXPECT_EQ(state->servers.size(), 1u);
     EXPECT_EQ(backend->count("getGeoIp"), 1);
     backend->release("getProfile");
@@ -236,8 +236,8 @@ TEST_F(BootTest, BootAnonymousSessionSkipsProfile) {
     put("qx_token", "tok");
     put("qx_anon", "1");
     AppState& s = boot();
-    EXPECT_TRUE(s.loggedIn);
-    EXPECT_TRUE(s.anonymous);
+    EXPECT_TRUE(s.loggedIn());
+    EXPECT_TRUE(s.anonymous());
     EXPECT_EQ(backend->count("getProfile"), 0);
     EXPECT_EQ(backend->count("getServers"), 1);
     EXPECT_EQ(backend->count("getFavorites"), 0);

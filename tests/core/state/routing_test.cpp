@@ -100,7 +100,7 @@ TEST_F(RoutingTest, PostConnectCheckLosingAllGamesDisconnects) {
     s.gameRoute->choices.find("g1")->directMs = 30;
     probes->icmpMs["10.8.0.1"] = 200;
     int shown = 0;
-    s.onShowWindow = [&] { ++shown; };
+    s.setOnShowWindow([&] { ++shown; });
     connectNow();
     clock.advance(30'000);
     EXPECT_EQ(s.conn, VpnConn::off);

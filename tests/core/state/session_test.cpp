@@ -52,7 +52,7 @@ TEST_F(SessionTest, OtpCallsRaiseMappedErrors) {
 
     backend->throwOn("verifyOtp", apiError("OTP expired", 400, "OTP", true));
     EXPECT_EQ(apiErrorOf([&] { run(s.verifyOtp("123456")); }).message(), textOf("otp_expired"));
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
 
     backend->throwOn("linkEmail", apiError("Invalid OTP", 400, "", true));
     EXPECT_EQ(apiErrorOf([&] { run(s.linkEmail("1")); }).message(), textOf("otp_invalid"));
@@ -66,18 +66,18 @@ TEST_F(SessionTest, OtpSignInUsesTheIssuedId) {
     AppState& s = make();
     backend->serverList = {srv("1")};
     run(s.sendOtp("a@b.c"));
-    EXPECT_EQ(s.otpId, "otp-1");
+    EXPECT_EQ(s.otpId(), "otp-1");
     run(s.verifyOtp("123456"));
-    EXPECT_TRUE(s.loggedIn);
-    EXPECT_FALSE(s.anonymous);
-    ASSERT_TRUE(s.user);
-    EXPECT_EQ(s.user->email, "a@b.c");
+    EXPECT_TRUE(s.loggedIn());
+    EXPECT_FALSE(s.anonymous());
+    ASSERT_TRUE(s.user());
+    EXPECT_EQ(s.user()->email, "a@b.c");
     EXPECT_EQ(stored("qx_anon"), "0");
     EXPECT_EQ(stored("qx_token"), "tok-new");
     EXPECT_EQ(s.servers.size(), 1u);
     ASSERT_TRUE(telemetry->last("login"));
     EXPECT_EQ(telemetry->last("login")->params["method"], "otp");
-    EXPECT_NE(s.profileTimer, 0u);
+    EXPECT_NE(s.profileTimer(), 0u);
     bool sawVerify = false;
     for (auto& c : backend->calls())
         if (c.method == "verifyOtp") sawVerify = c.args == "123456|otp-1";
@@ -88,24 +88,24 @@ TEST_F(SessionTest, SignInRefusedByProfileFails) {
     AppState& s = make();
     backend->throwOn("getProfile", apiError("Unauthorized", 401, "", true));
     EXPECT_THROW(run(s.verifyOtp("1")), ApiException);
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
     EXPECT_FALSE(stored("qx_token"));
     EXPECT_FALSE(telemetry->last("login"));
-    EXPECT_EQ(s.profileTimer, 0u);
+    EXPECT_EQ(s.profileTimer(), 0u);
 
     // A profile that merely fails keeps the sign-in.
     backend->throwOn("getProfile", apiError("timeout"));
     run(s.verifyOtp("1"));
-    EXPECT_TRUE(s.loggedIn);
-    EXPECT_FALSE(s.user);
+    EXPECT_TRUE(s.loggedIn());
+    EXPECT_FALSE(s.user());
 }
 
 TEST_F(SessionTest, AnonymousSignIn) {
     AppState& s = make();
     backend->serverList = {srv("1")};
     run(s.loginAnonymous());
-    EXPECT_TRUE(s.loggedIn);
-    EXPECT_TRUE(s.anonymous);
+    EXPECT_TRUE(s.loggedIn());
+    EXPECT_TRUE(s.anonymous());
     EXPECT_EQ(stored("qx_anon"), "1");
     EXPECT_EQ(stored("qx_token"), "tok-anon");
     EXPECT_EQ(telemetry->last("login")->params["method"], "anon");
@@ -137,7 +137,7 @@ TEST_F(SessionTest, GoogleSignInPaths) {
         google->failOn("signOut");  // ignored
         if (c.error.empty()) {
             run(s.loginGoogle());
-            EXPECT_TRUE(s.loggedIn);
+            EXPECT_TRUE(s.loggedIn());
             EXPECT_EQ(backend->calls().front().args, c.sent);
             EXPECT_EQ(telemetry->last("login")->params["method"], "google");
         } else {
@@ -145,7 +145,7 @@ TEST_F(SessionTest, GoogleSignInPaths) {
             EXPECT_EQ(e.message(), c.error);
             EXPECT_FALSE(e.fromBackend());
             EXPECT_FALSE(e.status());
-            EXPECT_FALSE(s.loggedIn);
+            EXPECT_FALSE(s.loggedIn());
             EXPECT_EQ(backend->count("loginSocial"), 0);
         }
         ASSERT_TRUE(google->config);
@@ -162,7 +162,7 @@ TEST_F(SessionTest, QrTokenSignIn) {
     EXPECT_EQ(stored("qx_token"), "tok-anon");
     run(s.ensureAnonSession());
     EXPECT_EQ(backend->count("loginAnonymous"), 1);
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
 
     s.servers = {srv("old")};
     s.favorites = {"old|x"};
@@ -170,8 +170,8 @@ TEST_F(SessionTest, QrTokenSignIn) {
     backend->favoriteKeys = {"sg|Singapore"};
     run(s.loginWithToken("tok-phone"));
     EXPECT_EQ(stored("qx_token"), "tok-phone");
-    EXPECT_TRUE(s.loggedIn);
-    EXPECT_FALSE(s.anonymous);
+    EXPECT_TRUE(s.loggedIn());
+    EXPECT_FALSE(s.anonymous());
     EXPECT_EQ(s.servers.size(), 2u);
     EXPECT_EQ(s.favorites, (std::set<std::string>{"sg|Singapore"}));
     EXPECT_EQ(telemetry->last("login")->params["method"], "qr");
@@ -184,7 +184,7 @@ TEST_F(SessionTest, QrTokenRefusedKeepsEarlierSession) {
     backend->throwOn("getProfile", apiError("Forbidden", 403, "", true));
     EXPECT_THROW(run(s.loginWithToken("tok-phone")), ApiException);
     EXPECT_EQ(stored("qx_token"), "tok-anon");
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
     EXPECT_FALSE(telemetry->last("login"));
 }
 
@@ -197,8 +197,8 @@ TEST_F(SessionTest, LogoutWhileConnectedKeepsTunnel) {
     tunnel->running = true;
     put("qx_netmem", R"({"k":1})");
     run(s.logout());
-    EXPECT_FALSE(s.loggedIn);
-    EXPECT_FALSE(s.anonymous);
+    EXPECT_FALSE(s.loggedIn());
+    EXPECT_FALSE(s.anonymous());
     EXPECT_TRUE(s.servers.empty());
     EXPECT_FALSE(s.server);
     EXPECT_FALSE(s.connectedAt);
@@ -208,14 +208,14 @@ TEST_F(SessionTest, LogoutWhileConnectedKeepsTunnel) {
     EXPECT_FALSE(stored("qx_token"));
     EXPECT_FALSE(stored("qx_netmem"));
     EXPECT_EQ(stored("qx_login_manual"), "1");
-    EXPECT_EQ(s.profileTimer, 0u);
+    EXPECT_EQ(s.profileTimer(), 0u);
 }
 
 TEST_F(SessionTest, SessionExpiry) {
     AppState& s = make();
-    s.loggedIn = true;
+    AppStateTestAccess::loggedIn(s) = true;
     run(s.handleSessionExpired());
-    EXPECT_FALSE(s.loggedIn);
+    EXPECT_FALSE(s.loggedIn());
     EXPECT_EQ(s.error, textOf("err_session_expired"));
     EXPECT_EQ(stored("qx_login_manual"), "1");
     EXPECT_EQ(notifications, 1);
@@ -224,8 +224,8 @@ TEST_F(SessionTest, SessionExpiry) {
 TEST_F(SessionTest, ProfileWatchAndRefresh) {
     AppState& s = make();
     s.startProfileWatch();
-    EXPECT_EQ(s.profileTimer, 0u);  // not signed in
-    s.loggedIn = true;
+    EXPECT_EQ(s.profileTimer(), 0u);  // not signed in
+    AppStateTestAccess::loggedIn(s) = true;
     s.startProfileWatch();
     clock.runPending();
     EXPECT_EQ(backend->count("getProfile"), 1);

@@ -16,7 +16,7 @@ TEST_F(StandInsTest, UnavailableServicesFailQuietlyOrVisibly) {
     state = std::make_unique<AppState>(std::move(d), std::move(api), store);
     // Sign-in shows the failure to the screen and changes nothing.
     EXPECT_THROW(run(state->loginGoogle()), std::runtime_error);
-    EXPECT_FALSE(state->loggedIn);
+    EXPECT_FALSE(state->loggedIn());
     EXPECT_EQ(backend->count("loginSocial"), 0);
     // The push token is optional: no error, nothing sent.
     EXPECT_NO_THROW(run(state->registerFcm()));
