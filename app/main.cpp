@@ -21,12 +21,14 @@
 #include "app/features/browser/OpenBrowser.h"
 #include "app/features/update/AppUpdater.h"
 #include "app/main/AppWiring.h"
+#include "platform/linux/ProcessAge.h"
 #include "platform/linux/TermSignal.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,7 +67,8 @@ void wireDownloads(qx::PlatformServices& services) {
     qx::DownloadManager::setInstanceDeps(files);
 }
 
-// QX_BOOT_TRACE=1 prints every start-up mark on stderr ("QXBOOT <step> <ms>"), for measurements.
+// QX_BOOT_TRACE=1 prints every start-up mark on stderr ("QXBOOT <step> <ms since the process started>"),
+// for measurements.
 void traceMarksWhenAsked() {
     const char* v = std::getenv("QX_BOOT_TRACE");
     if (!v || !*v || std::string(v) == "0") return;
@@ -80,6 +83,10 @@ qx::Task<void> start(std::vector<std::string> args, qx::StartupDeps deps) { co_a
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc, char** argv) {
+    // The marks count from the process's start: the runner and the loading of
+    // the libraries come before this line and belong to the start-up time.
+    if (const std::int64_t age = qx::processAgeMs(); age >= 0)
+        qx::gBoot().countFrom(qx::Clock::instance().monotonicMs() - age);
     // Qt keeps a reference to argc: it must outlive the application object.
     static int qtArgc = 1;
     static char* qtArgv[] = {argv && argc > 0 ? argv[0] : const_cast<char*>("quorvex_app"), nullptr};

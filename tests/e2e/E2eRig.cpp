@@ -272,7 +272,7 @@ bool E2eRig::scanQr(const std::string& email) {
 
 bool E2eRig::prepare(const std::string& proto, AppDeps* out) {
     auto store = std::make_shared<SecureTokenStore::Ptr>();
-    if (!run(makeStore(dir_.path().toStdString() + "/store", store)) || !*store) return false;
+    if (!run(makeStore(storeDir().toStdString(), store)) || !*store) return false;
     if (!run(saveProto(*store, proto))) return false;
 
     ApiIdentity identity;

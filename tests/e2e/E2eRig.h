@@ -92,6 +92,8 @@ public:
     void shutDown();
     // `qx_backend_sim scan` on this run's state folder: approves the newest QR code (bounded, 10 s).
     bool scanQr(const std::string& email = {});
+    // The folder of the store prepare() opens (the shipped program can be pointed at it).
+    QString storeDir() const { return dir_.path() + QStringLiteral("/store"); }
 
     AppState* state = nullptr;
     sim::FakeToolFolder tools;

@@ -1,6 +1,7 @@
 #pragma once
-// Start-up marks: milliseconds since the first mark, per step; the first time
-// a step is marked wins. Kept in memory; a listener may hear each new mark
+// Start-up marks: milliseconds since the trace was made (or since the origin it
+// was given: the program counts from the process's start), per step; the first
+// time a step is marked wins. Kept in memory; a listener may hear each new mark
 // (the program prints them when asked to, for start-up measurements).
 #include "app/core/async/Clock.h"
 
@@ -18,6 +19,8 @@ public:
     explicit BootTrace(Clock& clock);
 
     void mark(const std::string& step);
+    // Marks count from this monotonic time of the clock; set before the first mark.
+    void countFrom(std::int64_t monotonicMs) { startMs_ = monotonicMs; }
     std::optional<std::int64_t> at(const std::string& step) const;
     // Steps in the order they were first marked.
     const std::vector<std::pair<std::string, std::int64_t>>& marks() const { return marks_; }

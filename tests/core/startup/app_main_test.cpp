@@ -407,6 +407,20 @@ TEST(AppMain, LanguageFallsBackToTheStartValueWhenTheSystemOneFails) {
     EXPECT_TRUE(w.trace.at("lang"));
 }
 
+TEST(BootTrace, MarksCountFromTheGivenOriginAndTheFirstMarkOfAStepWins) {
+    qx::sim::VirtualClock clock;
+    clock.advance(500);
+    qx::BootTrace trace(clock);
+    trace.countFrom(200);  // the process started 300 ms before the trace was made
+    trace.mark("main");
+    clock.advance(40);
+    trace.mark("first_frame");
+    trace.mark("main");
+    EXPECT_EQ(*trace.at("main"), 300);
+    EXPECT_EQ(*trace.at("first_frame"), 340);
+    EXPECT_EQ(trace.marks().size(), 2u);
+}
+
 TEST(LaunchFlags, ExactWholeArgumentsAnywhere) {
     auto f = qx::parseLaunchFlags({"--AUTOSTART", "--autostart=1", "x--remove-autostart"});
     EXPECT_FALSE(f.autostart);
