@@ -95,46 +95,73 @@ std::optional<std::string> base64Decode(const std::string& text) {
     return out;
 }
 
+namespace {
+
+using Json = nlohmann::json;
+
+// The engine reads a document loosely: a member of anything but an object, a
+// list that is not an array and text that is not a string are all absent.
+const Json* member(const Json& v, const char* key) {
+    if (!v.is_object()) return nullptr;
+    const auto it = v.find(key);
+    return it == v.end() ? nullptr : &*it;
+}
+
+const Json::array_t& itemsOf(const Json* v) {
+    static const Json::array_t none;
+    return v && v->is_array() ? v->get_ref<const Json::array_t&>() : none;
+}
+
+std::string textOf(const Json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
+std::string textOf(const Json& v, const char* key) { return textOf(member(v, key)); }
+
+// A port given as any number is taken by its whole part.
+std::optional<int> portOf(const Json* v) {
+    if (!v || !v->is_number()) return std::nullopt;
+    const double d = v->get<double>();
+    if (!(d >= 1 && d < 65536)) return std::nullopt;
+    return static_cast<int>(d);
+}
+
+}  // namespace
+
 std::optional<ProxyInbound> proxyInboundOf(const Json& doc, std::string* why) {
-    const Json* inbounds = doc.get("inbounds");
     const Json* http = nullptr;
-    if (inbounds)
-        for (const auto& in : inbounds->items)
-            if (in.text("type") == "http") http = &in;
+    for (const auto& in : itemsOf(member(doc, "inbounds")))
+        if (textOf(in, "type") == "http") http = &in;
     if (!http) {
         *why = "no http inbound";
         return std::nullopt;
     }
-    if (http->text("listen") != "127.0.0.1") {
+    if (textOf(*http, "listen") != "127.0.0.1") {
         *why = "http inbound does not listen on 127.0.0.1";
         return std::nullopt;
     }
     ProxyInbound p;
-    const auto port = http->integer("listen_port");
-    if (!port || *port <= 0 || *port > 65535) {
+    const auto port = portOf(member(*http, "listen_port"));
+    if (!port) {
         *why = "http inbound without a usable listen_port";
         return std::nullopt;
     }
-    p.port = static_cast<int>(*port);
-    const Json* users = http->get("users");
-    if (!users || users->items.size() != 1) {
+    p.port = *port;
+    const auto& users = itemsOf(member(*http, "users"));
+    if (users.size() != 1) {
         *why = "http inbound without exactly one user";
         return std::nullopt;
     }
-    p.user = users->items[0].text("username");
-    p.password = users->items[0].text("password");
-    const std::string tag = http->text("tag");
-    if (const Json* route = doc.get("route"))
-        if (const Json* rules = route->get("rules"))
-            for (const auto& r : rules->items) {
-                const Json* inb = r.get("inbound");
-                const Json* dom = r.get("domain");
-                if (!inb || !dom || r.text("outbound") != "wg-out") continue;
-                bool mine = false;
-                for (const auto& i : inb->items) mine = mine || i.str == tag;
-                if (mine)
-                    for (const auto& d : dom->items) p.domains.push_back(lower(d.str));
-            }
+    p.user = textOf(users[0], "username");
+    p.password = textOf(users[0], "password");
+    const std::string tag = textOf(*http, "tag");
+    if (const Json* route = member(doc, "route"))
+        for (const auto& r : itemsOf(member(*route, "rules"))) {
+            const Json* inb = member(r, "inbound");
+            const Json* dom = member(r, "domain");
+            if (!inb || !dom || textOf(r, "outbound") != "wg-out") continue;
+            bool mine = false;
+            for (const auto& i : itemsOf(inb)) mine = mine || textOf(&i) == tag;
+            if (mine)
+                for (const auto& d : itemsOf(dom)) p.domains.push_back(lower(textOf(&d)));
+        }
     return p;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The fake engine's local HTTP proxy inbound, served from the engine document
 // (plain standard C++ and POSIX sockets; not served on Windows).
-#include "MiniJson.h"
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +26,7 @@ struct ProxyBehaviour {
 
 // The "http" inbound of the document, when it listens on 127.0.0.1 with a user;
 // else nullopt and *why says what is missing.
-std::optional<ProxyInbound> proxyInboundOf(const Json& doc, std::string* why);
+std::optional<ProxyInbound> proxyInboundOf(const nlohmann::json& doc, std::string* why);
 
 // Binds 127.0.0.1:port and serves in the background; every request is logged to
 // <control>/proxy.jsonl. False (with *why) when the port cannot be bound.

@@ -32,7 +32,8 @@
 // <control>/<tool>.count counts the calls of each tool.
 // On Windows the arguments arrive as UTF-16 (wmain) and are logged as UTF-8.
 #include "FakeProxy.h"
-#include "MiniJson.h"
+
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -315,18 +316,19 @@ Outcome engine(const fs::path& control, const Script& script, const std::vector<
         return {1, "", "FATAL[0000] read config: open " + cfg + ": no such file or directory\n"};
     const std::string text = readFile(fromUtf8(cfg));
     writeFile(control / "last-config-sing-box", text);
-    if (const auto doc = qx::fake::parseJson(text)) {
-        std::string why;
-        if (const auto inbound = qx::fake::proxyInboundOf(*doc, &why)) {
-            qx::fake::ProxyBehaviour b;
-            if (auto realm = script.get("proxy_realm")) b.realm = *realm;
-            b.probeStatus = static_cast<int>(script.num("probe_status", 204));
-            b.upstreamPort = static_cast<int>(script.num("upstream_port", 0));
-            if (!qx::fake::serveProxy(*inbound, b, control, &why))
-                return {1, "", "FATAL[0000] start service: start inbound/http[probe-in]: " + why + "\n"};
-        }
-    } else {
-        return {1, "", "FATAL[0000] decode config at " + cfg + ": malformed JSON\n"};
+    // A byte order mark is not part of JSON text: refused like any other stray byte.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    const nlohmann::json doc = bom ? nlohmann::json(nlohmann::json::value_t::discarded)
+                                   : nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) return {1, "", "FATAL[0000] decode config at " + cfg + ": malformed JSON\n"};
+    std::string why;
+    if (const auto inbound = qx::fake::proxyInboundOf(doc, &why)) {
+        qx::fake::ProxyBehaviour b;
+        if (auto realm = script.get("proxy_realm")) b.realm = *realm;
+        b.probeStatus = static_cast<int>(script.num("probe_status", 204));
+        b.upstreamPort = static_cast<int>(script.num("upstream_port", 0));
+        if (!qx::fake::serveProxy(*inbound, b, control, &why))
+            return {1, "", "FATAL[0000] start service: start inbound/http[probe-in]: " + why + "\n"};
     }
     if (FILE* f = openAppend(control / "sing-box.pids")) {
         const std::string line = std::to_string(ownPid()) + "\n";

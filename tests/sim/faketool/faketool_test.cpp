@@ -170,4 +170,27 @@ TEST_F(FakeToolTest, EngineWithoutConfigEndsAtOnce) {
     EXPECT_EQ(r.exitCode, 1);
 }
 
+TEST_F(FakeToolTest, EngineRefusesAMalformedDocument) {
+    tools.script("sing-box", "exit_after_ms", "0");
+    const std::string cfg = tools.runnerDir() + "/engine.json";
+    const auto runWith = [&](const std::string& text) {
+        QFile f(QString::fromStdString(cfg));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        f.close();
+        return runTool("sing-box.exe", {"run", "-c", cfg});
+    };
+    for (const std::string bad : {"", "{", "{\"a\":1} x", "{'a':1}", "{\"a\":\"\\q\"}", "\xEF\xBB\xBF{}"}) {
+        const auto r = runWith(bad);
+        EXPECT_EQ(r.exitCode, 1) << bad;
+        EXPECT_NE(r.err.find("decode config at " + cfg + ": malformed JSON"), std::string::npos) << r.err;
+    }
+    // Escapes and a document without the proxy inbound are fine: the engine runs
+    // (here until exit_after_ms) and the document is kept as given.
+    const std::string good = "{\"log\":{\"output\":\"\\u00e9\\ud83d\\ude00\"},\"inbounds\":[{\"type\":\"tun\"}]}";
+    const auto r = runWith(good);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tools.lastConfig("sing-box"), good);
+}
+
 }  // namespace

@@ -8,10 +8,10 @@
 #include "platform/win/common/Utf16.h"
 #include "platform/win/process/Win32Launcher.h"
 #include "sim/clock/VirtualClock.h"
-#include "sim/faketool/MiniJson.h"
 #include "tests/win/process/TestLoop.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <windows.h>
 
 #include <filesystem>
@@ -88,11 +88,10 @@ protected:
         std::istringstream lines(readAll(control_ / L"calls.jsonl"));
         std::string line;
         while (std::getline(lines, line)) {
-            const auto doc = fake::parseJson(line);
-            if (!doc) continue;
-            Call c{doc->text("tool"), {}};
-            if (const auto* args = doc->get("args"))
-                for (const auto& a : args->items) c.args.push_back(a.str);
+            const auto doc = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+            if (!doc.is_object()) continue;
+            Call c{doc.value("tool", std::string()), {}};
+            for (const auto& a : doc.value("args", nlohmann::json::array())) c.args.push_back(a.get<std::string>());
             out.push_back(std::move(c));
         }
         return out;
