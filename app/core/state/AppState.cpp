@@ -1,6 +1,7 @@
 #include "app/core/state/AppState.h"
 
 #include "app/core/config/Deployment.h"
+#include "app/core/i18n/TextFold.h"
 #include "app/core/log/DebugLog.h"
 
 namespace qx {
@@ -95,10 +96,7 @@ std::string countryFlag(const std::string& code) {
     for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     auto utf8 = [](char32_t cp) {
         std::string out;
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        appendUtf8(cp, out);
         return out;
     };
     // Two characters; a non-ASCII byte means the text is not two characters.
