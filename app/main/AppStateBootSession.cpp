@@ -5,7 +5,7 @@
 namespace qx {
 
 VpnConn AppStateBootSession::conn() const { return s_.conn; }
-bool AppStateBootSession::autoConnect() const { return s_.autoConnect; }
+bool AppStateBootSession::autoConnect() const { return s_.autoConnect(); }
 bool AppStateBootSession::mustUpdate() const { return s_.mustUpdate(); }
 bool AppStateBootSession::loggedIn() const { return s_.loggedIn(); }
 std::string AppStateBootSession::winProto() const { return s_.winProto(); }

@@ -154,7 +154,7 @@ TEST_F(AccountE2e, TheProtocolChosenOnItsPageIsTheNextConnects) {
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->tickedRow(), 2);  // WireGuard, as stored
     page->choose(1);                  // QuorGuardX
-    ASSERT_TRUE(waitUntil([&] { return rig.state->proto == "quorguardx" && nav->depth() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state->proto() == "quorguardx" && nav->depth() == 1; }, 5000));
     EXPECT_EQ(screen->protocolRow()->subtitle(), QString::fromStdString(std::string(tr("proto_current"))) + "QuorGuardX");
 
     rig.sim.control("DELETE", "/_sim/requests");

@@ -87,12 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string host = ApiConfig::hostChinh();
     QX_FUZZ_CHECK(ApiConfig::isBareHost(host));
-    QX_FUZZ_CHECK(b.state->maxDevices > 0);
-    for (const auto& u : b.state->adblockUrls) QX_FUZZ_CHECK(!u.empty());
+    QX_FUZZ_CHECK(b.state->maxDevices() > 0);
+    for (const auto& u : b.state->adblockUrls()) QX_FUZZ_CHECK(!u.empty());
     (void)b.state->mustUpdate();
     (void)b.state->storeUrl();
-    (void)AppState::versionBelow(f[1], b.state->minVersion);
-    (void)AppState::versionBelow(b.state->minVersion, f[1]);
+    (void)AppState::versionBelow(f[1], b.state->minVersion());
+    (void)AppState::versionBelow(b.state->minVersion(), f[1]);
     QX_FUZZ_CHECK(!AppState::versionBelow(f[1], f[1]));
     return 0;
 }

@@ -17,8 +17,36 @@ struct AppStateTestAccess {
     // ---- Connection machine ----
 
     // ---- Routing and settings ----
+    static bool& gameMode(AppState& s) { return s.routing_.gameMode_; }
+    static std::set<std::string>& gameIds(AppState& s) { return s.routing_.gameIds_; }
+    static bool& perApp(AppState& s) { return s.routing_.perApp_; }
+    static std::set<std::string>& perAppExes(AppState& s) { return s.routing_.perAppExes_; }
+    static std::optional<GameRouteDecision>& gameRoute(AppState& s) { return s.routing_.gameRoute_; }
+    static std::optional<TimeMs>& gameRouteAt(AppState& s) { return s.routing_.gameRouteAt_; }
+    static bool& gameRouteAuto(AppState& s) { return s.routing_.gameRouteAuto_; }
+    static int& gameRouteToken(AppState& s) { return s.routing_.gameRouteToken_; }
+    static bool& keepGamesInTunnel(AppState& s) { return s.routing_.keepGamesInTunnel_; }
+    static bool& gamesDirectNotice(AppState& s) { return s.routing_.gamesDirectNotice_; }
+    static bool& noGameRoute(AppState& s) { return s.routing_.noGameRoute_; }
+    static std::optional<GameProfiles>& gameCatalog(AppState& s) { return s.routing_.gameCatalog_; }
+    static std::optional<TimeMs>& gameCatalogAt(AppState& s) { return s.routing_.gameCatalogAt_; }
+    static int& verifiedGen(AppState& s) { return s.routing_.verifiedGen_; }
+    static bool& verifying(AppState& s) { return s.routing_.verifying_; }
+    static bool& reverifyPending(AppState& s) { return s.routing_.reverifyPending_; }
+    static int& skipVerifyGen(AppState& s) { return s.routing_.skipVerifyGen_; }
+    static bool& killSwitch(AppState& s) { return s.routing_.killSwitch_; }
+    static bool& autoConnect(AppState& s) { return s.routing_.autoConnect_; }
+    static bool& adBlock(AppState& s) { return s.routing_.adBlock_; }
+    static std::string& proto(AppState& s) { return s.routing_.proto_; }
+    static std::string& lang(AppState& s) { return s.routing_.lang_; }
 
     // ---- Boot and remote configuration ----
+    static bool& adblockEnabled(AppState& s) { return s.routing_.adblockEnabled_; }
+    static std::vector<std::string>& adblockUrls(AppState& s) { return s.routing_.adblockUrls_; }
+    static std::string& browserHome(AppState& s) { return s.routing_.browserHome_; }
+    static int& maxDevices(AppState& s) { return s.routing_.maxDevices_; }
+    static std::string& updateUrl(AppState& s) { return s.routing_.updateUrl_; }
+    static std::string& minVersion(AppState& s) { return s.routing_.minVersion_; }
 };
 
 }  // namespace qx

@@ -8,10 +8,10 @@ namespace qx::browser {
 
 VpnConn AppStateLink::conn() const { return s_.conn; }
 int AppStateLink::gen() const { return s_.gen; }
-std::string AppStateLink::browserHome() const { return s_.browserHome; }
-bool AppStateLink::adBlock() const { return s_.adBlock; }
+std::string AppStateLink::browserHome() const { return s_.browserHome(); }
+bool AppStateLink::adBlock() const { return s_.adBlock(); }
 bool AppStateLink::canUseAdBlock() const { return s_.canUseAdBlock(); }
-std::vector<std::string> AppStateLink::adblockUrls() const { return s_.adblockUrls; }
+std::vector<std::string> AppStateLink::adblockUrls() const { return s_.adblockUrls(); }
 void AppStateLink::beginConnecting() { s_.beginConnecting(); }
 Task<std::optional<ServerModel>> AppStateLink::pickBestServer() { return s_.pickBestServer(); }
 bool AppStateLink::connectStillWanted(int gen) { return s_.connectStillWanted(gen); }

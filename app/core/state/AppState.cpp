@@ -1,8 +1,6 @@
 #include "app/core/state/AppState.h"
 
-#include "app/core/config/Deployment.h"
 #include "app/core/i18n/TextFold.h"
-#include "app/core/log/DebugLog.h"
 
 namespace qx {
 
@@ -16,18 +14,6 @@ const char* toString(VpnConn c) {
     return "?";
 }
 
-// Network memory bound to the store's qx_netmem operations.
-class AppState::NetMemStore final : public KeyStringStore {
-public:
-    explicit NetMemStore(SecureTokenStore::Ptr store) : store_(std::move(store)) {}
-    Task<std::optional<std::string>> read(std::string) override { return store_->getNetMem(); }
-    Task<void> save(std::string, std::string value) override { return store_->saveNetMem(std::move(value)); }
-    Task<void> remove(std::string) override { return store_->clearNetMem(); }
-
-private:
-    SecureTokenStore::Ptr store_;
-};
-
 AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTokenStore::Ptr settings)
     : deps_(std::move(deps)),
       clock_(deps_.clock ? deps_.clock : &Clock::instance()),
@@ -35,8 +21,10 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
       session_(std::move(apiClient), std::move(settings),
                Session::Ports{clock_, deps_.google.get(), deps_.googleServerClientId, deps_.push.get()},
                [this] { notify(); }),
+      routing_(RoutingSettings::Ports{clock_, session_.api(), session_.store(), deps_.probes.get(),
+                                      deps_.telemetry.get(), deps_.deviceLang},
+               [this] { return gen; }, [this] { notify(); }),
       notifier_(std::make_unique<AppStateNotifier>(this)) {
-    browserHome = Deployment::current().browserHome;
     if (deps_.makeTunnel) tunnel = deps_.makeTunnel();
     BackendHooks hooks;
     auto st = store();
@@ -71,21 +59,6 @@ void AppState::notify() {
     for (auto& [id, l] : copy)
         if (l) l();
     Q_EMIT notifier_->changed();
-}
-
-PrefetchQgx& AppState::prefetch() {
-    if (!_prefetch)
-        _prefetch = std::make_unique<PrefetchQgx>([this] { return gen; },
-                                                  [](const std::string& m) { debugLine("QXNOI prefetch " + m); });
-    return *_prefetch;
-}
-
-NetMemory& AppState::netMemory() {
-    if (!netMem) {
-        netMemStore_ = std::make_unique<NetMemStore>(store());
-        netMem = std::make_unique<NetMemory>(*netMemStore_);
-    }
-    return *netMem;
 }
 
 std::string countryFlag(const std::string& code) {

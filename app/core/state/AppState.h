@@ -2,8 +2,9 @@
 // The single controller and observable model of the application: the session,
 // the server list and best-server choice, the connection state machine and its
 // bookkeeping, the routing and settings choices and the remote configuration.
-// Screens read the fields directly; every change is followed by notify(), which
-// calls the listeners and emits notifier()->changed() for widgets.
+// The parts own their fields (Session, RoutingSettings, ...); screens read them
+// through const accessors named as the fields. Every change is followed by
+// notify(), which calls the listeners and emits notifier()->changed() for widgets.
 //
 // Everything runs on the UI event loop. Consistency across awaits rests on
 // `gen`: an asynchronous step of the connection code remembers the generation
@@ -26,6 +27,7 @@
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/state/Quietly.h"
+#include "app/core/state/RoutingSettings.h"
 #include "app/core/state/Session.h"
 #include "app/core/state/TcpRace.h"
 #include "app/core/store/SecureTokenStore.h"
@@ -74,7 +76,7 @@ public:
     static constexpr std::int64_t kOptimalCacheMs = 60'000;
     static constexpr std::int64_t kOptimalListMs = 4'000;
     static constexpr std::size_t kMaxRecent = 3;
-    static constexpr int kDefaultMaxDevices = 10;
+    static constexpr int kDefaultMaxDevices = RoutingSettings::kDefaultMaxDevices;
 
     // The one instance; nothing else makes an AppState.
     static Task<AppState*> boot(AppDeps deps);
@@ -100,8 +102,8 @@ public:
     const AppDeps& deps() const { return deps_; }
     TimeMs now() const { return clock_->nowMs(); }
     // Made on first use.
-    PrefetchQgx& prefetch();
-    NetMemory& netMemory();
+    PrefetchQgx& prefetch() { return routing_.prefetch(); }
+    NetMemory& netMemory() { return routing_.netMemory(); }
 
     // ---- Session and account (Session) ----
     AppBackend* api() const { return session_.api(); }
@@ -112,7 +114,6 @@ public:
     const std::optional<std::string>& otpId() const { return session_.otpId(); }
     TimerId profileTimer() const { return session_.profileTimer(); }
     std::unique_ptr<AppTunnel> tunnel;
-    std::string lang = "vi";
 
     // ---- Servers and choice ----
     std::vector<ServerModel> servers;
@@ -181,49 +182,50 @@ public:
     bool keepRetrying = false;
     int keepRetryCount = 0;
     TimerId keepRetryTimer = 0;
-    std::unique_ptr<PrefetchQgx> _prefetch;
-    std::unique_ptr<NetMemory> netMem;
 
-    // ---- Routing and game mode ----
-    bool gameMode = false;
-    std::set<std::string> gameIds;
-    bool perApp = false;
-    std::set<std::string> perAppExes;
-    std::optional<GameRouteDecision> gameRoute;
-    std::optional<TimeMs> gameRouteAt;
-    bool gameRouteAuto = false;
-    int gameRouteToken = 0;
-    bool keepGamesInTunnel = false;
-    bool gamesDirectNotice = false;
-    bool noGameRoute = false;
-    std::optional<GameProfiles> gameCatalog;
-    std::optional<TimeMs> gameCatalogAt;
-    int verifiedGen = -1;
-    bool verifying = false;
-    bool reverifyPending = false;
-    int skipVerifyGen = -1;
+    // ---- Routing and game mode (RoutingSettings) ----
+    bool gameMode() const { return routing_.gameMode(); }
+    const std::set<std::string>& gameIds() const { return routing_.gameIds(); }
+    bool perApp() const { return routing_.perApp(); }
+    const std::set<std::string>& perAppExes() const { return routing_.perAppExes(); }
+    const std::optional<GameRouteDecision>& gameRoute() const { return routing_.gameRoute(); }
+    const std::optional<TimeMs>& gameRouteAt() const { return routing_.gameRouteAt(); }
+    bool gameRouteAuto() const { return routing_.gameRouteAuto(); }
+    int gameRouteToken() const { return routing_.gameRouteToken(); }
+    bool keepGamesInTunnel() const { return routing_.keepGamesInTunnel(); }
+    bool gamesDirectNotice() const { return routing_.gamesDirectNotice(); }
+    bool noGameRoute() const { return routing_.noGameRoute(); }
+    const std::optional<GameProfiles>& gameCatalog() const { return routing_.gameCatalog(); }
+    const std::optional<TimeMs>& gameCatalogAt() const { return routing_.gameCatalogAt(); }
+    int verifiedGen() const { return routing_.verifiedGen(); }
+    bool verifying() const { return routing_.verifying(); }
+    bool reverifyPending() const { return routing_.reverifyPending(); }
+    int skipVerifyGen() const { return routing_.skipVerifyGen(); }
 
-    // ---- Settings and remote configuration ----
-    bool killSwitch = false;
-    bool autoConnect = false;
-    bool adBlock = false;
-    std::string proto = "auto";
-    bool adblockEnabled = true;
-    std::vector<std::string> adblockUrls;
-    std::string browserHome;  // the built-in start page until configured
-    int maxDevices = kDefaultMaxDevices;
-    std::string updateUrl;
-    std::string minVersion;
+    // ---- Settings and remote configuration (RoutingSettings) ----
+    bool killSwitch() const { return routing_.killSwitch(); }
+    bool autoConnect() const { return routing_.autoConnect(); }
+    bool adBlock() const { return routing_.adBlock(); }
+    const std::string& proto() const { return routing_.proto(); }
+    const std::string& lang() const { return routing_.lang(); }
+    bool adblockEnabled() const { return routing_.adblockEnabled(); }
+    const std::vector<std::string>& adblockUrls() const { return routing_.adblockUrls(); }
+    const std::string& browserHome() const { return routing_.browserHome(); }
+    int maxDevices() const { return routing_.maxDevices(); }
+    const std::string& updateUrl() const { return routing_.updateUrl(); }
+    const std::string& minVersion() const { return routing_.minVersion(); }
     // Brings the window up (the shell sets it); used when a notice needs to be seen.
     void setOnShowWindow(std::function<void()> show) { onShowWindow_ = std::move(show); }
 
     // ---- Boot, remote configuration, resume ----
     Task<void> loadAppConfig();
-    bool mustUpdate() const;
+    bool mustUpdate() const { return routing_.mustUpdate(); }
     // The comparison behind mustUpdate: true when app is older than min (first three parts).
-    static bool versionBelow(const std::string& app, const std::string& min);
-    std::string storeUrl() const;
-    bool canUseAdBlock() const { return adblockEnabled; }
+    static bool versionBelow(const std::string& app, const std::string& min) {
+        return RoutingSettings::versionBelow(app, min);
+    }
+    std::string storeUrl() const { return routing_.storeUrl(); }
+    bool canUseAdBlock() const { return routing_.adblockEnabled(); }
     void khiResumeApi();
     Task<void> resyncStage();
     // Subscribes the stage handling (onStage) to the tunnel's stage stream.
@@ -291,7 +293,6 @@ public:
                                                   const std::vector<ServerModel>& blocked);
 
 private:
-    class NetMemStore;
 
     Task<void> _bootSettings();
     Task<void> _bootSession();
@@ -308,10 +309,10 @@ private:
     Clock* clock_;
     Random* random_;
     Session session_;
+    RoutingSettings routing_;
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     std::unique_ptr<AppStateNotifier> notifier_;
     ListenerId nextListener_ = 0;
-    std::unique_ptr<NetMemStore> netMemStore_;
     SharedResult<void> serversLoad_;
     int bestListSeq_ = 0;            // one per best-server choice; the latest stores its list
     SharedResult<void> bestListDone_;  // the latest race's list is stored
@@ -338,7 +339,7 @@ public:
     bool canCancelConnect() const;
     Task<void> connect(ServerModel target, ConnectRequest request = {});
     // Game mode or per-app routing is on.
-    bool chiaDuongHam() const { return gameMode || perApp; }
+    bool chiaDuongHam() const { return routing_.gameMode() || routing_.perApp(); }
     // The protocol id sent to the backend.
     std::string winProto() const;
     EventParams _thamSoWin() const;
@@ -390,7 +391,7 @@ public:
     Task<bool> _raMangDuoc(std::int64_t tran = 9'000);
 
     // ---- Game route and routing choices (AppStateRouting.cpp) ----
-    using GameRoutes = std::pair<std::vector<std::string>, std::vector<std::string>>;  // (ranges, processes)
+    using GameRoutes = RoutingSettings::GameRoutes;  // (ranges, processes)
     Task<GameProfiles> taiDanhSachGame();
     bool danhSachGameCu() const;
     Task<std::optional<ServerModel>> bestForGame();

@@ -1,17 +1,13 @@
 // The factory and its start-up steps, adoption of a running tunnel, the resume
-// check, the stored connection record and the remote configuration.
+// check, the stored connection record and the remote configuration (read here,
+// kept by the routing and settings part).
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/ApiException.h"
-#include "app/core/config/Deployment.h"
-#include "app/core/i18n/DeviceLang.h"
-#include "app/core/i18n/Languages.h"
 #include "app/core/log/DebugLog.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/AppStateText.h"
-#include "app/core/config/AppVersion.h"
 
 #include <cmath>
-#include <limits>
 
 namespace qx {
 
@@ -44,13 +40,6 @@ public:
         co_return;
     }
 };
-
-// Only web addresses are taken from the remote configuration: another scheme
-// could make the launcher or the web view open a local file or start a program.
-bool isWebUrl(const std::string& url) {
-    const std::string l = lower(url);
-    return l.rfind("https://", 0) == 0 || l.rfind("http://", 0) == 0;
-}
 
 Task<void> clearConnQuietly(SecureTokenStore::Ptr store) {
     try {
@@ -89,15 +78,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
     self->api()->setHooks(std::move(hooks));
 
     // 4. Language.
-    std::optional<std::string> saved = co_await st->getLang();
-    std::string code;
-    if (saved && isLangCode(*saved))
-        code = *saved;
-    else
-        code = self->deps_.deviceLang ? self->deps_.deviceLang() : std::string(deviceLang());
-    if (!isLangCode(code)) code = "en";
-    setGLang(code);
-    self->lang = code;
+    co_await self->routing_.restoreLang();
 
     // 5.-7. Settings.
     co_await self->_bootSettings();
@@ -114,27 +95,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
 }
 
 Task<void> AppState::_bootSettings() {
-    killSwitch = co_await store()->getKill();
-    adBlock = co_await store()->getAdBlock();
-    proto = co_await store()->getProto();
-    gameMode = co_await store()->getGameMode();
-    std::vector<std::string> games = co_await store()->getGameIds();
-    gameIds = std::set<std::string>(games.begin(), games.end());
-    perApp = co_await store()->getPerApp();
-    std::vector<std::string> exes = co_await store()->getPerAppExe();
-    perAppExes = std::set<std::string>(exes.begin(), exes.end());
-
-    // Game mode and per-app routing exclude each other; per-app wins.
-    if (gameMode && perApp) {
-        gameMode = false;
-        try {
-            co_await store()->saveGameMode(false, std::vector<std::string>(gameIds.begin(), gameIds.end()));
-            co_await store()->savePerApp(true, std::vector<std::string>(perAppExes.begin(), perAppExes.end()));
-        } catch (...) {
-        }
-    }
-
-    autoConnect = co_await store()->getAutoConn();
+    co_await routing_.restore();
     recentIds = co_await store()->getRecentServers();
     if (recentIds.size() > kMaxRecent) recentIds.resize(kMaxRecent);
     firstConnDone = co_await store()->getFirstConn();
@@ -253,38 +214,7 @@ Task<void> AppState::loadAppConfig() {
         Json cfg = co_await api()->getAppConfig();
         if (!cfg.is_object() || cfg.empty()) co_return;
 
-        const Json& ab = member(cfg, "adblock");
-        const Json& enabled = member(ab, "enabled");
-        adblockEnabled = !(enabled.is_boolean() && !enabled.get<bool>());
-        std::vector<std::string> urls;
-        const Json& list = member(ab, "urls");
-        if (list.is_array())
-            for (const Json& item : list) {
-                std::string t = textOf(item);
-                if (!t.empty()) urls.push_back(std::move(t));
-            }
-        adblockUrls = std::move(urls);
-
-        const Json& home = member(cfg, "browserHome");
-        const std::string h = home.is_string() ? trim(home.get<std::string>()) : std::string();
-        browserHome = h.empty() || !isWebUrl(h) ? Deployment::current().browserHome : h;
-
-        const Json& md = member(cfg, "maxDevices");
-        long long devices = 0;
-        if (md.is_number_integer()) {
-            devices = md.get<long long>();
-        } else if (md.is_number()) {
-            const double d = md.get<double>();
-            if (std::isfinite(d) && std::fabs(d) < 1e9) devices = static_cast<long long>(std::trunc(d));
-        } else {
-            devices = parseInt(textOf(md)).value_or(0);
-        }
-        if (devices > 0 && devices <= std::numeric_limits<int>::max()) maxDevices = static_cast<int>(devices);
-
-        const Json& win = member(member(cfg, "appUpdate"), "windows");
-        minVersion = trim(textOf(member(win, "min")));
-        const Json& url = member(win, "url");
-        updateUrl = url.is_string() ? trim(url.get<std::string>()) : std::string();
+        routing_.applyRemoteConfig(cfg);
 
         const Json& dom = member(member(cfg, "apiDomains"), "windows");
         const std::string domain = dom.is_string() ? lower(trim(dom.get<std::string>())) : std::string();
@@ -304,37 +234,6 @@ Task<void> AppState::loadAppConfig() {
         notify();
     } catch (...) {
     }
-}
-
-bool AppState::versionBelow(const std::string& app, const std::string& min) {
-    auto parts = [](const std::string& v) {
-        std::vector<long long> out;
-        std::size_t start = 0;
-        while (out.size() < 3) {
-            const std::size_t dot = v.find('.', start);
-            const std::string part = v.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-            out.push_back(parseInt(trim(part)).value_or(0));
-            if (dot == std::string::npos) break;
-            start = dot + 1;
-        }
-        out.resize(3, 0);
-        return out;
-    };
-    const auto a = parts(app);
-    const auto m = parts(min);
-    for (int i = 0; i < 3; ++i)
-        if (a[i] != m[i]) return a[i] < m[i];
-    return false;
-}
-
-bool AppState::mustUpdate() const {
-    if (minVersion.empty()) return false;
-    return versionBelow(std::string(kAppVersion), minVersion);
-}
-
-std::string AppState::storeUrl() const {
-    if (!updateUrl.empty() && isWebUrl(updateUrl)) return updateUrl;
-    return "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe";
 }
 
 }  // namespace qx

@@ -34,7 +34,7 @@ DeviceRegistration registrationFromJson(const nlohmann::json& j) {
 }  // namespace
 
 std::string AppState::winProto() const {
-    if (chiaDuongHam() || proto == "wireguard") return "wireguard";
+    if (chiaDuongHam() || proto() == "wireguard") return "wireguard";
     return "quorguardx";
 }
 
@@ -73,7 +73,7 @@ void AppState::_finishProgress() {
 
 void AppState::beginConnecting() {
     if (conn != VpnConn::off) return;
-    gamesDirectNotice = false;
+    routing_.setGamesDirectNotice(false);
     tearingDown = false;
     ++gen;
     choiceSource = _nguonTay();
@@ -131,7 +131,7 @@ Task<void> AppState::quickConnect(std::string src) {
     const int g = gen;
     std::optional<ServerModel> chosen;
     std::optional<ChoiceSource> source;
-    if (gameMode && !gameIds.empty() && autoOptimal) chosen = co_await bestForGame();
+    if (gameMode() && !gameIds().empty() && autoOptimal) chosen = co_await bestForGame();
     if (!chosen) {
         auto r = co_await _chonBestCoNguon();
         chosen = r.first;
@@ -149,12 +149,12 @@ Task<void> AppState::quickConnect(std::string src) {
 
 Task<void> AppState::maybeAutoConnectOnBoot() {
     const std::string src = "auto_boot";
-    if (autoConnect && conn == VpnConn::off) co_await quickConnect(src);
+    if (autoConnect() && conn == VpnConn::off) co_await quickConnect(src);
 }
 
 Task<std::optional<ServerModel>> AppState::bestForConnect() {
     const int g = gen;
-    const bool games = gameMode && !gameIds.empty();
+    const bool games = gameMode() && !gameIds().empty();
     if (!autoOptimal && server) {
         choiceSource = _nguonTay();
         if (games) {
@@ -198,16 +198,16 @@ std::int64_t AppState::_hanNac() const { return connectDeadline(now(), firstConn
 Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
     const bool isRetry = request.isRetry, healthRecovery = request.healthRecovery;
     // All chosen games would go direct: no tunnel at all.
-    if (!isRetry && gameMode && chiDiThang(keepGamesInTunnel, gameRoute, target.id, autoOptimal, _gameRouteTuoi())) {
+    if (!isRetry && gameMode() && chiDiThang(keepGamesInTunnel(), gameRoute(), target.id, autoOptimal, _gameRouteTuoi())) {
         ++gen;
         stopTimer(*clock_, connectTimer);
         _resetProgress();
         setupText.clear();
         conn = VpnConn::off;
         error.reset();
-        gamesDirectNotice = true;
+        routing_.setGamesDirectNotice(true);
         notify();
-        telemetry().event("game_direct", EventParams{{"games", static_cast<std::int64_t>(gameIds.size())}});
+        telemetry().event("game_direct", EventParams{{"games", static_cast<std::int64_t>(gameIds().size())}});
         co_return;
     }
     lastTarget = target;

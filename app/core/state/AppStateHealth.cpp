@@ -113,7 +113,7 @@ Task<void> AppState::_verifyAutoEgress() {
     const int g = gen;
     for (int pass = 0; pass < 3; ++pass) {
         co_await delay(*clock_, 3'000);
-        if (gen != g || conn != VpnConn::on || proto != "auto") co_return;
+        if (gen != g || conn != VpnConn::on || proto() != "auto") co_return;
         if (!ip.empty()) co_return;  // the geo lookup after connect already answered
         const bool out = co_await _raMangDuoc(8'000);
         if (out) co_return;

@@ -44,7 +44,7 @@ Task<void> AppState::onStage(TunnelStage st) {
         _scheduleConnectRetry(*server);
         co_return;
     }
-    if (killSwitch && !tearingDown && conn == VpnConn::on && server) {
+    if (killSwitch() && !tearingDown && conn == VpnConn::on && server) {
         conn = VpnConn::connecting;
         notify();
         spawn(connect(*server, {.giuHam = true}), "AppState::connect");
@@ -134,8 +134,8 @@ Task<void> AppState::_xuLyConnected() {
     _quiet(_persistConn());
     if (server) _ghiGanDay(*server);
     _later(1'500, [this] { _quiet(loadGeo()); });
-    if (gameMode) spawn(_kiemChungGame(lastTarget), "AppState::_kiemChungGame");
-    if (wasConnecting && proto == "auto" && server) spawn(_verifyAutoEgress(), "AppState::_verifyAutoEgress");
+    if (gameMode()) spawn(_kiemChungGame(lastTarget), "AppState::_kiemChungGame");
+    if (wasConnecting && proto() == "auto" && server) spawn(_verifyAutoEgress(), "AppState::_verifyAutoEgress");
 }
 
 Task<void> AppState::_commitPrefetch(std::string key, std::string serverId) {
@@ -395,7 +395,7 @@ Task<void> AppState::reapplyConfig(bool boQuaKiemChung) {
     co_await delay(*clock_, 600);
     if (gen != g) co_return;
     // The connect below takes the next generation; its game check is skipped.
-    if (boQuaKiemChung) skipVerifyGen = g + 1;
+    if (boQuaKiemChung) routing_.setSkipVerifyGen(g + 1);
     tearingDown = false;
     const ServerModel again = server ? *server : target;
     co_await connect(again);

@@ -12,8 +12,8 @@ namespace qx {
 bool AppState::_duocDoiMay() const {
     SwitchConditions c;
     c.autoOptimal = autoOptimal;
-    c.gameMode = gameMode;
-    c.perApp = perApp;
+    c.gameMode = gameMode();
+    c.perApp = perApp();
     c.keepTunnel = keepTunnel;
     c.recovering = recovering;
     c.sessionRecovery = sessionRecovery;

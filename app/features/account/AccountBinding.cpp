@@ -28,18 +28,18 @@ AccountInputs readAccountInputs(const AppState& s) {
     in.user = s.user();
     in.anonymous = s.anonymous();
     in.tenureYears = s.user() ? s.user()->tenureYears(s.now()) : 0;
-    in.lang = s.lang;
-    in.maxDevices = s.maxDevices;
-    in.adblockEnabled = s.adblockEnabled;
-    in.adBlock = s.adBlock;
-    in.killSwitch = s.killSwitch;
-    in.gameMode = s.gameMode;
-    in.gameIds = s.gameIds;
-    in.noGameRoute = s.noGameRoute;
-    in.gameRoute = s.gameRoute;
-    in.perApp = s.perApp;
-    in.perAppExes = s.perAppExes;
-    in.proto = s.proto.empty() ? "auto" : s.proto;
+    in.lang = s.lang();
+    in.maxDevices = s.maxDevices();
+    in.adblockEnabled = s.adblockEnabled();
+    in.adBlock = s.adBlock();
+    in.killSwitch = s.killSwitch();
+    in.gameMode = s.gameMode();
+    in.gameIds = s.gameIds();
+    in.noGameRoute = s.noGameRoute();
+    in.gameRoute = s.gameRoute();
+    in.perApp = s.perApp();
+    in.perAppExes = s.perAppExes();
+    in.proto = s.proto().empty() ? "auto" : s.proto();
     return in;
 }
 

@@ -12,13 +12,13 @@ ConnectInputs readConnectInputs(const AppState& s) {
     in.setupText = s.setupText;
     in.ip = s.ip;
     in.ipCountry = s.ipCountry;
-    in.gameMode = s.gameMode;
-    in.perApp = s.perApp;
+    in.gameMode = s.gameMode();
+    in.perApp = s.perApp();
     in.connectedAt = s.connectedAt;
     in.error = s.error;
     in.suggestOptimal = s.suggestOptimal;
-    in.gamesDirectNotice = s.gamesDirectNotice;
-    in.gameRoute = s.gameRoute;
+    in.gamesDirectNotice = s.gamesDirectNotice();
+    in.gameRoute = s.gameRoute();
     in.autoOptimal = s.autoOptimal;
     in.refreshing = s.refreshing;
     return in;

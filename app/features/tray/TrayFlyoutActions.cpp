@@ -44,11 +44,11 @@ FlyoutBinding flyoutBinding(AppState& state) {
         in.lastTarget = s->lastTarget;
         in.connectedAt = s->connectedAt;
         in.ip = s->ip;
-        in.gameMode = s->gameMode;
-        in.gameIds = s->gameIds;
-        in.adblockEnabled = s->adblockEnabled;
-        in.adBlock = s->adBlock;
-        in.autoConnect = s->autoConnect;
+        in.gameMode = s->gameMode();
+        in.gameIds = s->gameIds();
+        in.adblockEnabled = s->adblockEnabled();
+        in.adBlock = s->adBlock();
+        in.autoConnect = s->autoConnect();
         in.autoOptimal = s->autoOptimal;
         in.servers = s->servers;
         in.recentServers = s->recentServers();

@@ -23,7 +23,7 @@ protected:
         s.listenStage();
         AppStateTestAccess::loggedIn(s) = true;
         s.firstConnDone = firstConnDone;
-        s.killSwitch = false;
+        AppStateTestAccess::killSwitch(s) = false;
         s.servers = {A, B, C};
         backend->bestServers = {A, B, C};
         prober->msByHost = {{A.ipAddress, 20}, {B.ipAddress, 30}, {C.ipAddress, 40}};

@@ -35,9 +35,9 @@ TEST_F(BootTest, AppConfigTypingRules) {
         AppState& s = make();
         backend->appConfig = Json::parse(c.config);
         run(s.loadAppConfig());
-        EXPECT_EQ(s.adblockEnabled, c.adblockEnabled);
+        EXPECT_EQ(s.adblockEnabled(), c.adblockEnabled);
         EXPECT_EQ(s.canUseAdBlock(), c.adblockEnabled);
-        EXPECT_EQ(s.maxDevices, c.maxDevices);
+        EXPECT_EQ(s.maxDevices(), c.maxDevices);
     }
 }
 
@@ -49,10 +49,10 @@ TEST_F(BootTest, AppConfigListsTextsAndUpdate) {
         "appUpdate": {"windows": {"min": " 0.0.40 ", "url": " https://dl.example/setup.exe ", "latest": "9"}},
         "reviewPrompt": true})");
     run(s.loadAppConfig());
-    EXPECT_EQ(s.adblockUrls, (std::vector<std::string>{"*ads*", "7", " spaced "}));
-    EXPECT_EQ(s.browserHome, "https://start.example");
-    EXPECT_EQ(s.minVersion, "0.0.40");
-    EXPECT_EQ(s.updateUrl, "https://dl.example/setup.exe");
+    EXPECT_EQ(s.adblockUrls(), (std::vector<std::string>{"*ads*", "7", " spaced "}));
+    EXPECT_EQ(s.browserHome(), "https://start.example");
+    EXPECT_EQ(s.minVersion(), "0.0.40");
+    EXPECT_EQ(s.updateUrl(), "https://dl.example/setup.exe");
     EXPECT_TRUE(s.mustUpdate());
     EXPECT_EQ(s.storeUrl(), "https://dl.example/setup.exe");
     EXPECT_EQ(notifications, 1);
@@ -60,9 +60,9 @@ TEST_F(BootTest, AppConfigListsTextsAndUpdate) {
     // A later configuration without these keys falls back to the built-in values.
     backend->appConfig = Json::parse(R"({"browserHome": "   ", "appUpdate": {"windows": "x"}})");
     run(s.loadAppConfig());
-    EXPECT_EQ(s.browserHome, Deployment::current().browserHome);
-    EXPECT_TRUE(s.adblockUrls.empty());
-    EXPECT_EQ(s.minVersion, "");
+    EXPECT_EQ(s.browserHome(), Deployment::current().browserHome);
+    EXPECT_TRUE(s.adblockUrls().empty());
+    EXPECT_EQ(s.minVersion(), "");
     EXPECT_FALSE(s.mustUpdate());
     EXPECT_EQ(s.storeUrl(), "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe");
 
@@ -70,7 +70,7 @@ TEST_F(BootTest, AppConfigListsTextsAndUpdate) {
     backend->appConfig = Json::parse(
         R"({"browserHome": "file:///C:/Users", "appUpdate": {"windows": {"url": "ms-settings:windowsupdate"}}})");
     run(s.loadAppConfig());
-    EXPECT_EQ(s.browserHome, Deployment::current().browserHome);
+    EXPECT_EQ(s.browserHome(), Deployment::current().browserHome);
     EXPECT_EQ(s.storeUrl(), "https://" + Deployment::current().webHost + "/downloads/Quorvex-Setup.exe");
 }
 
@@ -82,8 +82,8 @@ TEST_F(BootTest, AppConfigEmptyOrFailingChangesNothing) {
     backend->throwOn("getAppConfig", apiError("down"));
     run(s.loadAppConfig());
     EXPECT_EQ(notifications, 0);
-    EXPECT_TRUE(s.adblockEnabled);
-    EXPECT_EQ(s.maxDevices, 10);
+    EXPECT_TRUE(s.adblockEnabled());
+    EXPECT_EQ(s.maxDevices(), 10);
 }
 
 TEST_F(BootTest, AppConfigApiDomain) {
@@ -153,17 +153,17 @@ TEST_F(BootTest, BootReadsSettingsAndKeepsRoutingExclusive) {
     put("qx_recent_servers", R"(["x","y"])");
     put("qx_first_conn", "1");
     AppState& s = boot();
-    EXPECT_EQ(s.lang, "de");
+    EXPECT_EQ(s.lang(), "de");
     EXPECT_EQ(gLang(), "de");
-    EXPECT_FALSE(s.gameMode);
-    EXPECT_TRUE(s.perApp);
-    EXPECT_EQ(s.gameIds, (std::set<std::string>{"g1", "g2"}));
-    EXPECT_EQ(s.perAppExes, (std::set<std::string>{"a.exe"}));
+    EXPECT_FALSE(s.gameMode());
+    EXPECT_TRUE(s.perApp());
+    EXPECT_EQ(s.gameIds(), (std::set<std::string>{"g1", "g2"}));
+    EXPECT_EQ(s.perAppExes(), (std::set<std::string>{"a.exe"}));
     EXPECT_EQ(stored("qx_game_on"), "0");
     EXPECT_EQ(stored("qx_perapp_on"), "1");
-    EXPECT_FALSE(s.killSwitch);
-    EXPECT_TRUE(s.adBlock);  // on when unset
-    EXPECT_EQ(s.proto, "wireguard");
+    EXPECT_FALSE(s.killSwitch());
+    EXPECT_TRUE(s.adBlock());  // on when unset
+    EXPECT_EQ(s.proto(), "wireguard");
     EXPECT_EQ(s.recentIds, (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(s.firstConnDone);
     EXPECT_FALSE(s.loggedIn());
@@ -178,7 +178,7 @@ TEST_F(BootTest, BootLanguageFallsBackToSystemAndStoredHostApplies) {
     put("qx_api_host", "  stored.example.org ");
     systemLang = "fr";
     AppState& s = boot();
-    EXPECT_EQ(s.lang, "fr");
+    EXPECT_EQ(s.lang(), "fr");
     EXPECT_EQ(ApiConfig::hostChinh(), "stored.example.org");
 }
 

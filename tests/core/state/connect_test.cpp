@@ -318,7 +318,7 @@ TEST_F(ConnectTimeline, AutoConnectAtBootOnlyWhenSetAndOff) {
     run(s.maybeAutoConnectOnBoot());
     EXPECT_EQ(s.conn, VpnConn::off);
     EXPECT_EQ(events("connect_tap"), 0);
-    s.autoConnect = true;
+    AppStateTestAccess::autoConnect(s) = true;
     run(s.maybeAutoConnectOnBoot());
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(telemetry->last("connect_tap")->params["src"], "auto_boot");

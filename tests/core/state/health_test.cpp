@@ -173,7 +173,7 @@ TEST_F(HealthTest, ChecksAreSkippedWhenNotOnAndTheWatchStartsOnce) {
 
 TEST_F(HealthTest, EgressCheckAfterAnAutomaticProtocolConnection) {
     AppState& s = ready();
-    s.proto = "auto";
+    AppStateTestAccess::proto(s) = "auto";
     backend->connectivityMoi = false;
     backend->trace = false;
     connectNow();

@@ -18,12 +18,12 @@ protected:
     AppState& on(Path path) {
         AppState& s = ready();
         if (path == Path::perApp) {
-            s.perApp = true;
-            s.perAppExes = {"a.exe"};
+            AppStateTestAccess::perApp(s) = true;
+            AppStateTestAccess::perAppExes(s) = {"a.exe"};
         }
         if (path == Path::game) {
-            s.gameMode = true;
-            s.gameIds = {"g1"};
+            AppStateTestAccess::gameMode(s) = true;
+            AppStateTestAccess::gameIds(s) = {"g1"};
             GameChoice c;
             c.gameId = "g1";
             c.regionId = "r1";
@@ -33,11 +33,11 @@ protected:
             GameRouteDecision d;
             d.server = A;
             d.choices.insert("g1", c);
-            s.gameRoute = d;
-            s.gameRouteAt = s.now();
-            s.gameRouteAuto = true;
-            s.gameCatalog = GameProfiles::parse(kCatalog);
-            s.gameCatalogAt = s.now();
+            AppStateTestAccess::gameRoute(s) = d;
+            AppStateTestAccess::gameRouteAt(s) = s.now();
+            AppStateTestAccess::gameRouteAuto(s) = true;
+            AppStateTestAccess::gameCatalog(s) = GameProfiles::parse(kCatalog);
+            AppStateTestAccess::gameCatalogAt(s) = s.now();
         }
         return s;
     }

@@ -23,17 +23,17 @@ protected:
     // Game mode with g1 and g2, a fresh automatic decision for A and the catalog loaded.
     AppState& games(bool g1Tunnel, bool g2Tunnel, double g2Direct = 100) {
         AppState& s = ready();
-        s.gameMode = true;
-        s.gameIds = {"g1", "g2"};
+        AppStateTestAccess::gameMode(s) = true;
+        AppStateTestAccess::gameIds(s) = {"g1", "g2"};
         GameRouteDecision d;
         d.server = A;
         d.choices.insert("g1", choice("g1", g1Tunnel));
         d.choices.insert("g2", choice("g2", g2Tunnel, 10, g2Direct));
-        s.gameRoute = d;
-        s.gameRouteAt = s.now();
-        s.gameRouteAuto = true;
-        s.gameCatalog = GameProfiles::parse(kCatalog);
-        s.gameCatalogAt = s.now();
+        AppStateTestAccess::gameRoute(s) = d;
+        AppStateTestAccess::gameRouteAt(s) = s.now();
+        AppStateTestAccess::gameRouteAuto(s) = true;
+        AppStateTestAccess::gameCatalog(s) = GameProfiles::parse(kCatalog);
+        AppStateTestAccess::gameCatalogAt(s) = s.now();
         return s;
     }
     // The protocol ids of every registration so far, in order.
@@ -49,7 +49,7 @@ TEST_F(RoutingTest, AllGamesDirectShowsTheNoticeAndStartsNoTunnel) {
     AppState& s = games(false, false);
     press(1'000);
     EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_TRUE(s.gamesDirectNotice);
+    EXPECT_TRUE(s.gamesDirectNotice());
     EXPECT_EQ(tunnelConnects(), 0);
     EXPECT_EQ(registrations(), 0);
     const auto* ev = telemetry->last("game_direct");
@@ -57,7 +57,7 @@ TEST_F(RoutingTest, AllGamesDirectShowsTheNoticeAndStartsNoTunnel) {
     EXPECT_EQ(ev->params["games"], 2);
     // Keeping the games in the tunnel connects and routes both.
     s.vanDiQuaVpn();
-    EXPECT_FALSE(s.gamesDirectNotice);
+    EXPECT_FALSE(s.gamesDirectNotice());
     connectNow();
     ASSERT_EQ(tunnelConnects(), 1);
     EXPECT_EQ(tunnel->connects[0].ranges, (std::vector<std::string>{"45.10.0.0/16", "46.20.0.0/16"}));
@@ -97,14 +97,14 @@ TEST_F(RoutingTest, PostConnectCheckLosingOneGameReappliesOnce) {
 
 TEST_F(RoutingTest, PostConnectCheckLosingAllGamesDisconnects) {
     AppState& s = games(true, true, 30);
-    s.gameRoute->choices.find("g1")->directMs = 30;
+    AppStateTestAccess::gameRoute(s)->choices.find("g1")->directMs = 30;
     probes->icmpMs["10.8.0.1"] = 200;
     int shown = 0;
     s.setOnShowWindow([&] { ++shown; });
     connectNow();
     clock.advance(30'000);
     EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_TRUE(s.gamesDirectNotice);
+    EXPECT_TRUE(s.gamesDirectNotice());
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(telemetry->last("game_verify")->params["con"], 0);
     EXPECT_EQ(tunnelConnects(), 1);
@@ -112,7 +112,7 @@ TEST_F(RoutingTest, PostConnectCheckLosingAllGamesDisconnects) {
 
 TEST_F(RoutingTest, RouteDecisionIsBoundedAndLatestWins) {
     AppState& s = games(true, true);
-    s.gameRouteAt = s.now() - 61'000;  // too old for a request
+    AppStateTestAccess::gameRouteAt(s) = s.now() - 61'000;  // too old for a request
     backend->latencyRaw = nlohmann::json::parse(
         R"({"games":{"g1":{"regions":[{"id":"r1","method":"icmp","targets":["8.8.4.4"]}],)"
         R"("servers":{"srv-aaa001":{"r1":20}}}}})");
@@ -124,9 +124,9 @@ TEST_F(RoutingTest, RouteDecisionIsBoundedAndLatestWins) {
     clock.advance(200);
     ASSERT_TRUE(first.isReady());
     EXPECT_FALSE(wait(first));
-    EXPECT_FALSE(s.gameRoute);  // a time-out drops the held decision
+    EXPECT_FALSE(s.gameRoute());  // a time-out drops the held decision
     clock.advance(10'000);  // the late measurement ends and is dropped
-    EXPECT_FALSE(s.gameRoute);
+    EXPECT_FALSE(s.gameRoute());
     // A newer computation makes the older one drop its result.
     probes->answerLater("measureDirect", 500);
     auto older = start(s.bestForGame());
@@ -137,7 +137,7 @@ TEST_F(RoutingTest, RouteDecisionIsBoundedAndLatestWins) {
     EXPECT_FALSE(wait(older));
     ASSERT_TRUE(wait(newer));
     EXPECT_EQ(wait(newer)->id, A.id);
-    ASSERT_TRUE(s.gameRoute);
+    ASSERT_TRUE(s.gameRoute());
 }
 
 TEST_F(RoutingTest, CatalogChain) {
@@ -166,7 +166,7 @@ TEST_F(RoutingTest, CatalogChain) {
         probes->builtin = GameProfiles::parse(R"({"games":[{"id":"b1","ip_cidr":["48.1.0.0/16"]}]})");
         GameProfiles got = run(s.taiDanhSachGame());
         EXPECT_EQ(got.games.keys(), c.wantIds) << c.name;
-        ASSERT_TRUE(s.gameCatalogAt) << c.name;
+        ASSERT_TRUE(s.gameCatalogAt()) << c.name;
         EXPECT_FALSE(s.danhSachGameCu()) << c.name;
         std::optional<std::string> now = run(store->getGameCatalog());
         EXPECT_EQ(now && now->find("47.1.0.0/16") != std::string::npos, c.saved) << c.name;
@@ -176,14 +176,14 @@ TEST_F(RoutingTest, CatalogChain) {
 
 TEST_F(RoutingTest, GameModeAndPerAppStayExclusive) {
     AppState& s = ready();
-    s.perApp = true;
-    s.perAppExes = {"a.exe"};
+    AppStateTestAccess::perApp(s) = true;
+    AppStateTestAccess::perAppExes(s) = {"a.exe"};
     connectNow();
     storage->answerLater("write", 100);
     auto done = start(s.setGameMode(true, {"g1"}));
     // Both switches are set before the first write completes.
-    EXPECT_TRUE(s.gameMode);
-    EXPECT_FALSE(s.perApp);
+    EXPECT_TRUE(s.gameMode());
+    EXPECT_FALSE(s.perApp());
     EXPECT_FALSE(done.isReady());
     ASSERT_TRUE(clock.advanceUntil([&] { return done.isReady(); }, 20'000));
     EXPECT_EQ(stored("qx_game_on"), "1");
@@ -193,45 +193,45 @@ TEST_F(RoutingTest, GameModeAndPerAppStayExclusive) {
     EXPECT_EQ(tunnelConnects(), 2);  // the connected tunnel re-applied
     // Per-app back on turns game mode off again.
     run(s.setPerApp(true, {"a.exe"}));
-    EXPECT_FALSE(s.gameMode);
-    EXPECT_TRUE(s.perApp);
+    EXPECT_FALSE(s.gameMode());
+    EXPECT_TRUE(s.perApp());
     EXPECT_EQ(stored("qx_game_on"), "0");
 }
 
 TEST_F(RoutingTest, SettersStoreThenAnnounce) {
     AppState& s = ready();
     connectNow();
-    run(s.setProtocol(s.proto));  // the same protocol: nothing
+    run(s.setProtocol(s.proto()));  // the same protocol: nothing
     EXPECT_EQ(events("protocol_switch"), 0);
     EXPECT_EQ(tunnelConnects(), 1);
-    run(s.setAdBlock(s.adBlock));  // the same value still re-applies
+    run(s.setAdBlock(s.adBlock()));  // the same value still re-applies
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(tunnelConnects(), 2);
     EXPECT_EQ(events("adblock_toggle"), 1);
     run(s.setKillSwitch(true));
-    EXPECT_TRUE(s.killSwitch);
+    EXPECT_TRUE(s.killSwitch());
     EXPECT_EQ(tunnelConnects(), 2);
     run(s.setProtocol("wireguard"));
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(tunnelConnects(), 3);
     EXPECT_EQ(s.winProto(), "wireguard");
     run(s.setAutoConnectWin(true));
-    EXPECT_TRUE(s.autoConnect);
+    EXPECT_TRUE(s.autoConnect());
     EXPECT_EQ(telemetry->last("autoconnect_toggle")->params["on"], 1);
 }
 
 TEST_F(RoutingTest, LanguageAutoFollowsTheSystem) {
     AppState& s = ready();
     run(s.setLang("fr"));
-    EXPECT_EQ(s.lang, "fr");
+    EXPECT_EQ(s.lang(), "fr");
     EXPECT_TRUE(stored("qx_lang"));
     systemLang = "de";
     run(s.setLang("auto"));
-    EXPECT_EQ(s.lang, "de");
+    EXPECT_EQ(s.lang(), "de");
     EXPECT_EQ(std::string(gLang()), "de");
     EXPECT_FALSE(stored("qx_lang"));
     EXPECT_THROW(run(s.setLang("xx")), std::invalid_argument);
-    EXPECT_EQ(s.lang, "de");
+    EXPECT_EQ(s.lang(), "de");
 }
 
 }  // namespace

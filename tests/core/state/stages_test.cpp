@@ -23,7 +23,7 @@ TEST_F(StagesTest, DropsWhileConnected) {
     };
     for (const auto& c : cases) {
         AppState& s = ready();
-        s.killSwitch = c.killSwitch;
+        AppStateTestAccess::killSwitch(s) = c.killSwitch;
         connectNow();
         clock.advance(10);
         ASSERT_TRUE(stored("qx_conn")) << c.name;
@@ -58,7 +58,7 @@ TEST_F(StagesTest, DropsWhileConnected) {
 
 TEST_F(StagesTest, OwnDisconnectNeverReconnectsEvenWithKillSwitch) {
     AppState& s = ready();
-    s.killSwitch = true;
+    AppStateTestAccess::killSwitch(s) = true;
     connectNow();
     clock.advance(12'000);
     backend->throwOn("revokeDevice", apiError("nope", 500));
@@ -84,7 +84,7 @@ TEST_F(StagesTest, OwnDisconnectNeverReconnectsEvenWithKillSwitch) {
 
 TEST_F(StagesTest, ReapplyEndsOnWithTheRecordRewritten) {
     AppState& s = ready();
-    s.killSwitch = true;
+    AppStateTestAccess::killSwitch(s) = true;
     connectNow();
     clock.advance(20'000);
     const auto firstAt = s.connectedAt;

@@ -91,8 +91,8 @@ TEST_F(SwitchTest, ConditionsThatKeepTheServer) {
         AppState& s = ready();
         if (i == 0) s.selectLocation(A);
         if (i == 1) {
-            s.perApp = true;
-            s.perAppExes = {"app.exe"};
+            AppStateTestAccess::perApp(s) = true;
+            AppStateTestAccess::perAppExes(s) = {"app.exe"};
         }
         if (i == 2) {
             // The branded protocol never falls back to a server blocked here.
