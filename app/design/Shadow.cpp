@@ -87,18 +87,22 @@ void paintBoxShadow(QPainter& p, const QRectF& box, double radius, const BoxShad
     const double r = std::min((radius + s.spread) * dpr, std::min(w, h) / 2.0);
     const QString key = QStringLiteral("%1x%2 r%3 s%4 %5").arg(w).arg(h).arg(r, 0, 'f', 2).arg(sigma, 0, 'f', 2)
                             .arg(s.color.rgba(), 8, 16);
-    QImage* img = cache().object(key);
+    QImage fresh;
+    const QImage* img = s.keep ? cache().object(key) : nullptr;
     if (!img) {
         const QImage mask = blurredMask(w, h, r, sigma, pad);
-        auto* tinted = new QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted->fill(s.color);
+        fresh = QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+        fresh.fill(s.color);
         {
-            QPainter tp(tinted);
+            QPainter tp(&fresh);
             tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             tp.drawImage(0, 0, mask);
         }
-        cache().insert(key, tinted, static_cast<int>(tinted->sizeInBytes()));
-        img = tinted;
+        img = &fresh;
+        if (s.keep) {
+            auto* kept = new QImage(fresh);
+            cache().insert(key, kept, static_cast<int>(kept->sizeInBytes()));
+        }
     }
     const QImage& im = *img;
     const QRectF target(shape.x() - pad / dpr, shape.y() - pad / dpr, im.width() / dpr, im.height() / dpr);

@@ -1,7 +1,8 @@
 #pragma once
 // Soft shadows and glows painted by the kit's own views: a rounded box (or a
 // circle, radius = half the side) blurred like a box shadow of the given blur
-// radius, offset and spread. Each shape is blurred once and kept.
+// radius, offset and spread. Each shape is blurred once and kept, unless its
+// look changes every frame (a pulsing glow), which would only fill the cache.
 #include <QColor>
 #include <QPointF>
 #include <QRectF>
@@ -15,6 +16,7 @@ struct BoxShadow {
     double blur = 0;     // blur radius in logical px (sigma = 0.57735 blur + 0.5)
     QPointF offset;
     double spread = 0;
+    bool keep = true;  // false: blurred on each paint, not cached
 };
 
 // Paints the shadow of a box at `box` with corner radius `radius` (painted around and under the box).

@@ -4,6 +4,7 @@
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
+#include "app/design/Shadow.h"
 #include "app/design/Tappable.h"
 #include "app/design/TickerMode.h"
 #include "sim/fakes/RecordingHaptics.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -236,4 +239,20 @@ TEST(Theme, TokensAndFonts) {
     EXPECT_EQ(t.palette.color(QPalette::Text), QColor::fromRgba(0xFFEAF1FF));
     EXPECT_EQ(t.palette.color(QPalette::Highlight), QColor::fromRgba(0xFF27C2A8));
     EXPECT_EQ(qx::QX::fontFamily(), QStringLiteral("Be Vietnam Pro"));
+}
+
+// A glow painted without the cache (a pulsing one) looks the same as a kept one, fresh or from the cache.
+TEST(Shadow, AnUncachedGlowPaintsLikeACachedOne) {
+    auto paint = [](bool keep) {
+        QImage img(240, 240, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        qx::paintBoxShadow(p, QRectF(60, 60, 120, 120), 60, {QColor(80, 200, 255, 90), 40, {}, 5, keep});
+        return img;
+    };
+    const QImage fresh = paint(false);
+    EXPECT_NE(fresh.pixel(40, 120), QColor(Qt::black).rgba());  // the glow reaches beyond the box
+    EXPECT_EQ(paint(true), fresh);
+    EXPECT_EQ(paint(true), fresh);  // the second one comes from the cache
+    EXPECT_EQ(paint(false), fresh);
 }

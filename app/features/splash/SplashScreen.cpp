@@ -114,8 +114,9 @@ void SplashScreen::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor::fromRgba(kPage));
     const SplashLook l = look();
     const QRectF logo(logoRect());
+    // The glow pulses: every frame is a new shadow, so none is kept.
     paintBoxShadow(p, logo, logo.width() / 2,
-                   BoxShadow{QX::withOpacity(QX::accent, l.glowOpacity), l.glowBlur, {}, l.glowSpread});
+                   BoxShadow{QX::withOpacity(QX::accent, l.glowOpacity), l.glowBlur, {}, l.glowSpread, false});
     paintLogo(p, logo, logo.width() / 2);
 }
 
