@@ -3,6 +3,7 @@
 #include "app/PlatformServices.h"
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
+#include "app/core/async/Deferred.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/download/DownloadManager.h"
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +82,18 @@ void traceMarksWhenAsked() {
 
 qx::Task<void> start(std::vector<std::string> args, qx::StartupDeps deps) { co_await qx::appMain(args, deps); }
 
+// The application state's boot (its store, TLS set-up, first requests, helper
+// programs) waits for the splash's first frame: the splash needs none of it.
+std::function<qx::Task<std::shared_ptr<qx::BootSession>>()> bootAfterFirstFrame(
+    qx::UiHost& ui, std::function<qx::Task<std::shared_ptr<qx::BootSession>>()> boot) {
+    return [&ui, boot = std::move(boot)]() -> qx::Task<std::shared_ptr<qx::BootSession>> {
+        qx::Deferred<void> painted;
+        ui.onFirstFrame([painted]() mutable { painted.resolve(); });
+        co_await painted;
+        co_return co_await boot();
+    };
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc, char** argv) {
@@ -111,9 +125,11 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     static Platform* platform = new Platform;
     wireDownloads(services);
     // The window is not shown at the first frame when a launch flag was given.
-    qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart, [] {
+    qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart, [&ui] {
         qx::ProcessRunner& runner = qx::platformServices().processRunner;
-        return new qx::BootApp(qx::appBootDeps(runner), qx::appScreens(qx::urlLauncher(), &runner));
+        qx::BootDeps boot = qx::appBootDeps(runner);
+        boot.boot = bootAfterFirstFrame(ui, std::move(boot.boot));
+        return new qx::BootApp(std::move(boot), qx::appScreens(qx::urlLauncher(), &runner));
     });
 
     // The update views' updater, made at the first check; it ends the run through the UI host.

@@ -55,9 +55,16 @@ void QtUiHost::runBootView() {
     window_->resize(kWidth, kHeight);
     window_->setMinimumSize(360, 560);
     if (show_) window_->show();
+    auto waiting = std::move(beforeView_);
+    beforeView_.clear();
+    for (auto& a : waiting) onFirstFrame(std::move(a));
 }
 
 void QtUiHost::onFirstFrame(std::function<void()> action) {
+    if (!window_) {
+        beforeView_.push_back(std::move(action));
+        return;
+    }
     auto* filter = new FirstFrameFilter(QApplication::instance(), std::move(action));
     if (window_ && window_->isVisible()) {
         window_->installEventFilter(filter);

@@ -3,7 +3,9 @@
 // window (made by the factory the entry gives), first frame, exit.
 #include "app/core/startup/StartupPorts.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -22,6 +24,7 @@ public:
     void installErrorView() override;
     Task<void> requestPortraitUp() override;
     void runBootView() override;
+    // Asked before the boot view exists (by the view's own making), the action waits for it.
     void onFirstFrame(std::function<void()> action) override;
     void exitProcess(int code) override;
 
@@ -34,6 +37,7 @@ private:
     bool show_;
     std::function<QWidget*()> makeBootView_;
     std::unique_ptr<QWidget> window_;
+    std::vector<std::function<void()>> beforeView_;
     std::optional<int> exitCode_;
 };
 

@@ -48,3 +48,27 @@ TEST(QtUiHost, FirstFrameActionRunsOnceForShownAndHiddenWindows) {
         EXPECT_EQ(fired, 1) << (shown ? "shown" : "hidden");
     }
 }
+
+// Asked while the boot view is being made (the view's own boot does so), the action waits for the
+// view and runs after its first frame, once.
+TEST(QtUiHost, FirstFrameActionAskedBeforeTheViewWaitsForIt) {
+    qx::QtUiHost* host = nullptr;
+    int fired = 0;
+    bool viewThere = false;
+    qx::QtUiHost h(true, [&]() -> QWidget* {
+        host->onFirstFrame([&] {
+            viewThere = host->window() != nullptr && host->window()->isVisible();
+            ++fired;
+        });
+        return new QWidget;
+    });
+    host = &h;
+    h.ensureBinding();
+    h.runBootView();
+    EXPECT_EQ(fired, 0);
+    for (int i = 0; i < 200 && fired == 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    h.window()->update();
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(viewThere);
+}
