@@ -11,6 +11,7 @@
 
 #include "app/core/tunnel/VpnTunnel.h"
 #include "tests/core/state/LoopbackPorts.h"
+#include "tests/support/AppStateTestAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,7 +52,7 @@ bool prepare(E2eRig& rig) {
         return false;
     }
     if (!rig.boot("wireguard") || !rig.run(rig.state->loginAnonymous())) return false;
-    return waitUntil([&] { return !rig.state->servers.empty() && rig.state->prewarmServer; }, 5000);
+    return waitUntil([&] { return !rig.state->servers().empty() && rig.state->prewarmServer(); }, 5000);
 }
 
 void toggleToConnected(benchmark::State& st, bool raced) {
@@ -68,9 +69,9 @@ void toggleToConnected(benchmark::State& st, bool raced) {
         onAt.reset();
         if (raced) {
             // No prewarmed server: the press asks for the best list and races it.
-            waitUntil([&] { return !s.prewarming; }, 3000);
-            s.prewarmServer.reset();
-            s.prewarmAt.reset();
+            waitUntil([&] { return !s.prewarming(); }, 3000);
+            qx::AppStateTestAccess::prewarmServer(s).reset();
+            qx::AppStateTestAccess::prewarmAt(s).reset();
         }
         const qint64 t0 = clock.nsecsElapsed();
         qx::spawn(s.toggleFromUi(), "bench");
@@ -83,7 +84,7 @@ void toggleToConnected(benchmark::State& st, bool raced) {
         samples.push_back(ms);
         // Settle before the next press: the exit address lookup, then off and the
         // home address lookup 800 ms after it.
-        waitUntil([&] { return !s.ip.empty(); }, 3000);
+        waitUntil([&] { return !s.ip().empty(); }, 3000);
         qx::spawn(s.toggleFromUi(), "bench off");
         waitUntil([&] { return s.conn == VpnConn::off && !s.tearingDown; }, 5000);
         waitUntil([] { return false; }, 1200);

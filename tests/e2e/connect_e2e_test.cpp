@@ -86,8 +86,8 @@ protected:
         EXPECT_TRUE(rig.state->loggedIn());
         EXPECT_TRUE(rig.state->anonymous());
         // The list loads after the sign-in and the best server is raced ahead of a press.
-        ASSERT_TRUE(waitUntil([&] { return !rig.state->servers.empty() && rig.state->prewarmServer; }, 5000));
-        EXPECT_EQ(rig.state->prewarmServer->id, winner["id"]);
+        ASSERT_TRUE(waitUntil([&] { return !rig.state->servers().empty() && rig.state->prewarmServer(); }, 5000));
+        EXPECT_EQ(rig.state->prewarmServer()->id, winner["id"]);
     }
 
     // Presses the power button and waits for the state to settle on `until`.
@@ -98,12 +98,12 @@ protected:
 
     void expectConnectedTo(const json& server) {
         qx::AppState& s = *rig.state;
-        ASSERT_TRUE(s.server);
-        EXPECT_EQ(s.server->id, server["id"]);
+        ASSERT_TRUE(s.server());
+        EXPECT_EQ(s.server()->id, server["id"]);
         EXPECT_FALSE(s.error);
         EXPECT_TRUE(rig.tools.installed("wireguard"));
         // The exit address comes back from the IP echo once the tunnel is up.
-        EXPECT_TRUE(waitUntil([&] { return s.ip == server["ipAddress"].get<std::string>(); }, 3000)) << s.ip;
+        EXPECT_TRUE(waitUntil([&] { return s.ip() == server["ipAddress"].get<std::string>(); }, 3000)) << s.ip();
     }
 
     // The registration request of this run: body sent and the status answered.
@@ -214,9 +214,9 @@ TEST_F(ConnectE2e, RefusedManualServerGivesTheChoiceBackToTheRace) {
     // The person picks the first server by hand; the backend refuses it once.
     const json refused = preferred[0];
     ASSERT_TRUE(rig.sim.faults({{"refusedServers", json::array({refused["id"]})}}));
-    const auto manual = std::find_if(rig.state->servers.begin(), rig.state->servers.end(),
+    const auto manual = std::find_if(rig.state->servers().begin(), rig.state->servers().end(),
                                      [&](const ServerModel& s) { return s.id == refused["id"]; });
-    ASSERT_NE(manual, rig.state->servers.end());
+    ASSERT_NE(manual, rig.state->servers().end());
     rig.state->selectLocation(*manual);
     rig.tools.clearCalls();
     rig.sim.control("DELETE", "/_sim/requests");
@@ -225,8 +225,8 @@ TEST_F(ConnectE2e, RefusedManualServerGivesTheChoiceBackToTheRace) {
     // the list reloaded, and no tunnel program installing anything.
     ASSERT_TRUE(press(VpnConn::off) && rig.state->error) << "state " << static_cast<int>(rig.state->conn);
     EXPECT_EQ(*rig.state->error, std::string(qx::tr("no_server")));
-    EXPECT_TRUE(rig.state->autoOptimal);
-    EXPECT_FALSE(rig.state->server);
+    EXPECT_TRUE(rig.state->autoOptimal());
+    EXPECT_FALSE(rig.state->server());
     const json refusal = registrationTo(refused, 409);
     ASSERT_TRUE(refusal.is_object());
     EXPECT_TRUE(waitUntil(

@@ -88,11 +88,11 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
     ASSERT_NE(home, nullptr);
     auto* screen = qobject_cast<qx::ServersScreen*>(home->tab(HomeShell::kServers));
     ASSERT_NE(screen, nullptr) << "the servers tab holds the server list";
-    ASSERT_TRUE(waitUntil([&] { return !rig.state->servers.empty() && !rig.state->loadingServers; }, kStepMs));
+    ASSERT_TRUE(waitUntil([&] { return !rig.state->servers().empty() && !rig.state->loadingServers(); }, kStepMs));
 
     // A location to look for: the first unblocked server's country, by its name in the UI language.
     qx::ServerModel target;
-    for (const auto& s : rig.state->servers)
+    for (const auto& s : rig.state->servers())
         if (!s.blockedHere) {
             target = s;
             break;
@@ -120,19 +120,19 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
     rig.sim.requests();  // the log up to here
     click(row->body());
     EXPECT_EQ(home->currentTab(), HomeShell::kConnect) << "the choice hands back to the connect tab";
-    EXPECT_FALSE(rig.state->autoOptimal);
+    EXPECT_FALSE(rig.state->autoOptimal());
 
     auto* connect = qobject_cast<qx::ConnectScreen*>(home->tab(HomeShell::kConnect));
     ASSERT_NE(connect, nullptr);
     ASSERT_TRUE(waitUntil([&] { return rig.state->conn == VpnConn::on && connect->view().on; }, kStepMs))
         << "state " << static_cast<int>(rig.state->conn) << " " << rig.state->error.value_or("");
-    ASSERT_TRUE(rig.state->server);
-    EXPECT_EQ(rig.state->server->locKey(), chosen.key);
+    ASSERT_TRUE(rig.state->server());
+    EXPECT_EQ(rig.state->server()->locKey(), chosen.key);
     // The simulator registered the device at a server of that location.
     bool registered = false;
     for (const auto& r : requestsTo(rig.sim.requests(), "/user/v3/device/register")) {
         const json body = r.value("body", json());
-        if (body.is_object() && body.value("serverId", "") == rig.state->server->id && r.value("status", 0) == 200)
+        if (body.is_object() && body.value("serverId", "") == rig.state->server()->id && r.value("status", 0) == 200)
             registered = true;
     }
     EXPECT_TRUE(registered);

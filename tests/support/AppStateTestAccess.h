@@ -13,6 +13,18 @@ struct AppStateTestAccess {
     static std::optional<std::string>& otpId(AppState& s) { return s.session_.otpId_; }
 
     // ---- Server catalogue ----
+    static std::vector<ServerModel>& servers(AppState& s) { return s.catalogue_.servers_; }
+    static std::set<std::string>& favorites(AppState& s) { return s.catalogue_.favorites_; }
+    static std::string& homeCountry(AppState& s) { return s.catalogue_.homeCountry_; }
+    static std::string& realIp(AppState& s) { return s.catalogue_.realIp_; }
+    static std::string& ip(AppState& s) { return s.catalogue_.ip_; }
+    static bool& autoOptimal(AppState& s) { return s.catalogue_.autoOptimal_; }
+    static std::optional<ServerModel>& server(AppState& s) { return s.catalogue_.server_; }
+    static ChoiceSource& choiceSource(AppState& s) { return s.catalogue_.choiceSource_; }
+    static std::optional<ServerModel>& prewarmServer(AppState& s) { return s.catalogue_.prewarmServer_; }
+    static std::optional<std::int64_t>& prewarmAt(AppState& s) { return s.catalogue_.prewarmAt_; }
+    static std::optional<ChoiceSource>& prewarmSource(AppState& s) { return s.catalogue_.prewarmSource_; }
+    static std::vector<std::string>& recentIds(AppState& s) { return s.catalogue_.recentIds_; }
 
     // ---- Connection machine ----
 

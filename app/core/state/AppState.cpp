@@ -24,7 +24,8 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
       routing_(RoutingSettings::Ports{clock_, session_.api(), session_.store(), deps_.probes.get(),
                                       deps_.telemetry.get(), deps_.deviceLang},
                [this] { return gen; }, [this] { notify(); }),
-      notifier_(std::make_unique<AppStateNotifier>(this)) {
+      notifier_(std::make_unique<AppStateNotifier>(this)),
+      catalogue_(_catalogueLinks()) {
     if (deps_.makeTunnel) tunnel = deps_.makeTunnel();
     BackendHooks hooks;
     auto st = store();

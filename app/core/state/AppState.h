@@ -2,9 +2,9 @@
 // The single controller and observable model of the application: the session,
 // the server list and best-server choice, the connection state machine and its
 // bookkeeping, the routing and settings choices and the remote configuration.
-// The parts own their fields (Session, RoutingSettings, ...); screens read them
-// through const accessors named as the fields. Every change is followed by
-// notify(), which calls the listeners and emits notifier()->changed() for widgets.
+// The parts own their fields (Session, ServerCatalogue, RoutingSettings, ...);
+// screens read them through const accessors named as the fields. Every change is
+// followed by notify(), which calls the listeners and emits notifier()->changed().
 //
 // Everything runs on the UI event loop. Consistency across awaits rests on
 // `gen`: an asynchronous step of the connection code remembers the generation
@@ -28,6 +28,7 @@
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/state/Quietly.h"
 #include "app/core/state/RoutingSettings.h"
+#include "app/core/state/ServerCatalogue.h"
 #include "app/core/state/Session.h"
 #include "app/core/state/TcpRace.h"
 #include "app/core/store/SecureTokenStore.h"
@@ -68,14 +69,14 @@ public:
     static constexpr std::int64_t kBootProfileMs = Session::kBootProfileMs;
     static constexpr std::int64_t kProfileMs = Session::kProfileMs;
     static constexpr std::int64_t kProfileWatchMs = Session::kProfileWatchMs;
-    static constexpr std::int64_t geoRetryDelay = 2'000;
-    static constexpr int kProbePort = 8443;
-    static constexpr std::int64_t kProbeTimeoutMs = 1'000;
-    static constexpr std::int64_t kBestListFreshMs = 600'000;
-    static constexpr std::int64_t kPrewarmFreshMs = 120'000;
-    static constexpr std::int64_t kOptimalCacheMs = 60'000;
-    static constexpr std::int64_t kOptimalListMs = 4'000;
-    static constexpr std::size_t kMaxRecent = 3;
+    static constexpr std::int64_t geoRetryDelay = ServerCatalogue::geoRetryDelay;
+    static constexpr int kProbePort = ServerCatalogue::kProbePort;
+    static constexpr std::int64_t kProbeTimeoutMs = ServerCatalogue::kProbeTimeoutMs;
+    static constexpr std::int64_t kBestListFreshMs = ServerCatalogue::kBestListFreshMs;
+    static constexpr std::int64_t kPrewarmFreshMs = ServerCatalogue::kPrewarmFreshMs;
+    static constexpr std::int64_t kOptimalCacheMs = ServerCatalogue::kOptimalCacheMs;
+    static constexpr std::int64_t kOptimalListMs = ServerCatalogue::kOptimalListMs;
+    static constexpr std::size_t kMaxRecent = ServerCatalogue::kMaxRecent;
     static constexpr int kDefaultMaxDevices = RoutingSettings::kDefaultMaxDevices;
 
     // The one instance; nothing else makes an AppState.
@@ -115,31 +116,32 @@ public:
     TimerId profileTimer() const { return session_.profileTimer(); }
     std::unique_ptr<AppTunnel> tunnel;
 
-    // ---- Servers and choice ----
-    std::vector<ServerModel> servers;
-    std::set<std::string> favorites;
-    bool loadingServers = false;
-    bool serversNeedCountry = false;
-    bool serversReloadPending = false;
-    std::string homeCountry;
-    std::string realIp;
-    std::string ip;
-    std::string ipCountry;
-    bool autoOptimal = true;
-    std::optional<ServerModel> server;
-    ChoiceSource choiceSource;
-    std::optional<ServerModel> prewarmServer;
-    std::optional<TimeMs> prewarmAt;
-    std::optional<ChoiceSource> prewarmSource;
-    bool prewarming = false;
-    std::vector<ServerModel> bestList;
-    std::optional<TimeMs> bestListAt;
-    std::optional<ChoiceSource> bestListSource;
-    std::optional<std::vector<OptimalServer>> optimalCache;
-    std::optional<TimeMs> optimalAt;
-    std::optional<ChoiceSource> optimalSource;
-    std::vector<std::string> recentIds;
-    bool suggestOptimal = false;
+    // ---- Servers and choice (ServerCatalogue) ----
+    const ServerCatalogue& catalogue() const { return catalogue_; }
+    const std::vector<ServerModel>& servers() const { return catalogue_.servers(); }
+    const std::set<std::string>& favorites() const { return catalogue_.favorites(); }
+    bool loadingServers() const { return catalogue_.loadingServers(); }
+    bool serversNeedCountry() const { return catalogue_.serversNeedCountry(); }
+    bool serversReloadPending() const { return catalogue_.serversReloadPending(); }
+    const std::string& homeCountry() const { return catalogue_.homeCountry(); }
+    const std::string& realIp() const { return catalogue_.realIp(); }
+    const std::string& ip() const { return catalogue_.ip(); }
+    const std::string& ipCountry() const { return catalogue_.ipCountry(); }
+    bool autoOptimal() const { return catalogue_.autoOptimal(); }
+    const std::optional<ServerModel>& server() const { return catalogue_.server(); }
+    const ChoiceSource& choiceSource() const { return catalogue_.choiceSource(); }
+    const std::optional<ServerModel>& prewarmServer() const { return catalogue_.prewarmServer(); }
+    const std::optional<TimeMs>& prewarmAt() const { return catalogue_.prewarmAt(); }
+    const std::optional<ChoiceSource>& prewarmSource() const { return catalogue_.prewarmSource(); }
+    bool prewarming() const { return catalogue_.prewarming(); }
+    const std::vector<ServerModel>& bestList() const { return catalogue_.bestList(); }
+    const std::optional<TimeMs>& bestListAt() const { return catalogue_.bestListAt(); }
+    const std::optional<ChoiceSource>& bestListSource() const { return catalogue_.bestListSource(); }
+    const std::optional<std::vector<OptimalServer>>& optimalCache() const { return catalogue_.optimalCache(); }
+    const std::optional<TimeMs>& optimalAt() const { return catalogue_.optimalAt(); }
+    const std::optional<ChoiceSource>& optimalSource() const { return catalogue_.optimalSource(); }
+    const std::vector<std::string>& recentIds() const { return catalogue_.recentIds(); }
+    bool suggestOptimal() const { return catalogue_.suggestOptimal(); }
 
     // ---- Connection state machine ----
     VpnConn conn = VpnConn::off;
@@ -296,13 +298,10 @@ private:
 
     Task<void> _bootSettings();
     Task<void> _bootSession();
-    Task<void> _loadServersOnce(int epoch);
-    // Stores the best list of a race once its last probe has ended.
-    Task<void> _finishBestList(TcpRace race, std::vector<ServerModel> raced, std::vector<ServerModel> blocked,
-                               ChoiceSource record, int seq);
+    // What the server catalogue is given of the rest of the state (AppStateServers.cpp).
+    ServerCatalogue::Links _catalogueLinks();
     // A sign-in, sign-out or expiry: an older server-list load must not land.
     void _newAccount();
-    std::optional<ServerModel> _randomLeastLoaded(const std::vector<ServerModel>& list);
     void _startAfterSignIn();
 
     AppDeps deps_;
@@ -313,9 +312,7 @@ private:
     std::vector<std::pair<ListenerId, Listener>> listeners_;
     std::unique_ptr<AppStateNotifier> notifier_;
     ListenerId nextListener_ = 0;
-    SharedResult<void> serversLoad_;
-    int bestListSeq_ = 0;            // one per best-server choice; the latest stores its list
-    SharedResult<void> bestListDone_;  // the latest race's list is stored
+    ServerCatalogue catalogue_;
     int accountEpoch_ = 0;
     Signal<TunnelStage>::Id stageSub_ = 0;
     std::uint64_t stageSeq_ = 0;  // stages heard so far

@@ -96,8 +96,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
 
 Task<void> AppState::_bootSettings() {
     co_await routing_.restore();
-    recentIds = co_await store()->getRecentServers();
-    if (recentIds.size() > kMaxRecent) recentIds.resize(kMaxRecent);
+    catalogue_.setRecentIds(co_await store()->getRecentServers());
     firstConnDone = co_await store()->getFirstConn();
 }
 
@@ -145,16 +144,16 @@ Task<AppState::NhanHam> AppState::_docNhanHam() {
 
 void AppState::_apNhanHam(const NhanHam& record) {
     if (record.second) {
-        server = record.second;
+        catalogue_.setServer(record.second);
         connectedAt = record.first;
     }
     debugLine("QXNOI nhan ham native proto=wg sv=" + (record.second ? record.second->id : std::string("-")));
 }
 
 Task<void> AppState::_persistConn() {
-    if (!server || !connectedAt) co_return;
+    if (!server() || !connectedAt) co_return;
     const std::string text =
-        "{\"s\":" + server->toJson().dump() + ",\"at\":" + std::to_string(*connectedAt) + "}";
+        "{\"s\":" + server()->toJson().dump() + ",\"at\":" + std::to_string(*connectedAt) + "}";
     try {
         co_await store()->saveConn(text);
     } catch (...) {

@@ -76,11 +76,11 @@ void AppState::beginConnecting() {
     routing_.setGamesDirectNotice(false);
     tearingDown = false;
     ++gen;
-    choiceSource = _nguonTay();
+    catalogue_.setChoiceSource(_nguonTay());
     attemptStartedAt = now();
     attempt_ = Attempt{};
-    setupText = text(autoOptimal ? "setup_optimal" : "setup_prepare");
-    suggestOptimal = false;
+    setupText = text(autoOptimal() ? "setup_optimal" : "setup_prepare");
+    catalogue_.setSuggestOptimal(false);
     conn = VpnConn::connecting;
     error.reset();
     _startProgress();
@@ -131,14 +131,14 @@ Task<void> AppState::quickConnect(std::string src) {
     const int g = gen;
     std::optional<ServerModel> chosen;
     std::optional<ChoiceSource> source;
-    if (gameMode() && !gameIds().empty() && autoOptimal) chosen = co_await bestForGame();
+    if (gameMode() && !gameIds().empty() && autoOptimal()) chosen = co_await bestForGame();
     if (!chosen) {
         auto r = co_await _chonBestCoNguon();
         chosen = r.first;
         source = r.second;
     }
     if (!connectStillWanted(g)) co_return;
-    if (source) choiceSource = *source;
+    if (source) catalogue_.setChoiceSource(*source);
     if (!chosen) {
         abortConnecting();
         telemetry().logConnectFailed("no_server", _nguonThamSo());
@@ -155,36 +155,36 @@ Task<void> AppState::maybeAutoConnectOnBoot() {
 Task<std::optional<ServerModel>> AppState::bestForConnect() {
     const int g = gen;
     const bool games = gameMode() && !gameIds().empty();
-    if (!autoOptimal && server) {
-        choiceSource = _nguonTay();
+    if (!autoOptimal() && server()) {
+        catalogue_.setChoiceSource(_nguonTay());
         if (games) {
             std::optional<ServerModel> refreshed = co_await bestForGame();  // only refreshes the route decision
             (void)refreshed;
         }
-        std::optional<ServerModel> manual = server;
+        std::optional<ServerModel> manual = server();
         co_return manual;
     }
     if (games) {
         std::optional<ServerModel> forGame = co_await bestForGame();
         if (forGame) co_return forGame;
     }
-    if (prewarmServer && prewarmAt && (now() - *prewarmAt) / 1000 <= kPrewarmFreshMs / 1000) {
+    if (prewarmServer() && prewarmAt() && (now() - *prewarmAt()) / 1000 <= kPrewarmFreshMs / 1000) {
         ChoiceSource src{"-", "-", "w", 0};
-        if (prewarmSource) {
-            src.cc = prewarmSource->cc;
-            src.oc = prewarmSource->oc;
-            src.tn = prewarmSource->tn;
+        if (prewarmSource()) {
+            src.cc = prewarmSource()->cc;
+            src.oc = prewarmSource()->oc;
+            src.tn = prewarmSource()->tn;
         }
-        choiceSource = src;
-        std::optional<ServerModel> warm = prewarmServer;
+        catalogue_.setChoiceSource(src);
+        std::optional<ServerModel> warm = prewarmServer();
         _quiet(prewarmBest());
         co_return warm;
     }
     for (int round = 0; round < 2; ++round) {
         auto r = co_await _chonBestCoNguon();
-        if (gen == g) choiceSource = r.second ? *r.second : ChoiceSource{"-", _cc2(homeCountry), "f", 0};
+        if (gen == g) catalogue_.setChoiceSource(r.second ? *r.second : ChoiceSource{"-", _cc2(homeCountry()), "f", 0});
         if (r.first || round == 1) co_return r.first;
-        if (!servers.empty()) co_return std::nullopt;
+        if (!servers().empty()) co_return std::nullopt;
         // Nothing to choose from at all: reload the list and choose once more.
         co_await loadServers();
     }
@@ -198,7 +198,7 @@ std::int64_t AppState::_hanNac() const { return connectDeadline(now(), firstConn
 Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
     const bool isRetry = request.isRetry, healthRecovery = request.healthRecovery;
     // All chosen games would go direct: no tunnel at all.
-    if (!isRetry && gameMode() && chiDiThang(keepGamesInTunnel(), gameRoute(), target.id, autoOptimal, _gameRouteTuoi())) {
+    if (!isRetry && gameMode() && chiDiThang(keepGamesInTunnel(), gameRoute(), target.id, autoOptimal(), _gameRouteTuoi())) {
         ++gen;
         stopTimer(*clock_, connectTimer);
         _resetProgress();
@@ -225,7 +225,7 @@ Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
     if (conn != VpnConn::connecting || !attemptStartedAt) attemptStartedAt = now();
     conn = VpnConn::connecting;
     error.reset();
-    server = target;
+    catalogue_.setServer(target);
     connectedAt.reset();
     _startProgress();
     if (!isRetry) {
@@ -241,7 +241,7 @@ Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
             sessionStart = now();
             switchCount = 0;
             triedIds.clear();
-            suggestOptimal = false;
+            catalogue_.setSuggestOptimal(false);
             sessionRecovery = healthRecovery;
             keepTunnel = healthRecovery || request.giuHam;
             prefetch().batDauPhien();
@@ -327,7 +327,7 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
 }
 
 DeadlineAction AppState::_deadlineAction() const {
-    if (!server) return DeadlineAction::giveUp;
+    if (!server()) return DeadlineAction::giveUp;
     if (recovering && failKind != ConnectFailKind::api) return DeadlineAction::keepRetrying;
     return DeadlineAction::giveUp;
 }
@@ -356,10 +356,10 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
         refused = true;
     } catch (...) {
     }
-    if (!refused && conn == VpnConn::connecting && server && attempt_.deadline && now() < *attempt_.deadline) {
-        _scheduleConnectRetry(*server);
+    if (!refused && conn == VpnConn::connecting && server() && attempt_.deadline && now() < *attempt_.deadline) {
+        _scheduleConnectRetry(*server());
     } else if (!refused && action == DeadlineAction::keepRetrying) {
-        if (!attempt_.retryPending) _healthKeepRetrying(*server);
+        if (!attempt_.retryPending) _healthKeepRetrying(*server());
     } else {
         const bool wasRecovering = recovering;
         const bool wasKeepRetrying = keepRetrying;
@@ -383,7 +383,7 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
 }
 
 void AppState::_onRegisterBlocked() {
-    const std::optional<ServerModel> refused = server;
+    const std::optional<ServerModel> refused = server();
     ++gen;
     attempt_ = Attempt{};
     _endHealthRecovery();
@@ -392,15 +392,7 @@ void AppState::_onRegisterBlocked() {
     setupText.clear();
     conn = VpnConn::off;
     _quiet(tunnel->disconnect());
-    if (!autoOptimal && server && refused && server->id == refused->id) {
-        autoOptimal = true;
-        server.reset();
-    }
-    if (prewarmServer && refused && prewarmServer->id == refused->id) {
-        prewarmServer.reset();
-        prewarmAt.reset();
-        prewarmSource.reset();
-    }
+    catalogue_.dropRefused(refused);
     error = text("no_server");
     telemetry().logConnectFailed("no_server", _nguonThamSo());
     _quiet(loadServers());
@@ -434,7 +426,7 @@ void AppState::_onRetryDue(ServerModel target, int g) {
         return;
     }
     if (_thuDoiMay(target, "timeout")) return;
-    if (!autoOptimal) suggestOptimal = true;
+    if (!autoOptimal()) catalogue_.setSuggestOptimal(true);
     _boCuoc(target, text("err_server_no_resp"), "timeout");
 }
 
@@ -478,7 +470,7 @@ void AppState::_quenPhienDo() {
 void AppState::logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack) {
     try {
         std::string m = errorMessage;
-        if (server) m += "\nserver=" + server->country + "/" + server->countryCode;
+        if (server()) m += "\nserver=" + server()->country + "/" + server()->countryCode;
         m += "\nos=windows v=" + std::string(kAppVersion);
         if (!stack.empty()) m += "\n" + stack;
         telemetry().recordNonFatal(reason, m);

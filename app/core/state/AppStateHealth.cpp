@@ -30,7 +30,7 @@ Task<void> AppState::_healthCheck() {
 }
 
 Task<void> AppState::_healthCheckOnce() {
-    if (conn != VpnConn::on || tearingDown || !server || recovering) {
+    if (conn != VpnConn::on || tearingDown || !server() || recovering) {
         _healthResetFails();
         co_return;
     }
@@ -48,10 +48,10 @@ Task<void> AppState::_healthCheckOnce() {
         _healthResetFails();
         if (lastRecoveryAt && (now() - *lastRecoveryAt) / 1000 < connect_ms::kHealthGap / 1000) co_return;
         lastRecoveryAt = now();
-        if (server && conn == VpnConn::on && !tearingDown) {
+        if (server() && conn == VpnConn::on && !tearingDown) {
             conn = VpnConn::connecting;
             notify();
-            spawn(connect(*server, {.healthRecovery = true}), "AppState::connect");
+            spawn(connect(*server(), {.healthRecovery = true}), "AppState::connect");
         }
     } else if (!phys) {
         // The computer itself is offline: the tunnel is not to blame.
@@ -93,7 +93,7 @@ void AppState::_onKeepRetryDue(ServerModel target, int g) {
     if (gen != g) return;
     attempt_.retryPending = false;
     if (conn != VpnConn::connecting || !recovering) return;
-    const ServerModel s = server ? *server : target;
+    const ServerModel s = server() ? *server() : target;
     spawn(connect(s, {.isRetry = true}), "AppState::connect");
 }
 
@@ -114,7 +114,7 @@ Task<void> AppState::_verifyAutoEgress() {
     for (int pass = 0; pass < 3; ++pass) {
         co_await delay(*clock_, 3'000);
         if (gen != g || conn != VpnConn::on || proto() != "auto") co_return;
-        if (!ip.empty()) co_return;  // the geo lookup after connect already answered
+        if (!ip().empty()) co_return;  // the geo lookup after connect already answered
         const bool out = co_await _raMangDuoc(8'000);
         if (out) co_return;
     }

@@ -69,13 +69,13 @@ bool AppState::chiDiThang(bool keepInTunnel, const std::optional<GameRouteDecisi
 }
 
 std::vector<std::string> AppState::gameIdsDiHam(const std::string& serverId) const {
-    return routing_.tunnelGameIds(serverId, autoOptimal);
+    return routing_.tunnelGameIds(serverId, autoOptimal());
 }
 
 std::vector<std::string> AppState::perAppHienTai() const { return routing_.currentPerApp(); }
 
 Task<AppState::GameRoutes> AppState::_gameDuongHam(std::string serverId) {
-    co_return co_await routing_.gameTunnelRoutes(std::move(serverId), autoOptimal);
+    co_return co_await routing_.gameTunnelRoutes(std::move(serverId), autoOptimal());
 }
 
 // ---- Route decision ----
@@ -83,13 +83,13 @@ Task<AppState::GameRoutes> AppState::_gameDuongHam(std::string serverId) {
 Task<std::optional<ServerModel>> AppState::bestForGame() {
     if (!gameMode() || gameIds().empty() || conn == VpnConn::on) co_return std::nullopt;
     const std::optional<GameRouteDecision>& known = gameRoute();
-    if (known && gameRouteAt() && (now() - *gameRouteAt()) / 1000 < 60 && gameRouteAuto() == autoOptimal) {
-        if (autoOptimal) {
+    if (known && gameRouteAt() && (now() - *gameRouteAt()) / 1000 < 60 && gameRouteAuto() == autoOptimal()) {
+        if (autoOptimal()) {
             std::optional<ServerModel> cached = known->server;
             co_return cached;
         }
-        if (server && known->server && known->server->id == server->id) {
-            std::optional<ServerModel> manual = server;
+        if (server() && known->server && known->server->id == server()->id) {
+            std::optional<ServerModel> manual = server();
             co_return manual;
         }
     }
@@ -105,9 +105,9 @@ Task<std::optional<ServerModel>> AppState::bestForGame() {
             }
             co_return std::nullopt;
         }
-        routing_.storeGameRoute(std::move(**r), now(), autoOptimal);
+        routing_.storeGameRoute(std::move(**r), now(), autoOptimal());
         notify();
-        std::optional<ServerModel> out = autoOptimal ? gameRoute()->server : server;
+        std::optional<ServerModel> out = autoOptimal() ? gameRoute()->server : server();
         co_return out;
     } catch (...) {
     }
@@ -127,11 +127,11 @@ Task<std::optional<GameRouteDecision>> AppState::_tinhDuongGame() {
     if (data.isEmpty()) co_return std::nullopt;
 
     std::vector<ServerModel> candidates;
-    for (const auto& s : servers)
+    for (const auto& s : servers())
         if (hasDataFor(data, ids, s.id)) candidates.push_back(s);
-    if (!autoOptimal && server) {
-        std::erase_if(candidates, [&](const ServerModel& s) { return s.id != server->id; });
-    } else if (autoOptimal) {
+    if (!autoOptimal() && server()) {
+        std::erase_if(candidates, [&](const ServerModel& s) { return s.id != server()->id; });
+    } else if (autoOptimal()) {
         candidates = uuTienKhongChan(candidates);
     }
     if (candidates.empty()) co_return std::nullopt;
@@ -165,7 +165,7 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
     }
     std::optional<std::string> gateway;
     if (attempt_.peer) gateway = VpnTunnel::tunnelGateway(attempt_.peer->address);
-    const bool wanted = target && autoOptimal && !keepGamesInTunnel() && g != verifiedGen() && _gameRouteTuoi() &&
+    const bool wanted = target && autoOptimal() && !keepGamesInTunnel() && g != verifiedGen() && _gameRouteTuoi() &&
                         _apDuocCho(target->id) && gameRoute()->anyTunnel() && gateway;
     bool checked = false;
     if (wanted) {

@@ -7,9 +7,7 @@ namespace qx {
 
 void AppState::_newAccount() {
     ++accountEpoch_;
-    loadingServers = false;
-    serversReloadPending = false;
-    serversLoad_ = {};
+    catalogue_.forgetLoad();
 }
 
 Task<void> AppState::_afterLogin() {
@@ -74,13 +72,12 @@ Task<void> AppState::loginWithToken(std::string token) {
     std::optional<std::string> previous = co_await session_.replaceToken(std::move(token));
     session_.setAnonymous(false);
     session_.resetUser();
-    servers.clear();
-    favorites.clear();
+    catalogue_.clearLists();
     _newAccount();
     // The phone's token is kept only once the backend accepted it.
     co_await _afterLoginOrDrop(previous);
     co_await session_.fetchMissingProfile();
-    if (servers.empty()) co_await loadServers();
+    if (servers().empty()) co_await loadServers();
     telemetry().logLogin("qr");
 }
 
@@ -90,9 +87,8 @@ Task<void> AppState::logout() {
     co_await session_.signOut();
     co_await netMemory().xoaHet();
     session_.clear();
-    servers.clear();
-    favorites.clear();
-    server.reset();
+    catalogue_.clearLists();
+    catalogue_.setServer(std::nullopt);
     connectedAt.reset();
     _newAccount();
     notify();

@@ -36,25 +36,25 @@ Task<void> AppState::onStage(TunnelStage st) {
     // The stop that precedes a new tunnel start is not a drop.
     if (conn == VpnConn::connecting && !attempt_.tunnelStarted) co_return;
     stopTimer(*clock_, connectTimer);
-    if (recovering && conn == VpnConn::connecting && !tearingDown && server) {
-        _scheduleConnectRetry(*server);
+    if (recovering && conn == VpnConn::connecting && !tearingDown && server()) {
+        _scheduleConnectRetry(*server());
         co_return;
     }
-    if (conn == VpnConn::connecting && attempt_.watchdogFired && !tearingDown && server) {
-        _scheduleConnectRetry(*server);
+    if (conn == VpnConn::connecting && attempt_.watchdogFired && !tearingDown && server()) {
+        _scheduleConnectRetry(*server());
         co_return;
     }
-    if (killSwitch() && !tearingDown && conn == VpnConn::on && server) {
+    if (killSwitch() && !tearingDown && conn == VpnConn::on && server()) {
         conn = VpnConn::connecting;
         notify();
-        spawn(connect(*server, {.giuHam = true}), "AppState::connect");
-    } else if (conn == VpnConn::on && !tearingDown && server && connectedAt &&
+        spawn(connect(*server(), {.giuHam = true}), "AppState::connect");
+    } else if (conn == VpnConn::on && !tearingDown && server() && connectedAt &&
                (now() - *connectedAt) / 1000 < connect_ms::kEarlyDrop / 1000) {
         conn = VpnConn::connecting;
         notify();
-        _scheduleConnectRetry(*server);
-    } else if (conn == VpnConn::connecting && !tearingDown && server) {
-        _scheduleConnectRetry(*server);
+        _scheduleConnectRetry(*server());
+    } else if (conn == VpnConn::connecting && !tearingDown && server()) {
+        _scheduleConnectRetry(*server());
     } else if (conn != VpnConn::off) {
         conn = VpnConn::off;
         setupText.clear();
@@ -85,7 +85,7 @@ Task<void> AppState::_xuLyConnected() {
         }
         if (conn != VpnConn::off || gen != g || stageSeq_ != heard) co_return;
         _apNhanHam(record);
-    } else if (conn == VpnConn::connecting && !server) {
+    } else if (conn == VpnConn::connecting && !server()) {
         NhanHam record;
         try {
             record = co_await _docNhanHam();
@@ -93,7 +93,7 @@ Task<void> AppState::_xuLyConnected() {
         }
         if (stageSeq_ != heard) co_return;
         if (record.second) {
-            server = record.second;
+            catalogue_.setServer(record.second);
             connectedAt = record.first;
         }
     }
@@ -103,7 +103,7 @@ Task<void> AppState::_xuLyConnected() {
         firstConnDone = true;
         _quiet(store()->saveFirstConn());
     }
-    ip.clear();
+    catalogue_.clearIp();
     _finishProgress();
     conn = VpnConn::on;
     if (!connectedAt) connectedAt = now();
@@ -112,7 +112,7 @@ Task<void> AppState::_xuLyConnected() {
     const std::string p = winProto();
     if (p != "quorguardx") prefetch().boVi("hs");
     if (!(keepTunnel && !connSv.empty())) connEsc = wasConnecting ? prefetch().esc() : 0;
-    connSv = server ? sv6(server->id) : std::string();
+    connSv = server() ? sv6(server()->id) : std::string();
 
     EventParams m = connectMetrics(now(), wasConnecting && measureRetried,
                                    wasConnecting ? measureStart : std::optional<std::int64_t>());
@@ -121,21 +121,21 @@ Task<void> AppState::_xuLyConnected() {
     m["pre"] = wasConnecting ? prefetch().pre() : 0;
     m["sv"] = connSv;
     m["nk"] = 0;
-    telemetry().logConnect(server ? server->countryCode : std::string(), withMembers(std::move(m), _nguonThamSo()));
-    debugLine("QXNOI da_noi ip=" + (server ? server->ipAddress : std::string()) + " proto=" + p +
+    telemetry().logConnect(server() ? server()->countryCode : std::string(), withMembers(std::move(m), _nguonThamSo()));
+    debugLine("QXNOI da_noi ip=" + (server() ? server()->ipAddress : std::string()) + " proto=" + p +
               " sw=" + std::to_string(switchCount));
 
-    if (p == "quorguardx" && server) {
-        if (auto commit = prefetch().layCommit(server->id))
+    if (p == "quorguardx" && server()) {
+        if (auto commit = prefetch().layCommit(server()->id))
             spawn(_commitPrefetch(commit->first, commit->second), "AppState::_commitPrefetch");
     }
     measureStart.reset();
     measureRetried = false;
     _quiet(_persistConn());
-    if (server) _ghiGanDay(*server);
+    if (server()) _ghiGanDay(*server());
     _later(1'500, [this] { _quiet(loadGeo()); });
     if (gameMode()) spawn(_kiemChungGame(lastTarget), "AppState::_kiemChungGame");
-    if (wasConnecting && proto() == "auto" && server) spawn(_verifyAutoEgress(), "AppState::_verifyAutoEgress");
+    if (wasConnecting && proto() == "auto" && server()) spawn(_verifyAutoEgress(), "AppState::_verifyAutoEgress");
 }
 
 Task<void> AppState::_commitPrefetch(std::string key, std::string serverId) {
@@ -250,7 +250,7 @@ Task<void> AppState::_goHamCuDeDoi(std::optional<std::int64_t> tranNgat) {
 // ---- Reconnects ----
 
 Task<void> AppState::connectTo(ServerModel target, std::optional<ChoiceSource> nguon) {
-    choiceSource = nguon ? *nguon : _nguonTay();
+    catalogue_.setChoiceSource(nguon ? *nguon : _nguonTay());
     if (conn == VpnConn::on || conn == VpnConn::connecting) {
         stopTimer(*clock_, connectTimer);
         _endHealthRecovery();
@@ -260,7 +260,7 @@ Task<void> AppState::connectTo(ServerModel target, std::optional<ChoiceSource> n
         attemptStartedAt = now();
         conn = VpnConn::connecting;
         error.reset();
-        server = target;
+        catalogue_.setServer(target);
         connectedAt.reset();
         notify();
         co_await _goHamCuDeDoi(std::nullopt);
@@ -271,7 +271,7 @@ Task<void> AppState::connectTo(ServerModel target, std::optional<ChoiceSource> n
 }
 
 Task<void> AppState::refreshConnect() {
-    if (refreshing || servers.empty() || conn == VpnConn::connecting) co_return;
+    if (refreshing || servers().empty() || conn == VpnConn::connecting) co_return;
     refreshing = true;
     notify();
     std::exception_ptr failure;
@@ -288,30 +288,30 @@ Task<void> AppState::refreshConnect() {
 Task<void> AppState::_refreshConnectBody() {
     std::optional<ServerModel> next;
     std::optional<ChoiceSource> source;
-    if (autoOptimal) {
+    if (autoOptimal()) {
         // Choose as if nothing were chosen, then put the current server back.
-        const std::optional<ServerModel> keep = server;
-        server.reset();
+        const std::optional<ServerModel> keep = server();
+        catalogue_.setServer(std::nullopt);
         std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>> r;
         try {
             r = co_await _chonBestCoNguon();
         } catch (...) {
-            server = keep;
+            catalogue_.setServer(keep);
             throw;
         }
-        server = keep;
+        catalogue_.setServer(keep);
         next = r.first;
         source = r.second;
-    } else if (server) {
-        next = pickInLoc(server->locKey());
-        if (!next) next = server;
+    } else if (server()) {
+        next = pickInLoc(server()->locKey());
+        if (!next) next = server();
     }
-    if (!next) next = server;
+    if (!next) next = server();
     if (!next) co_return;
     if (source)
-        choiceSource = *source;
-    else if (!autoOptimal)
-        choiceSource = _nguonTay();
+        catalogue_.setChoiceSource(*source);
+    else if (!autoOptimal())
+        catalogue_.setChoiceSource(_nguonTay());
     const int g = ++gen;
     attempt_ = Attempt{};
     stopTimer(*clock_, connectTimer);
@@ -319,7 +319,7 @@ Task<void> AppState::_refreshConnectBody() {
     attemptStartedAt = now();
     conn = VpnConn::connecting;
     error.reset();
-    if (autoOptimal) server.reset();
+    if (autoOptimal()) catalogue_.setServer(std::nullopt);
     notify();
     co_await _goHamCuDeDoi(connect_ms::kTearDown);
     co_await delay(*clock_, 350);
@@ -328,9 +328,9 @@ Task<void> AppState::_refreshConnectBody() {
 
 Task<void> AppState::useOptimalAndConnect() {
     if (conn == VpnConn::connecting || conn == VpnConn::disconnecting) co_return;
-    const std::optional<ServerModel> old = server;
+    const std::optional<ServerModel> old = server();
     const bool wasOn = conn == VpnConn::on;
-    suggestOptimal = false;
+    catalogue_.setSuggestOptimal(false);
     error.reset();
     setAutoOptimal();
     telemetry().event("use_optimal_tap", EventParams{{"on", wasOn ? 1 : 0}});
@@ -346,7 +346,7 @@ Task<void> AppState::useOptimalAndConnect() {
     if (next) {
         const ServerModel to = *next;
         std::optional<ChoiceSource> from = ChoiceSource{"-", "-", "b", 0};
-        if (bestListSource) from = *bestListSource;
+        if (bestListSource()) from = *bestListSource();
         co_await connectTo(to, from);
         co_return;
     }
@@ -366,13 +366,13 @@ Task<void> AppState::useOptimalAndConnect() {
     if (gen != g || conn != VpnConn::connecting) co_return;
     auto r = co_await _chonBestCoNguon();
     // The next server comes from the refreshed list: wait for its last probes.
-    if (bestListDone_.isValid() && !bestListDone_.isReady()) {
-        SharedResult<void> listDone = bestListDone_;
+    if (catalogue_.bestListDone().isValid() && !catalogue_.bestListDone().isReady()) {
+        SharedResult<void> listDone = catalogue_.bestListDone();
         co_await listDone;
     }
     if (gen != g || conn != VpnConn::connecting) co_return;
-    if (r.second) choiceSource = *r.second;
-    std::vector<ServerModel> candidates = uuTienKhongChan(servers);
+    if (r.second) catalogue_.setChoiceSource(*r.second);
+    std::vector<ServerModel> candidates = uuTienKhongChan(servers());
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const ServerModel& a, const ServerModel& b) { return a.load < b.load; });
     next = chonMayKe(_dsBestTuoi(), tried);
@@ -386,9 +386,9 @@ Task<void> AppState::useOptimalAndConnect() {
 }
 
 Task<void> AppState::reapplyConfig(bool boQuaKiemChung) {
-    if (conn != VpnConn::on || !server) co_return;
+    if (conn != VpnConn::on || !server()) co_return;
     const int g = gen;
-    const ServerModel target = *server;
+    const ServerModel target = *server();
     tearingDown = true;
     attempt_ = Attempt{};
     co_await _goHamCuDeDoi(std::nullopt);
@@ -397,7 +397,7 @@ Task<void> AppState::reapplyConfig(bool boQuaKiemChung) {
     // The connect below takes the next generation; its game check is skipped.
     if (boQuaKiemChung) routing_.setSkipVerifyGen(g + 1);
     tearingDown = false;
-    const ServerModel again = server ? *server : target;
+    const ServerModel again = server() ? *server() : target;
     co_await connect(again);
 }
 

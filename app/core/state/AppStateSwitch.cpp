@@ -11,7 +11,7 @@ namespace qx {
 
 bool AppState::_duocDoiMay() const {
     SwitchConditions c;
-    c.autoOptimal = autoOptimal;
+    c.autoOptimal = autoOptimal();
     c.gameMode = gameMode();
     c.perApp = perApp();
     c.keepTunnel = keepTunnel;
@@ -83,7 +83,7 @@ bool AppState::_thuDoiMay(ServerModel from, std::string reason) {
 Task<void> AppState::_switchAfterTearDown(ServerModel next, int d) {
     co_await _goHamCuDeDoi(connect_ms::kTearDown);
     if (gen != d || conn != VpnConn::connecting) co_return;
-    if (autoOptimal)
+    if (autoOptimal())
         co_await connect(next);
     else
         cancelConnecting();

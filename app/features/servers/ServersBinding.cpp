@@ -14,10 +14,10 @@ Task<void> precacheQuietly(QUrl url) {
 
 ServersInputs readServersInputs(const AppState& s) {
     ServersInputs in;
-    in.servers = &s.servers;
-    in.favorites = &s.favorites;
-    in.loadingServers = s.loadingServers;
-    in.autoOptimal = s.autoOptimal;
+    in.servers = &s.servers();
+    in.favorites = &s.favorites();
+    in.loadingServers = s.loadingServers();
+    in.autoOptimal = s.autoOptimal();
     return in;
 }
 
@@ -33,7 +33,7 @@ ServersBinding serversBinding(AppState& state) {
     b.notifier = s->notifier();
     b.loadServers = [s] { spawn(s->loadServers(), "servers load"); };
     b.measureOptimal = [s](bool force) { return s->measureOptimal(force); };
-    b.optimalSource = [s] { return s->optimalSource; };
+    b.optimalSource = [s] { return s->optimalSource(); };
     b.pickInLoc = [s](const std::string& key) { return s->pickInLoc(key); };
     b.selectLocation = [s](const ServerModel& server) { s->selectLocation(server); };
     b.setAutoOptimal = [s] { s->setAutoOptimal(); };

@@ -15,7 +15,7 @@ Task<void> openPageVia(WinDesktop* d, std::string page) {
 
 Task<void> connectBestOf(AppState* s) {
     const std::optional<ServerModel> best = co_await s->bestForConnect();
-    if (best) co_await s->connectTo(*best, s->choiceSource);
+    if (best) co_await s->connectTo(*best, s->choiceSource());
 }
 }  // namespace
 
@@ -40,17 +40,17 @@ FlyoutBinding flyoutBinding(AppState& state) {
         in.loggedIn = s->loggedIn();
         in.conn = s->conn;
         in.progress = s->progress;
-        in.server = s->server;
+        in.server = s->server();
         in.lastTarget = s->lastTarget;
         in.connectedAt = s->connectedAt;
-        in.ip = s->ip;
+        in.ip = s->ip();
         in.gameMode = s->gameMode();
         in.gameIds = s->gameIds();
         in.adblockEnabled = s->adblockEnabled();
         in.adBlock = s->adBlock();
         in.autoConnect = s->autoConnect();
-        in.autoOptimal = s->autoOptimal;
-        in.servers = s->servers;
+        in.autoOptimal = s->autoOptimal();
+        in.servers = s->servers();
         in.recentServers = s->recentServers();
         in.nowMs = s->now();
         return in;

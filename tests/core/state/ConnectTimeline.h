@@ -24,7 +24,7 @@ protected:
         AppStateTestAccess::loggedIn(s) = true;
         s.firstConnDone = firstConnDone;
         AppStateTestAccess::killSwitch(s) = false;
-        s.servers = {A, B, C};
+        AppStateTestAccess::servers(s) = {A, B, C};
         backend->bestServers = {A, B, C};
         prober->msByHost = {{A.ipAddress, 20}, {B.ipAddress, 30}, {C.ipAddress, 40}};
         return s;

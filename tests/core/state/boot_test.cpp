@@ -164,7 +164,7 @@ TEST_F(BootTest, BootReadsSettingsAndKeepsRoutingExclusive) {
     EXPECT_FALSE(s.killSwitch());
     EXPECT_TRUE(s.adBlock());  // on when unset
     EXPECT_EQ(s.proto(), "wireguard");
-    EXPECT_EQ(s.recentIds, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(s.recentIds(), (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(s.firstConnDone);
     EXPECT_FALSE(s.loggedIn());
     EXPECT_EQ(backend->count("getAppConfig"), 1);
@@ -227,7 +227,7 @@ TEST_F(BootTest, BootProfileTimeOutKeepsSessionAndLoadsServers) {
     clock.runPending();
     EXPECT_TRUE(state->loggedIn());
     EXPECT_FALSE(state->user());
-    EXPECT_EQ(state->servers.size(), 1u);
+    EXPECT_EQ(state->servers().size(), 1u);
     EXPECT_EQ(backend->count("getGeoIp"), 1);
     backend->release("getProfile");
 }
@@ -251,8 +251,8 @@ TEST_F(BootTest, BootAdoptsRunningTunnelWithRecord) {
     configureTunnel = [](FakeTunnel& t) { t.running = true; };
     AppState& s = boot();
     EXPECT_EQ(s.conn, VpnConn::on);
-    ASSERT_TRUE(s.server);
-    EXPECT_EQ(s.server->id, "77");
+    ASSERT_TRUE(s.server());
+    EXPECT_EQ(s.server()->id, "77");
     EXPECT_EQ(s.connectedAt, 1700000000123);
     EXPECT_EQ(tunnel->count("refreshStage"), 1);
 }
@@ -281,7 +281,7 @@ TEST_F(BootTest, AdoptionRecordVariants) {
         tunnel->running = true;
         run(s.nhanHamLucMo());
         EXPECT_EQ(s.conn, VpnConn::on);
-        EXPECT_EQ(s.server.has_value(), c.server);
+        EXPECT_EQ(s.server().has_value(), c.server);
         EXPECT_EQ(s.connectedAt, c.at);
         state.reset();
     }
@@ -303,7 +303,7 @@ TEST_F(BootTest, AdoptionStepsBackWhenConnectStartsDuringRecordRead) {
     clock.runPending();
     ASSERT_TRUE(r.isReady());
     EXPECT_EQ(s.conn, VpnConn::connecting);
-    EXPECT_FALSE(s.server);
+    EXPECT_FALSE(s.server());
 }
 
 TEST_F(BootTest, NoAdoptionWithoutTunnel) {
@@ -315,7 +315,7 @@ TEST_F(BootTest, NoAdoptionWithoutTunnel) {
 
 TEST_F(BootTest, PersistedRecordRoundTrips) {
     AppState& s = make();
-    s.server = srv("9", "vn");
+    AppStateTestAccess::server(s) = srv("9", "vn");
     s.connectedAt = 1234567;
     run(s._persistConn());
     const auto text = stored("qx_conn");
@@ -324,7 +324,7 @@ TEST_F(BootTest, PersistedRecordRoundTrips) {
     EXPECT_NE(text->find(",\"at\":1234567}"), std::string::npos);
     auto back = AppState::parseNhanHam(text);
     EXPECT_EQ(back.first, 1234567);
-    EXPECT_EQ(back.second, s.server);
+    EXPECT_EQ(back.second, s.server());
     // Without a start time nothing is written.
     storage->data.erase("qx_conn");
     s.connectedAt.reset();
@@ -337,7 +337,7 @@ TEST_F(BootTest, PersistedRecordRoundTrips) {
 TEST_F(BootTest, ResumeWithTunnelGoneTurnsOff) {
     AppState& s = make();
     s.conn = VpnConn::on;
-    s.server = srv("1");
+    AppStateTestAccess::server(s) = srv("1");
     put("qx_conn", "{}");
     tunnel->running = false;
     run(s.resyncStage());

@@ -15,8 +15,8 @@ TEST_F(ConnectTest, PowerButtonConnectsToTheFastestServer) {
     A.adblockReady = true;
     backend->bestServers = {A, B, C};
     connectNow();
-    ASSERT_TRUE(s.server);
-    EXPECT_EQ(s.server->id, A.id);
+    ASSERT_TRUE(s.server());
+    EXPECT_EQ(s.server()->id, A.id);
     EXPECT_EQ(registrations(), 1);
     ASSERT_EQ(tunnelConnects(), 1);
     EXPECT_EQ(tunnel->connects[0].peer.dns, "10.66.3.1");
@@ -24,7 +24,7 @@ TEST_F(ConnectTest, PowerButtonConnectsToTheFastestServer) {
     EXPECT_DOUBLE_EQ(s.progress, 1.0);
     EXPECT_TRUE(s.setupText.empty());
     EXPECT_TRUE(s.connectedAt);
-    EXPECT_EQ(s.recentIds.front(), A.id);
+    EXPECT_EQ(s.recentIds().front(), A.id);
     EXPECT_EQ(events("vpn_connected"), 1);
     const auto* ev = telemetry->last("vpn_connected");
     ASSERT_NE(ev, nullptr);
@@ -199,7 +199,7 @@ TEST_F(ConnectTest, ManualServerThatNeverAnswersGivesUpWithTheOptimalOffer) {
     clock.advance(3'000);
     EXPECT_EQ(s.conn, VpnConn::off);
     EXPECT_EQ(s.error, std::string(tr("err_server_no_resp")));
-    EXPECT_TRUE(s.suggestOptimal);
+    EXPECT_TRUE(s.suggestOptimal());
     EXPECT_EQ(s.gaveUpGen, s.gen);
     const auto* ev = telemetry->last("vpn_connect_failed");
     ASSERT_NE(ev, nullptr);
@@ -217,8 +217,8 @@ TEST_F(ConnectTest, RefusedManualServerBringsTheAutomaticChoiceBack) {
     const int loads = backend->count("getServers");
     press(100);
     EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_TRUE(s.autoOptimal);
-    EXPECT_FALSE(s.server);
+    EXPECT_TRUE(s.autoOptimal());
+    EXPECT_FALSE(s.server());
     EXPECT_EQ(s.error, std::string(tr("no_server")));
     EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["reason"], "no_server");
     EXPECT_EQ(backend->count("getServers"), loads + 1);
@@ -227,19 +227,19 @@ TEST_F(ConnectTest, RefusedManualServerBringsTheAutomaticChoiceBack) {
 
 TEST_F(ConnectTest, EmptyListReloadsServersAndChoosesAgain) {
     AppState& s = ready();
-    s.servers.clear();
+    AppStateTestAccess::servers(s).clear();
     backend->bestServers.clear();
     backend->serverList = {C};
     press();
     ASSERT_TRUE(until(VpnConn::on, 10'000));
-    EXPECT_EQ(s.server->id, C.id);
+    EXPECT_EQ(s.server()->id, C.id);
     EXPECT_EQ(backend->count("getServers"), 1);
-    EXPECT_EQ(s.choiceSource.src, "f");
+    EXPECT_EQ(s.choiceSource().src, "f");
 }
 
 TEST_F(ConnectTest, NoServerAtAllAbortsWithTheMessage) {
     AppState& s = ready();
-    s.servers.clear();
+    AppStateTestAccess::servers(s).clear();
     backend->bestServers.clear();
     press(5'000);
     EXPECT_EQ(s.conn, VpnConn::off);
@@ -249,24 +249,24 @@ TEST_F(ConnectTest, NoServerAtAllAbortsWithTheMessage) {
 
 TEST_F(ConnectTest, QuickConnectIgnoresTheManualChoiceAndDoesNotWait) {
     AppState& s = ready();
-    s.autoOptimal = true;
-    s.prewarmServer = C;
-    s.prewarmAt = s.now();
+    AppStateTestAccess::autoOptimal(s) = true;
+    AppStateTestAccess::prewarmServer(s) = C;
+    AppStateTestAccess::prewarmAt(s) = s.now();
     run(s.quickConnect());
     ASSERT_TRUE(until(VpnConn::on, 5'000));
-    EXPECT_EQ(s.server->id, A.id);  // the prewarmed C is not used by the quick path
+    EXPECT_EQ(s.server()->id, A.id);  // the prewarmed C is not used by the quick path
     EXPECT_EQ(telemetry->events.front().params["src"], "tray");
 }
 
 TEST_F(ConnectTest, PrewarmedServerIsUsedByThePowerButton) {
     AppState& s = ready();
-    s.prewarmServer = C;
-    s.prewarmAt = s.now();
-    s.prewarmSource = ChoiceSource{"VN", "SG", "b", 0};
+    AppStateTestAccess::prewarmServer(s) = C;
+    AppStateTestAccess::prewarmAt(s) = s.now();
+    AppStateTestAccess::prewarmSource(s) = ChoiceSource{"VN", "SG", "b", 0};
     connectNow();
-    EXPECT_EQ(s.server->id, C.id);
-    EXPECT_EQ(s.choiceSource.src, "w");
-    EXPECT_EQ(s.choiceSource.cc, "VN");
+    EXPECT_EQ(s.server()->id, C.id);
+    EXPECT_EQ(s.choiceSource().src, "w");
+    EXPECT_EQ(s.choiceSource().cc, "VN");
 }
 
 TEST_F(ConnectTest, ProgressTicksEvery300ms) {
@@ -302,7 +302,7 @@ TEST_F(ConnectTimeline, RetryAfterAFailedRegistrationNeverReusesAnOlderPeer) {
     backend->registration.endpoint = "5.6.7.8:51820";
     press();
     ASSERT_TRUE(until(VpnConn::on, 10'000));
-    EXPECT_EQ(s.server->id, B.id);
+    EXPECT_EQ(s.server()->id, B.id);
     ASSERT_EQ(tunnelConnects(), connectsBefore + 1);
     EXPECT_EQ(tunnel->connects.back().peer.endpoint, "5.6.7.8:51820");
 }

@@ -50,7 +50,7 @@ TEST_F(HealthTest, TwoFailures60sApartWithThePhysicalNetworkUpRecover) {
             ASSERT_TRUE(until(VpnConn::on, 10'000)) << c.name;
             EXPECT_FALSE(s.recovering) << c.name;
             EXPECT_TRUE(s.sessionRecovery) << c.name;
-            EXPECT_EQ(s.server->id, A.id) << c.name;
+            EXPECT_EQ(s.server()->id, A.id) << c.name;
         } else {
             EXPECT_EQ(s.conn, VpnConn::on) << c.name;
             EXPECT_EQ(registrations(), 1) << c.name;

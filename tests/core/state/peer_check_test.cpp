@@ -76,7 +76,7 @@ TEST_F(PeerCheckTest, HostileReplyIsRefusedOnEveryPathBeforeTheTunnel) {
 
 TEST_F(PeerCheckTest, DualStackReplyConnectsWithTheResolverOfItsIpv4Address) {
     AppState& s = ready();
-    s.servers[0].adblockReady = true;
+    AppStateTestAccess::servers(s)[0].adblockReady = true;
     backend->bestServers[0].adblockReady = true;
     backend->registration.address = "10.8.0.7/32, fd00::7/128";
     backend->registration.dns = "1.1.1.1, 1.0.0.1";

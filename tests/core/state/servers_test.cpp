@@ -15,7 +15,7 @@ std::vector<std::string> ids(const std::vector<ServerModel>& list) {
 
 TEST_F(ServersTest, RaceSkipsBlockedAndBreaksTiesByBackendOrder) {
     AppState& s = make();
-    s.homeCountry = "vn";
+    AppStateTestAccess::homeCountry(s) = "vn";
     backend->bestServers = {srv("A", "sg"), srv("B", "sg"), srv("C", "sg", 10, true)};
     backend->bestCc = "sg";
     prober->msByHost = {{"10.0.0.A", 80}, {"10.0.0.B", 80}, {"10.0.0.C", 20}};
@@ -26,10 +26,10 @@ TEST_F(ServersTest, RaceSkipsBlockedAndBreaksTiesByBackendOrder) {
     EXPECT_EQ(clock.elapsed() - t0, 80);  // raced in parallel
     EXPECT_EQ(prober->probed, (std::vector<std::string>{"10.0.0.A:8443", "10.0.0.B:8443"}));
     EXPECT_EQ(prober->maxInFlight, 2);
-    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"A", "B", "C"}));
     ASSERT_TRUE(r.second);
     EXPECT_EQ(*r.second, (ChoiceSource{"SG", "VN", "b", 0}));
-    EXPECT_EQ(s.bestListSource, r.second);
+    EXPECT_EQ(s.bestListSource(), r.second);
 }
 
 TEST_F(ServersTest, RaceOrdersByTime) {
@@ -38,7 +38,7 @@ TEST_F(ServersTest, RaceOrdersByTime) {
     prober->msByHost = {{"10.0.0.A", 300}, {"10.0.0.C", 40}};
     auto r = run(s._chonBestCoNguon());
     EXPECT_EQ(r.first->id, "C");
-    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"C", "A", "B"}));
+    EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"C", "A", "B"}));
 }
 
 TEST_F(ServersTest, RaceWithNoAnswerTakesBackendFirstAfterOneSecond) {
@@ -48,7 +48,7 @@ TEST_F(ServersTest, RaceWithNoAnswerTakesBackendFirstAfterOneSecond) {
     auto r = run(s._chonBestCoNguon());
     EXPECT_EQ(r.first->id, "A");
     EXPECT_EQ(clock.elapsed() - t0, 1000);
-    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"A", "B"}));
 }
 
 TEST_F(ServersTest, SilentServersDoNotDelayTheChoiceAndTheListIsCompletedLater) {
@@ -60,10 +60,10 @@ TEST_F(ServersTest, SilentServersDoNotDelayTheChoiceAndTheListIsCompletedLater) 
     ASSERT_TRUE(r.first);
     EXPECT_EQ(r.first->id, "B");
     EXPECT_LE(clock.elapsed() - t0, 22);  // not the second A would have cost
-    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"B", "A", "C", "D"}));  // A and C still running
+    EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"B", "A", "C", "D"}));  // A and C still running
     clock.advance(1'000);
-    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"B", "C", "A", "D"}));
-    EXPECT_EQ(s.bestListSource, r.second);
+    EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"B", "C", "A", "D"}));
+    EXPECT_EQ(s.bestListSource(), r.second);
 }
 
 TEST_F(ServersTest, ALaterChoiceKeepsItsListWhenAnEarlierRaceEnds) {
@@ -76,7 +76,7 @@ TEST_F(ServersTest, ALaterChoiceKeepsItsListWhenAnEarlierRaceEnds) {
     auto second = run(s._chonBestCoNguon());
     EXPECT_EQ(second.first->id, "C");
     clock.advance(1'000);  // the first race's silent A ends now
-    EXPECT_EQ(ids(s.bestList), std::vector<std::string>{"C"});
+    EXPECT_EQ(ids(s.bestList()), std::vector<std::string>{"C"});
 }
 
 TEST_F(ServersTest, RaceAllBlockedRacesAll) {
@@ -94,13 +94,14 @@ TEST_F(ServersTest, SinglePreferredServerIsNotRaced) {
     auto r = run(s._chonBestCoNguon());
     EXPECT_EQ(r.first->id, "B");
     EXPECT_TRUE(prober->probed.empty());
-    EXPECT_EQ(ids(s.bestList), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"B", "A"}));
 }
 
 TEST_F(ServersTest, BackendFailureFallsBackToLeastLoaded) {
     AppState& s = make();
-    s.homeCountry = "vn";
-    s.servers = {srv("1", "sg", 30), srv("2", "sg", 5, true), srv("3", "sg", 10), srv("4", "sg", 10)};
+    AppStateTestAccess::homeCountry(s) = "vn";
+    AppStateTestAccess::servers(s) = {srv("1", "sg", 30), srv("2", "sg", 5, true), srv("3", "sg", 10),
+                                      srv("4", "sg", 10)};
     backend->throwOn("getBestServers", apiError("down"));
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
@@ -119,22 +120,22 @@ TEST_F(ServersTest, BackendFailureFallsBackToLeastLoaded) {
 TEST_F(ServersTest, ManualChoiceWins) {
     AppState& s = make();
     s.selectLocation(srv("M"));
-    EXPECT_FALSE(s.autoOptimal);
+    EXPECT_FALSE(s.autoOptimal());
     auto r = run(s._chonBestCoNguon());
     EXPECT_EQ(r.first->id, "M");
     EXPECT_FALSE(r.second);
     EXPECT_EQ(backend->count("getBestServers"), 0);
     EXPECT_EQ(s.pickServer()->id, "M");
     s.setAutoOptimal();
-    EXPECT_TRUE(s.autoOptimal);
-    EXPECT_FALSE(s.server);
+    EXPECT_TRUE(s.autoOptimal());
+    EXPECT_FALSE(s.server());
     EXPECT_EQ(run(s.pickBestServer()), std::nullopt);  // nothing offered, nothing loaded
 }
 
 TEST_F(ServersTest, TunnelOnIsRecordedInSource) {
     AppState& s = make();
     s.conn = VpnConn::on;
-    s.homeCountry = "usa";
+    AppStateTestAccess::homeCountry(s) = "usa";
     backend->bestServers = {srv("A")};
     auto r = run(s._chonBestCoNguon());
     EXPECT_EQ(*r.second, (ChoiceSource{"-", "-", "b", 1}));
@@ -146,7 +147,7 @@ TEST_F(ServersTest, SourceParametersAndAge) {
     AppState& s = make();
     EXPECT_EQ(s.nguonDsThamSo().dump(), R"({"src":"m","oc":"-","cc":"-","tn":0,"bh":0,"nb":0,"ag":-1})");
     s._ghiDsBest({srv("A"), srv("B", "sg", 1, true)}, ChoiceSource{"SG", "VN", "b", 0});
-    s.choiceSource = ChoiceSource{"SG", "VN", "b", 1};
+    AppStateTestAccess::choiceSource(s) = ChoiceSource{"SG", "VN", "b", 1};
     clock.advance(37'000);
     EXPECT_EQ(s.nguonDsThamSo().dump(), R"({"src":"b","oc":"VN","cc":"SG","tn":1,"bh":1,"nb":2,"ag":30})");
     EXPECT_EQ(s._dsBestTuoi().size(), 2u);
@@ -173,14 +174,14 @@ TEST_F(ServersTest, LoadWhileLoadingSharesTheRunningLoad) {
     auto first = start(s.loadServers());
     auto second = start(s.loadServers());
     clock.runPending();
-    EXPECT_TRUE(s.loadingServers);
+    EXPECT_TRUE(s.loadingServers());
     EXPECT_FALSE(second.isReady());
     backend->release("getServers");
     clock.runPending();
     ASSERT_TRUE(second.isReady());
-    EXPECT_EQ(s.servers.size(), 2u);
-    EXPECT_EQ(s.favorites, (std::set<std::string>{"sg|Singapore"}));
-    EXPECT_FALSE(s.loadingServers);
+    EXPECT_EQ(s.servers().size(), 2u);
+    EXPECT_EQ(s.favorites(), (std::set<std::string>{"sg|Singapore"}));
+    EXPECT_FALSE(s.loadingServers());
     EXPECT_EQ(backend->count("getServers"), 1);
 }
 
@@ -192,16 +193,16 @@ TEST_F(ServersTest, LoadFromBeforeSignOutDoesNotLand) {
     auto load = start(s.loadServers());
     clock.runPending();
     run(s.logout());
-    EXPECT_FALSE(s.loadingServers);
+    EXPECT_FALSE(s.loadingServers());
     backend->release("getServers");
     backend->answerNormally("getServers");
     clock.runPending();
     EXPECT_TRUE(load.isReady());
-    EXPECT_TRUE(s.servers.empty());
+    EXPECT_TRUE(s.servers().empty());
     // The next account loads its own list.
     backend->serverList = {srv("new")};
     run(s.loadServers());
-    EXPECT_EQ(ids(s.servers), std::vector<std::string>{"new"});
+    EXPECT_EQ(ids(s.servers()), std::vector<std::string>{"new"});
 }
 
 TEST_F(ServersTest, LoadFailureKeepsListAndPrewarmsWhenOff) {
@@ -210,16 +211,16 @@ TEST_F(ServersTest, LoadFailureKeepsListAndPrewarmsWhenOff) {
     backend->bestServers = {srv("B")};
     run(s.loadServers());
     clock.runPending();
-    ASSERT_TRUE(s.prewarmServer);
-    EXPECT_EQ(s.prewarmServer->id, "B");
-    EXPECT_EQ(s.prewarmAt, clock.nowMs());
-    EXPECT_EQ(s.prewarmSource->src, "b");
+    ASSERT_TRUE(s.prewarmServer());
+    EXPECT_EQ(s.prewarmServer()->id, "B");
+    EXPECT_EQ(s.prewarmAt(), clock.nowMs());
+    EXPECT_EQ(s.prewarmSource()->src, "b");
     backend->throwOn("getServers", apiError("down"));
     backend->throwOn("getFavorites", apiError("down"));
-    s.favorites = {"x"};
+    AppStateTestAccess::favorites(s) = {"x"};
     run(s.loadServers());
-    EXPECT_EQ(ids(s.servers), std::vector<std::string>{"1"});
-    EXPECT_EQ(s.favorites, std::set<std::string>{"x"});
+    EXPECT_EQ(ids(s.servers()), std::vector<std::string>{"1"});
+    EXPECT_EQ(s.favorites(), std::set<std::string>{"x"});
 }
 
 TEST_F(ServersTest, ListWithoutCountryWhileConnectedReloadsOnceGeoKnown) {
@@ -228,22 +229,22 @@ TEST_F(ServersTest, ListWithoutCountryWhileConnectedReloadsOnceGeoKnown) {
     backend->serversByCountry["vn"] = {srv("v", "vn")};
     backend->serverList = {srv("any")};
     run(s.loadServers());
-    EXPECT_TRUE(s.serversNeedCountry);
+    EXPECT_TRUE(s.serversNeedCountry());
     // Geo answers while the tunnel is not up yet: the home country is learned.
     backend->geo = GeoIp{"5.6.7.8", "vn", "Vietnam", ""};
     run(s.loadGeo());
     clock.runPending();
-    EXPECT_EQ(s.homeCountry, "vn");
-    EXPECT_EQ(s.realIp, "5.6.7.8");
-    EXPECT_EQ(ids(s.servers), std::vector<std::string>{"v"});
+    EXPECT_EQ(s.homeCountry(), "vn");
+    EXPECT_EQ(s.realIp(), "5.6.7.8");
+    EXPECT_EQ(ids(s.servers()), std::vector<std::string>{"v"});
 }
 
 // ---- Geo ----
 
 TEST_F(ServersTest, GeoWhileConnectedRetriesUntilTheTunnelShows) {
     AppState& s = make();
-    s.realIp = "5.6.7.8";
-    s.ip = "shown";
+    AppStateTestAccess::realIp(s) = "5.6.7.8";
+    AppStateTestAccess::ip(s) = "shown";
     s.conn = VpnConn::on;
     backend->geo = GeoIp{"5.6.7.8", "vn", "Vietnam", ""};
     auto r = start(s.loadGeo());
@@ -257,22 +258,22 @@ TEST_F(ServersTest, GeoWhileConnectedRetriesUntilTheTunnelShows) {
     clock.advance(60'000);
     EXPECT_EQ(backend->count("getGeoIp"), 5);
     EXPECT_TRUE(r.isReady());
-    EXPECT_EQ(s.ip, "shown");
-    EXPECT_EQ(s.realIp, "5.6.7.8");
+    EXPECT_EQ(s.ip(), "shown");
+    EXPECT_EQ(s.realIp(), "5.6.7.8");
 }
 
 TEST_F(ServersTest, GeoRetryStopsWhenDisconnectedAndTakesTunnelAddress) {
     AppState& s = make();
-    s.realIp = "5.6.7.8";
-    s.homeCountry = "vn";
+    AppStateTestAccess::realIp(s) = "5.6.7.8";
+    AppStateTestAccess::homeCountry(s) = "vn";
     s.conn = VpnConn::on;
     backend->geoQueue = {GeoIp{"5.6.7.8", "vn", "", ""}, GeoIp{"9.9.9.9", "sg", "", ""}};
     auto r = start(s.loadGeo());
     clock.advance(2000);
-    EXPECT_EQ(s.ip, "9.9.9.9");
-    EXPECT_EQ(s.ipCountry, "sg");
-    EXPECT_EQ(s.homeCountry, "vn");  // learned only while no tunnel is up
-    EXPECT_EQ(s.realIp, "5.6.7.8");
+    EXPECT_EQ(s.ip(), "9.9.9.9");
+    EXPECT_EQ(s.ipCountry(), "sg");
+    EXPECT_EQ(s.homeCountry(), "vn");  // learned only while no tunnel is up
+    EXPECT_EQ(s.realIp(), "5.6.7.8");
 
     // Off before the retry: no further lookups.
     backend->geoQueue = {GeoIp{"5.6.7.8", "vn", "", ""}};
@@ -283,19 +284,19 @@ TEST_F(ServersTest, GeoRetryStopsWhenDisconnectedAndTakesTunnelAddress) {
     // An empty answer changes nothing.
     backend->geo = GeoIp{};
     run(s.loadGeo());
-    EXPECT_EQ(s.ip, "9.9.9.9");
+    EXPECT_EQ(s.ip(), "9.9.9.9");
 }
 
 // ---- Local picks, optimal list ----
 
 TEST_F(ServersTest, PickInLocation) {
     AppState& s = make();
-    s.servers = {srv("1", "sg", 5, false, "", "West"), srv("2", "sg", 1, true, "", "West"),
+    AppStateTestAccess::servers(s) = {srv("1", "sg", 5, false, "", "West"), srv("2", "sg", 1, true, "", "West"),
                  srv("3", "sg", 9, false, "", "West"), srv("4", "sg", 0, false, "", "East")};
-    EXPECT_EQ(s.pickInLoc(s.servers[0].locKey())->id, "1");
+    EXPECT_EQ(s.pickInLoc(s.servers()[0].locKey())->id, "1");
     EXPECT_EQ(s.pickInLoc("jp|Tokyo"), std::nullopt);
-    s.servers = {srv("2", "sg", 1, true, "", "West"), srv("5", "sg", 0, true, "", "West")};
-    EXPECT_EQ(s.pickInLoc(s.servers[0].locKey())->id, "5");  // all blocked: all count
+    AppStateTestAccess::servers(s) = {srv("2", "sg", 1, true, "", "West"), srv("5", "sg", 0, true, "", "West")};
+    EXPECT_EQ(s.pickInLoc(s.servers()[0].locKey())->id, "5");  // all blocked: all count
 }
 
 TEST_F(ServersTest, OptimalListWhileConnectedAndMeasured) {
@@ -309,7 +310,7 @@ TEST_F(ServersTest, OptimalListWhileConnectedAndMeasured) {
     EXPECT_EQ(rows[2].server.id, "A");
     for (auto& r : rows) EXPECT_EQ(r.ms, 0);
     EXPECT_TRUE(prober->probed.empty());
-    EXPECT_EQ(s.optimalSource, (ChoiceSource{"-", "-", "b", 1}));
+    EXPECT_EQ(s.optimalSource(), (ChoiceSource{"-", "-", "b", 1}));
 
     // Cached for 60 s, then measured.
     clock.advance(59'999);
@@ -326,22 +327,22 @@ TEST_F(ServersTest, OptimalListWhileConnectedAndMeasured) {
     EXPECT_EQ(rows[2].server.id, "A");
     EXPECT_EQ(rows[2].ms, 10);
     // The cache survives being handed out.
-    ASSERT_TRUE(s.optimalCache);
-    EXPECT_EQ(s.optimalCache->size(), 3u);
+    ASSERT_TRUE(s.optimalCache());
+    EXPECT_EQ(s.optimalCache()->size(), 3u);
 }
 
 TEST_F(ServersTest, OptimalListFailureUsesCacheElseLocalList) {
     AppState& s = make();
-    s.servers = {srv("L")};
+    AppStateTestAccess::servers(s) = {srv("L")};
     backend->holdOn("getOptimalList");
     auto rows = run(s.measureOptimal());  // 4 s bound, then the local list
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].server.id, "L");
-    EXPECT_EQ(s.optimalSource->src, "f");
+    EXPECT_EQ(s.optimalSource()->src, "f");
     backend->release("getOptimalList");
     backend->answerNormally("getOptimalList");
     backend->throwOn("getOptimalList", apiError("down"));
-    s.servers.clear();
+    AppStateTestAccess::servers(s).clear();
     rows = run(s.measureOptimal(true));
     EXPECT_EQ(rows.size(), 1u);  // the cache
 }
@@ -352,25 +353,25 @@ TEST_F(ServersTest, FavouritesAreOptimistic) {
     AppState& s = make();
     backend->throwOn("addFavorite", apiError("down"));
     run(s.toggleFavorite("sg|West"));
-    EXPECT_EQ(s.favorites, std::set<std::string>{"sg|West"});
+    EXPECT_EQ(s.favorites(), std::set<std::string>{"sg|West"});
     run(s.toggleFavorite("sg|West"));
-    EXPECT_TRUE(s.favorites.empty());
+    EXPECT_TRUE(s.favorites().empty());
     EXPECT_EQ(backend->favoriteOps, (std::vector<std::string>{"+sg|West", "-sg|West"}));
     EXPECT_EQ(notifications, 2);
 }
 
 TEST_F(ServersTest, RecentServersNewestFirstAtMostThree) {
     AppState& s = make();
-    s.recentIds = {"a", "b", "c"};
+    AppStateTestAccess::recentIds(s) = {"a", "b", "c"};
     s._ghiGanDay(srv("b"));
-    EXPECT_EQ(s.recentIds, (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_EQ(s.recentIds(), (std::vector<std::string>{"b", "a", "c"}));
     s._ghiGanDay(srv("d"));
-    EXPECT_EQ(s.recentIds, (std::vector<std::string>{"d", "b", "a"}));
+    EXPECT_EQ(s.recentIds(), (std::vector<std::string>{"d", "b", "a"}));
     s._ghiGanDay(ServerModel{});
-    EXPECT_EQ(s.recentIds.size(), 3u);
+    EXPECT_EQ(s.recentIds().size(), 3u);
     clock.runPending();
     EXPECT_EQ(stored("qx_recent_servers"), R"(["d","b","a"])");
-    s.servers = {srv("a"), srv("d")};
+    AppStateTestAccess::servers(s) = {srv("a"), srv("d")};
     EXPECT_EQ(ids(s.recentServers()), (std::vector<std::string>{"d", "a"}));
 }
 

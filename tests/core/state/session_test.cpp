@@ -74,7 +74,7 @@ TEST_F(SessionTest, OtpSignInUsesTheIssuedId) {
     EXPECT_EQ(s.user()->email, "a@b.c");
     EXPECT_EQ(stored("qx_anon"), "0");
     EXPECT_EQ(stored("qx_token"), "tok-new");
-    EXPECT_EQ(s.servers.size(), 1u);
+    EXPECT_EQ(s.servers().size(), 1u);
     ASSERT_TRUE(telemetry->last("login"));
     EXPECT_EQ(telemetry->last("login")->params["method"], "otp");
     EXPECT_NE(s.profileTimer(), 0u);
@@ -109,7 +109,7 @@ TEST_F(SessionTest, AnonymousSignIn) {
     EXPECT_EQ(stored("qx_anon"), "1");
     EXPECT_EQ(stored("qx_token"), "tok-anon");
     EXPECT_EQ(telemetry->last("login")->params["method"], "anon");
-    EXPECT_EQ(s.servers.size(), 1u);
+    EXPECT_EQ(s.servers().size(), 1u);
     EXPECT_EQ(backend->count("getFavorites"), 0);  // anonymous accounts have none
     EXPECT_EQ(backend->count("getGeoIp"), 1);
 }
@@ -164,16 +164,16 @@ TEST_F(SessionTest, QrTokenSignIn) {
     EXPECT_EQ(backend->count("loginAnonymous"), 1);
     EXPECT_FALSE(s.loggedIn());
 
-    s.servers = {srv("old")};
-    s.favorites = {"old|x"};
+    AppStateTestAccess::servers(s) = {srv("old")};
+    AppStateTestAccess::favorites(s) = {"old|x"};
     backend->serverList = {srv("1"), srv("2")};
     backend->favoriteKeys = {"sg|Singapore"};
     run(s.loginWithToken("tok-phone"));
     EXPECT_EQ(stored("qx_token"), "tok-phone");
     EXPECT_TRUE(s.loggedIn());
     EXPECT_FALSE(s.anonymous());
-    EXPECT_EQ(s.servers.size(), 2u);
-    EXPECT_EQ(s.favorites, (std::set<std::string>{"sg|Singapore"}));
+    EXPECT_EQ(s.servers().size(), 2u);
+    EXPECT_EQ(s.favorites(), (std::set<std::string>{"sg|Singapore"}));
     EXPECT_EQ(telemetry->last("login")->params["method"], "qr");
     EXPECT_EQ(backend->count("getServers"), 1);  // the second load waited for the first
 }
@@ -192,15 +192,15 @@ TEST_F(SessionTest, LogoutWhileConnectedKeepsTunnel) {
     AppState& s = make();
     run(s.loginAnonymous());
     s.conn = VpnConn::on;
-    s.server = srv("1");
+    AppStateTestAccess::server(s) = srv("1");
     s.connectedAt = 5;
     tunnel->running = true;
     put("qx_netmem", R"({"k":1})");
     run(s.logout());
     EXPECT_FALSE(s.loggedIn());
     EXPECT_FALSE(s.anonymous());
-    EXPECT_TRUE(s.servers.empty());
-    EXPECT_FALSE(s.server);
+    EXPECT_TRUE(s.servers().empty());
+    EXPECT_FALSE(s.server());
     EXPECT_FALSE(s.connectedAt);
     EXPECT_EQ(s.conn, VpnConn::on);
     EXPECT_TRUE(tunnel->running);

@@ -50,7 +50,7 @@ TEST_F(StagesTest, DropsWhileConnected) {
             EXPECT_EQ(s.gen, g) << c.name;  // a retry keeps the generation
         }
         EXPECT_EQ(stored("qx_conn").has_value(), c.reconnects) << c.name;
-        EXPECT_EQ(s.server->id, A.id) << c.name;
+        EXPECT_EQ(s.server()->id, A.id) << c.name;
         finish();
         storage->data.erase("qx_conn");
     }
@@ -129,8 +129,8 @@ TEST_F(StagesTest, ConnectToAnotherServerWhileOn) {
     EXPECT_EQ(s.conn, VpnConn::connecting);
     ASSERT_TRUE(clock.advanceUntil([&] { return done.isReady(); }, 10'000));
     ASSERT_TRUE(until(VpnConn::on, 10'000));
-    EXPECT_EQ(s.server->id, C.id);
-    EXPECT_EQ(s.choiceSource.src, "m");
+    EXPECT_EQ(s.server()->id, C.id);
+    EXPECT_EQ(s.choiceSource().src, "m");
     EXPECT_EQ(tunnelConnects(), 2);
 }
 
@@ -171,14 +171,14 @@ TEST_F(StagesTest, UseOptimalAfterAManualServerGaveUpTakesTheNextServer) {
     tunnel->connectOutcome = TunnelStage::disconnected;
     press();
     ASSERT_TRUE(until(VpnConn::off, 60'000));
-    EXPECT_TRUE(s.suggestOptimal);
+    EXPECT_TRUE(s.suggestOptimal());
     tunnel->connectOutcome = TunnelStage::connected;
     run(s.useOptimalAndConnect());
     ASSERT_TRUE(until(VpnConn::on, 10'000));
-    EXPECT_TRUE(s.autoOptimal);
-    EXPECT_FALSE(s.suggestOptimal);
-    EXPECT_EQ(s.server->id, B.id);
-    EXPECT_EQ(s.choiceSource.src, "b");
+    EXPECT_TRUE(s.autoOptimal());
+    EXPECT_FALSE(s.suggestOptimal());
+    EXPECT_EQ(s.server()->id, B.id);
+    EXPECT_EQ(s.choiceSource().src, "b");
 }
 
 TEST_F(StagesTest, ConnectedStageWhileOffAdoptsTheStoredRecord) {
@@ -187,8 +187,8 @@ TEST_F(StagesTest, ConnectedStageWhileOffAdoptsTheStoredRecord) {
     tunnel->emitStage(TunnelStage::connected);
     clock.advance(100);
     EXPECT_EQ(s.conn, VpnConn::on);
-    ASSERT_TRUE(s.server);
-    EXPECT_EQ(s.server->id, C.id);
+    ASSERT_TRUE(s.server());
+    EXPECT_EQ(s.server()->id, C.id);
     EXPECT_EQ(s.connectedAt, 1'700'000'000'000);
     EXPECT_EQ(telemetry->last("vpn_connected")->params["sw"], 0);
 }
@@ -246,13 +246,13 @@ TEST_F(StagesTest, ADisconnectedStageHeardWhileTheRecordIsReadWins) {
     storage->answerNormally("read");
     clock.advance(100);
     EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_FALSE(s.server);
+    EXPECT_FALSE(s.server());
     // The next connected stage adopts the tunnel as before.
     tunnel->emitStage(TunnelStage::connected);
     clock.advance(100);
     EXPECT_EQ(s.conn, VpnConn::on);
-    ASSERT_TRUE(s.server);
-    EXPECT_EQ(s.server->id, C.id);
+    ASSERT_TRUE(s.server());
+    EXPECT_EQ(s.server()->id, C.id);
 }
 
 }  // namespace

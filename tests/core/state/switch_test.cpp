@@ -37,7 +37,7 @@ TEST_F(SwitchTest, StalledAutomaticConnectionSwitchesOnceAndKeepsTheSession) {
     EXPECT_EQ(s.switchCount, 1);
     EXPECT_GT(s.gen, g);
     ASSERT_TRUE(until(VpnConn::on, 10'000));
-    EXPECT_EQ(s.server->id, B.id);
+    EXPECT_EQ(s.server()->id, B.id);
     EXPECT_EQ(registeredIds(*backend), (std::vector<std::string>{A.id, B.id}));
     EXPECT_EQ(s.sessionStart, sessionStart);
     EXPECT_EQ(s.triedIds, std::set<std::string>{A.id});
@@ -81,7 +81,7 @@ TEST_F(SwitchTest, DeadlineSwitchesWhenTheTunnelKeepsDropping) {
     tunnel->connectOutcome = TunnelStage::connected;
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(events("server_switch"), 1);
-    EXPECT_EQ(s.server->id, B.id);
+    EXPECT_EQ(s.server()->id, B.id);
 }
 
 TEST_F(SwitchTest, ConditionsThatKeepTheServer) {
