@@ -4,7 +4,7 @@
 
 namespace qx {
 
-VpnConn AppStateBootSession::conn() const { return s_.conn; }
+VpnConn AppStateBootSession::conn() const { return s_.conn(); }
 bool AppStateBootSession::autoConnect() const { return s_.autoConnect(); }
 bool AppStateBootSession::mustUpdate() const { return s_.mustUpdate(); }
 bool AppStateBootSession::loggedIn() const { return s_.loggedIn(); }

@@ -63,7 +63,7 @@ void toggleToConnected(benchmark::State& st, bool raced) {
     clock.start();
     std::optional<qint64> onAt;
     const auto id = s.addListener([&] {
-        if (s.conn == VpnConn::on && !onAt) onAt = clock.nsecsElapsed();
+        if (s.conn() == VpnConn::on && !onAt) onAt = clock.nsecsElapsed();
     });
     for (auto _ : st) {
         onAt.reset();
@@ -86,7 +86,7 @@ void toggleToConnected(benchmark::State& st, bool raced) {
         // home address lookup 800 ms after it.
         waitUntil([&] { return !s.ip().empty(); }, 3000);
         qx::spawn(s.toggleFromUi(), "bench off");
-        waitUntil([&] { return s.conn == VpnConn::off && !s.tearingDown; }, 5000);
+        waitUntil([&] { return s.conn() == VpnConn::off && !s.tearingDown(); }, 5000);
         waitUntil([] { return false; }, 1200);
     }
     s.removeListener(id);

@@ -316,9 +316,9 @@ bool E2eRig::run(Task<void> work, int maxMs) {
 
 void E2eRig::shutDown() {
     if (!state) return;
-    if (state->conn == VpnConn::on) run(state->disconnect(), 5000);
-    else if (state->conn == VpnConn::connecting) state->cancelConnecting();
-    waitUntil([&] { return state->conn == VpnConn::off; }, 5000);
+    if (state->conn() == VpnConn::on) run(state->disconnect(), 5000);
+    else if (state->conn() == VpnConn::connecting) state->cancelConnecting();
+    waitUntil([&] { return state->conn() == VpnConn::off; }, 5000);
     state->stopProfileWatch();
     // Requests still in flight (a geo or best-list refresh) land before the state
     // goes; its own timers die with it.

@@ -159,7 +159,7 @@ TEST_F(AccountE2e, TheProtocolChosenOnItsPageIsTheNextConnects) {
 
     rig.sim.control("DELETE", "/_sim/requests");
     spawn(rig.state->toggleFromUi(), "press");
-    ASSERT_TRUE(waitUntil([&] { return rig.state->conn == VpnConn::on; }, 60'000)) << int(rig.state->conn);
+    ASSERT_TRUE(waitUntil([&] { return rig.state->conn() == VpnConn::on; }, 60'000)) << int(rig.state->conn());
     const auto regs = requestsTo(rig.sim.requests(), "/user/v3/device/register");
     ASSERT_FALSE(regs.empty());
     EXPECT_EQ(regs.back()["body"]["proto"], "quorguardx");

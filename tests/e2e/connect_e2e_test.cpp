@@ -93,14 +93,14 @@ protected:
     // Presses the power button and waits for the state to settle on `until`.
     bool press(VpnConn until, int maxMs = kConnectMs) {
         qx::spawn(rig.state->toggleFromUi(), "press");
-        return waitUntil([&] { return rig.state->conn == until && !rig.state->tearingDown; }, maxMs);
+        return waitUntil([&] { return rig.state->conn() == until && !rig.state->tearingDown(); }, maxMs);
     }
 
     void expectConnectedTo(const json& server) {
         qx::AppState& s = *rig.state;
         ASSERT_TRUE(s.server());
         EXPECT_EQ(s.server()->id, server["id"]);
-        EXPECT_FALSE(s.error);
+        EXPECT_FALSE(s.error());
         EXPECT_TRUE(rig.tools.installed("wireguard"));
         // The exit address comes back from the IP echo once the tunnel is up.
         EXPECT_TRUE(waitUntil([&] { return s.ip() == server["ipAddress"].get<std::string>(); }, 3000)) << s.ip();
@@ -126,7 +126,7 @@ TEST_F(ConnectE2e, SignInRaceRegisterConnectAndDisconnect) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     rig.tools.clearCalls();
 
-    ASSERT_TRUE(press(VpnConn::on)) << "state " << static_cast<int>(rig.state->conn);
+    ASSERT_TRUE(press(VpnConn::on)) << "state " << static_cast<int>(rig.state->conn());
     expectConnectedTo(winner);
 
     // What the backend saw, in order: sign-in, list, best list, registration at the winner.
@@ -223,8 +223,8 @@ TEST_F(ConnectE2e, RefusedManualServerGivesTheChoiceBackToTheRace) {
 
     // Refused: off at once with the no-server text, the automatic choice back on,
     // the list reloaded, and no tunnel program installing anything.
-    ASSERT_TRUE(press(VpnConn::off) && rig.state->error) << "state " << static_cast<int>(rig.state->conn);
-    EXPECT_EQ(*rig.state->error, std::string(qx::tr("no_server")));
+    ASSERT_TRUE(press(VpnConn::off) && rig.state->error()) << "state " << static_cast<int>(rig.state->conn());
+    EXPECT_EQ(*rig.state->error(), std::string(qx::tr("no_server")));
     EXPECT_TRUE(rig.state->autoOptimal());
     EXPECT_FALSE(rig.state->server());
     const json refusal = registrationTo(refused, 409);

@@ -124,8 +124,8 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
 
     auto* connect = qobject_cast<qx::ConnectScreen*>(home->tab(HomeShell::kConnect));
     ASSERT_NE(connect, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return rig.state->conn == VpnConn::on && connect->view().on; }, kStepMs))
-        << "state " << static_cast<int>(rig.state->conn) << " " << rig.state->error.value_or("");
+    ASSERT_TRUE(waitUntil([&] { return rig.state->conn() == VpnConn::on && connect->view().on; }, kStepMs))
+        << "state " << static_cast<int>(rig.state->conn()) << " " << rig.state->error().value_or("");
     ASSERT_TRUE(rig.state->server());
     EXPECT_EQ(rig.state->server()->locKey(), chosen.key);
     // The simulator registered the device at a server of that location.

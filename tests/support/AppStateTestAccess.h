@@ -27,6 +27,14 @@ struct AppStateTestAccess {
     static std::vector<std::string>& recentIds(AppState& s) { return s.catalogue_.recentIds_; }
 
     // ---- Connection machine ----
+    static VpnConn& conn(AppState& s) { return s.machine_.conn_; }
+    static int& gen(AppState& s) { return s.machine_.gen_; }
+    static std::optional<std::int64_t>& connectedAt(AppState& s) { return s.machine_.connectedAt_; }
+    static bool& firstConnDone(AppState& s) { return s.machine_.firstConnDone_; }
+    static bool& recovering(AppState& s) { return s.machine_.recovering_; }
+    static TimerId& healthTimer(AppState& s) { return s.machine_.healthTimer_; }
+    static int& healthFails(AppState& s) { return s.machine_.healthFails_; }
+    static std::optional<std::int64_t>& healthFirstFailAt(AppState& s) { return s.machine_.healthFirstFailAt_; }
 
     // ---- Routing and settings ----
     static bool& gameMode(AppState& s) { return s.routing_.gameMode_; }

@@ -6,8 +6,8 @@
 
 namespace qx::browser {
 
-VpnConn AppStateLink::conn() const { return s_.conn; }
-int AppStateLink::gen() const { return s_.gen; }
+VpnConn AppStateLink::conn() const { return s_.conn(); }
+int AppStateLink::gen() const { return s_.gen(); }
 std::string AppStateLink::browserHome() const { return s_.browserHome(); }
 bool AppStateLink::adBlock() const { return s_.adBlock(); }
 bool AppStateLink::canUseAdBlock() const { return s_.canUseAdBlock(); }

@@ -23,10 +23,10 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
                [this] { notify(); }),
       routing_(RoutingSettings::Ports{clock_, session_.api(), session_.store(), deps_.probes.get(),
                                       deps_.telemetry.get(), deps_.deviceLang},
-               [this] { return gen; }, [this] { notify(); }),
+               [this] { return machine_.gen_; }, [this] { notify(); }),
       notifier_(std::make_unique<AppStateNotifier>(this)),
       catalogue_(_catalogueLinks()) {
-    if (deps_.makeTunnel) tunnel = deps_.makeTunnel();
+    if (deps_.makeTunnel) machine_.tunnel_ = deps_.makeTunnel();
     BackendHooks hooks;
     auto st = store();
     hooks.readServersCache = [st]() { return st->getServersCache(); };
@@ -35,8 +35,8 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
 }
 
 AppState::~AppState() {
-    if (tunnel && stageListening_) tunnel->stage().disconnect(stageSub_);
-    for (TimerId t : {progressTimer, connectTimer, healthTimer, keepRetryTimer})
+    if (machine_.tunnel_ && machine_.stageListening_) machine_.tunnel_->stage().disconnect(machine_.stageSub_);
+    for (TimerId t : {machine_.progressTimer_, machine_.connectTimer_, machine_.healthTimer_, machine_.keepRetryTimer_})
         if (t) clock_->cancel(t);
     for (TimerId t : later_) clock_->cancel(t);
 }

@@ -2,7 +2,7 @@
 // The single controller and observable model of the application: the session,
 // the server list and best-server choice, the connection state machine and its
 // bookkeeping, the routing and settings choices and the remote configuration.
-// The parts own their fields (Session, ServerCatalogue, RoutingSettings, ...);
+// The parts own their fields (Session, ServerCatalogue, ConnectionMachine, RoutingSettings);
 // screens read them through const accessors named as the fields. Every change is
 // followed by notify(), which calls the listeners and emits notifier()->changed().
 //
@@ -25,6 +25,7 @@
 #include "app/core/state/AppTypes.h"
 #include "app/core/state/ConnectAttempt.h"
 #include "app/core/state/ConnectRules.h"
+#include "app/core/state/ConnectionMachine.h"
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/state/Quietly.h"
 #include "app/core/state/RoutingSettings.h"
@@ -114,7 +115,6 @@ public:
     const std::optional<UserModel>& user() const { return session_.user(); }
     const std::optional<std::string>& otpId() const { return session_.otpId(); }
     TimerId profileTimer() const { return session_.profileTimer(); }
-    std::unique_ptr<AppTunnel> tunnel;
 
     // ---- Servers and choice (ServerCatalogue) ----
     const ServerCatalogue& catalogue() const { return catalogue_; }
@@ -143,47 +143,49 @@ public:
     const std::vector<std::string>& recentIds() const { return catalogue_.recentIds(); }
     bool suggestOptimal() const { return catalogue_.suggestOptimal(); }
 
-    // ---- Connection state machine ----
-    VpnConn conn = VpnConn::off;
-    int gen = 0;
+    // ---- Connection state machine (ConnectionMachine) ----
+    const ConnectionMachine& machine() const { return machine_; }
+    AppTunnel* tunnel() const { return machine_.tunnel(); }
     // The try under way (or the last one): its peer, deadline, retry and tunnel marks.
-    const Attempt& attempt() const { return attempt_; }
-    std::optional<ServerModel> lastTarget;
-    std::optional<TimeMs> connectedAt;
-    std::optional<std::string> error;
-    std::string failDetail;
-    ConnectFailKind failKind = ConnectFailKind::none;
-    std::string setupText;
-    double progress = 0;
-    TimerId progressTimer = 0;
-    TimerId connectTimer = 0;
-    bool tearingDown = false;
-    bool refreshing = false;
-    bool firstConnDone = false;
-    std::optional<TimeMs> attemptStartedAt;
-    std::optional<TimeMs> measureStart;
-    bool measureRetried = false;
-    bool switchPending = false;
-    int switchGen = -1;
-    std::optional<TimeMs> gaveUpAt;
-    int gaveUpGen = -1;
-    std::optional<TunnelStage> lastStage;
-    bool keepTunnel = false;
-    bool sessionRecovery = false;
-    std::optional<TimeMs> sessionStart;
-    int switchCount = 0;
-    std::set<std::string> triedIds;
-    int connEsc = 0;
-    std::string connSv;
-    TimerId healthTimer = 0;
-    int healthFails = 0;
-    std::optional<TimeMs> healthFirstFailAt;
-    bool healthChecking = false;
-    std::optional<TimeMs> lastRecoveryAt;
-    bool recovering = false;
-    bool keepRetrying = false;
-    int keepRetryCount = 0;
-    TimerId keepRetryTimer = 0;
+    const Attempt& attempt() const { return machine_.attempt(); }
+    VpnConn conn() const { return machine_.conn(); }
+    int gen() const { return machine_.gen(); }
+    const std::optional<ServerModel>& lastTarget() const { return machine_.lastTarget(); }
+    const std::optional<TimeMs>& connectedAt() const { return machine_.connectedAt(); }
+    const std::optional<std::string>& error() const { return machine_.error(); }
+    const std::string& failDetail() const { return machine_.failDetail(); }
+    ConnectFailKind failKind() const { return machine_.failKind(); }
+    const std::string& setupText() const { return machine_.setupText(); }
+    double progress() const { return machine_.progress(); }
+    TimerId progressTimer() const { return machine_.progressTimer(); }
+    TimerId connectTimer() const { return machine_.connectTimer(); }
+    bool tearingDown() const { return machine_.tearingDown(); }
+    bool refreshing() const { return machine_.refreshing(); }
+    bool firstConnDone() const { return machine_.firstConnDone(); }
+    const std::optional<TimeMs>& attemptStartedAt() const { return machine_.attemptStartedAt(); }
+    const std::optional<TimeMs>& measureStart() const { return machine_.measureStart(); }
+    bool measureRetried() const { return machine_.measureRetried(); }
+    bool switchPending() const { return machine_.switchPending(); }
+    int switchGen() const { return machine_.switchGen(); }
+    const std::optional<TimeMs>& gaveUpAt() const { return machine_.gaveUpAt(); }
+    int gaveUpGen() const { return machine_.gaveUpGen(); }
+    const std::optional<TunnelStage>& lastStage() const { return machine_.lastStage(); }
+    bool keepTunnel() const { return machine_.keepTunnel(); }
+    bool sessionRecovery() const { return machine_.sessionRecovery(); }
+    const std::optional<TimeMs>& sessionStart() const { return machine_.sessionStart(); }
+    int switchCount() const { return machine_.switchCount(); }
+    const std::set<std::string>& triedIds() const { return machine_.triedIds(); }
+    int connEsc() const { return machine_.connEsc(); }
+    const std::string& connSv() const { return machine_.connSv(); }
+    TimerId healthTimer() const { return machine_.healthTimer(); }
+    int healthFails() const { return machine_.healthFails(); }
+    const std::optional<TimeMs>& healthFirstFailAt() const { return machine_.healthFirstFailAt(); }
+    bool healthChecking() const { return machine_.healthChecking(); }
+    const std::optional<TimeMs>& lastRecoveryAt() const { return machine_.lastRecoveryAt(); }
+    bool recovering() const { return machine_.recovering(); }
+    bool keepRetrying() const { return machine_.keepRetrying(); }
+    int keepRetryCount() const { return machine_.keepRetryCount(); }
+    TimerId keepRetryTimer() const { return machine_.keepRetryTimer(); }
 
     // ---- Routing and game mode (RoutingSettings) ----
     bool gameMode() const { return routing_.gameMode(); }
@@ -284,7 +286,7 @@ public:
     std::vector<ServerModel> _dsBestTuoi() const;
     void _ghiDsBest(std::vector<ServerModel> list, ChoiceSource source);
     static std::string _cc2(const std::string& code);
-    int _tnNay() const { return conn == VpnConn::on ? 1 : 0; }
+    int _tnNay() const { return conn() == VpnConn::on ? 1 : 0; }
     ChoiceSource _nguonTay() const;
     EventParams nguonDsThamSo() const;
     Task<int> probeRtt(std::string ipAddress);
@@ -304,6 +306,8 @@ private:
     void _newAccount();
     void _startAfterSignIn();
 
+    // Declared first of the private state: the tunnel goes last, as it always did.
+    ConnectionMachine machine_;
     AppDeps deps_;
     Clock* clock_;
     Random* random_;
@@ -314,9 +318,6 @@ private:
     ListenerId nextListener_ = 0;
     ServerCatalogue catalogue_;
     int accountEpoch_ = 0;
-    Signal<TunnelStage>::Id stageSub_ = 0;
-    std::uint64_t stageSeq_ = 0;  // stages heard so far
-    bool stageListening_ = false;
     std::vector<TimerId> later_;
     std::function<void()> onShowWindow_;
 
@@ -437,10 +438,6 @@ private:
     // Waits for what must end before a registration: a revoke in flight, the stop
     // of a recovery's dead tunnel.
     Task<void> _beforeRegistering();
-
-    SharedResult<void> revoking_;
-    SharedResult<void> recoveryStop_;
-    Attempt attempt_;
 };
 
 }  // namespace qx

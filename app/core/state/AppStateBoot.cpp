@@ -87,7 +87,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
     self->_quiet(self->loadAppConfig());
     self->listenStage();
     co_await self->nhanHamLucMo();
-    if (self->tunnel) self->_quiet(self->tunnel->refreshStage());
+    if (self->machine_.tunnel_) self->_quiet(self->machine_.tunnel_->refreshStage());
 
     // 12. Session.
     co_await self->_bootSession();
@@ -97,7 +97,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
 Task<void> AppState::_bootSettings() {
     co_await routing_.restore();
     catalogue_.setRecentIds(co_await store()->getRecentServers());
-    firstConnDone = co_await store()->getFirstConn();
+    machine_.firstConnDone_ = co_await store()->getFirstConn();
 }
 
 Task<void> AppState::_bootSession() {
@@ -111,9 +111,9 @@ void AppState::_startAfterSignIn() {
 }
 
 void AppState::listenStage() {
-    if (stageListening_ || !tunnel) return;
-    stageListening_ = true;
-    stageSub_ = tunnel->stage().connect([this](TunnelStage s) { spawn(onStage(s), "AppState::onStage"); });
+    if (machine_.stageListening_ || !machine_.tunnel_) return;
+    machine_.stageListening_ = true;
+    machine_.stageSub_ = machine_.tunnel_->stage().connect([this](TunnelStage s) { spawn(onStage(s), "AppState::onStage"); });
 }
 
 // ---- Stored connection record ----
@@ -145,15 +145,15 @@ Task<AppState::NhanHam> AppState::_docNhanHam() {
 void AppState::_apNhanHam(const NhanHam& record) {
     if (record.second) {
         catalogue_.setServer(record.second);
-        connectedAt = record.first;
+        machine_.connectedAt_ = record.first;
     }
     debugLine("QXNOI nhan ham native proto=wg sv=" + (record.second ? record.second->id : std::string("-")));
 }
 
 Task<void> AppState::_persistConn() {
-    if (!server() || !connectedAt) co_return;
+    if (!server() || !machine_.connectedAt_) co_return;
     const std::string text =
-        "{\"s\":" + server()->toJson().dump() + ",\"at\":" + std::to_string(*connectedAt) + "}";
+        "{\"s\":" + server()->toJson().dump() + ",\"at\":" + std::to_string(*machine_.connectedAt_) + "}";
     try {
         co_await store()->saveConn(text);
     } catch (...) {
@@ -164,14 +164,14 @@ void AppState::_xoaNhanHam() { clearConnQuietly(store()); }
 
 Task<void> AppState::nhanHamLucMo() {
     try {
-        if (!tunnel) co_return;
-        const bool running = co_await tunnel->isConnected();
-        if (!running || conn != VpnConn::off) co_return;
-        const int g = gen;
+        if (!machine_.tunnel_) co_return;
+        const bool running = co_await machine_.tunnel_->isConnected();
+        if (!running || machine_.conn_ != VpnConn::off) co_return;
+        const int g = machine_.gen_;
         NhanHam record = co_await _docNhanHam();
-        if (conn != VpnConn::off || gen != g) co_return;
+        if (machine_.conn_ != VpnConn::off || machine_.gen_ != g) co_return;
         _apNhanHam(record);
-        conn = VpnConn::on;
+        machine_.conn_ = VpnConn::on;
         notify();
     } catch (...) {
     }
@@ -182,22 +182,22 @@ Task<void> AppState::nhanHamLucMo() {
 void AppState::khiResumeApi() { api()->nghiHuuKetNoi(); }
 
 Task<void> AppState::resyncStage() {
-    if (conn == VpnConn::connecting || conn == VpnConn::disconnecting || !tunnel) co_return;
+    if (machine_.conn_ == VpnConn::connecting || machine_.conn_ == VpnConn::disconnecting || !machine_.tunnel_) co_return;
     try {
-        co_await tunnel->refreshStage();
-        const bool running = co_await tunnel->isConnected();
-        if (running && conn != VpnConn::on) {
-            const int g = gen;
+        co_await machine_.tunnel_->refreshStage();
+        const bool running = co_await machine_.tunnel_->isConnected();
+        if (running && machine_.conn_ != VpnConn::on) {
+            const int g = machine_.gen_;
             NhanHam record = co_await _docNhanHam();
-            if (conn != VpnConn::off || gen != g) co_return;
+            if (machine_.conn_ != VpnConn::off || machine_.gen_ != g) co_return;
             _apNhanHam(record);
-            if (!connectedAt) connectedAt = now();
+            if (!machine_.connectedAt_) machine_.connectedAt_ = now();
             _endHealthRecovery();
-            conn = VpnConn::on;
+            machine_.conn_ = VpnConn::on;
             notify();
             _quiet(loadGeo());
-        } else if (!running && conn == VpnConn::on) {
-            conn = VpnConn::off;
+        } else if (!running && machine_.conn_ == VpnConn::on) {
+            machine_.conn_ = VpnConn::off;
             _xoaNhanHam();
             notify();
             _later(600, [this] { _quiet(loadGeo()); });

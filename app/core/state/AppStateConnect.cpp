@@ -49,56 +49,56 @@ EventParams AppState::_nguonThamSo() const { return withMembers(nguonDsThamSo(),
 // ---- Progress ----
 
 void AppState::_startProgress() {
-    if (progressTimer && clock_->isActive(progressTimer)) return;
-    progress = 0.02;
-    const bool first = firstConnDone;
-    progressTimer = clock_->periodic(connect_ms::kProgressTick, [this, first] {
-        progress = progressStep(progress, first);
+    if (machine_.progressTimer_ && clock_->isActive(machine_.progressTimer_)) return;
+    machine_.progress_ = 0.02;
+    const bool first = machine_.firstConnDone_;
+    machine_.progressTimer_ = clock_->periodic(connect_ms::kProgressTick, [this, first] {
+        machine_.progress_ = progressStep(machine_.progress_, first);
         notify();
     });
 }
 
 void AppState::_resetProgress() {
-    stopTimer(*clock_, progressTimer);
-    progress = 0;
+    stopTimer(*clock_, machine_.progressTimer_);
+    machine_.progress_ = 0;
 }
 
 void AppState::_finishProgress() {
-    stopTimer(*clock_, progressTimer);
-    progress = 1;
+    stopTimer(*clock_, machine_.progressTimer_);
+    machine_.progress_ = 1;
     notify();
 }
 
 // ---- Requests ----
 
 void AppState::beginConnecting() {
-    if (conn != VpnConn::off) return;
+    if (machine_.conn_ != VpnConn::off) return;
     routing_.setGamesDirectNotice(false);
-    tearingDown = false;
-    ++gen;
+    machine_.tearingDown_ = false;
+    ++machine_.gen_;
     catalogue_.setChoiceSource(_nguonTay());
-    attemptStartedAt = now();
-    attempt_ = Attempt{};
-    setupText = text(autoOptimal() ? "setup_optimal" : "setup_prepare");
+    machine_.attemptStartedAt_ = now();
+    machine_.attempt_ = Attempt{};
+    machine_.setupText_ = text(autoOptimal() ? "setup_optimal" : "setup_prepare");
     catalogue_.setSuggestOptimal(false);
-    conn = VpnConn::connecting;
-    error.reset();
+    machine_.conn_ = VpnConn::connecting;
+    machine_.error_.reset();
     _startProgress();
     notify();
 }
 
 bool AppState::connectStillWanted(int g) {
-    if (g == gen && conn == VpnConn::connecting) return true;
-    if (g == gen) _resetProgress();
+    if (g == machine_.gen_ && machine_.conn_ == VpnConn::connecting) return true;
+    if (g == machine_.gen_) _resetProgress();
     return false;
 }
 
 bool AppState::canCancelConnect() const {
-    return !attemptStartedAt || now() - *attemptStartedAt > connect_ms::kCancelGuard;
+    return !machine_.attemptStartedAt_ || now() - *machine_.attemptStartedAt_ > connect_ms::kCancelGuard;
 }
 
 Task<void> AppState::toggleFromUi(std::string src, std::function<void(const ServerModel&)> truocKhiNoi) {
-    switch (conn) {
+    switch (machine_.conn_) {
         case VpnConn::on:
             co_await disconnect();
             co_return;
@@ -112,7 +112,7 @@ Task<void> AppState::toggleFromUi(std::string src, std::function<void(const Serv
     }
     telemetry().logConnectTap(src);
     beginConnecting();
-    const int g = gen;
+    const int g = machine_.gen_;
     std::optional<ServerModel> chosen = co_await bestForConnect();
     if (!connectStillWanted(g)) co_return;
     if (!chosen) {
@@ -125,10 +125,10 @@ Task<void> AppState::toggleFromUi(std::string src, std::function<void(const Serv
 }
 
 Task<void> AppState::quickConnect(std::string src) {
-    if (conn != VpnConn::off) co_return;
+    if (machine_.conn_ != VpnConn::off) co_return;
     telemetry().logConnectTap(src);
     beginConnecting();
-    const int g = gen;
+    const int g = machine_.gen_;
     std::optional<ServerModel> chosen;
     std::optional<ChoiceSource> source;
     if (gameMode() && !gameIds().empty() && autoOptimal()) chosen = co_await bestForGame();
@@ -149,11 +149,11 @@ Task<void> AppState::quickConnect(std::string src) {
 
 Task<void> AppState::maybeAutoConnectOnBoot() {
     const std::string src = "auto_boot";
-    if (autoConnect() && conn == VpnConn::off) co_await quickConnect(src);
+    if (autoConnect() && machine_.conn_ == VpnConn::off) co_await quickConnect(src);
 }
 
 Task<std::optional<ServerModel>> AppState::bestForConnect() {
-    const int g = gen;
+    const int g = machine_.gen_;
     const bool games = gameMode() && !gameIds().empty();
     if (!autoOptimal() && server()) {
         catalogue_.setChoiceSource(_nguonTay());
@@ -182,7 +182,7 @@ Task<std::optional<ServerModel>> AppState::bestForConnect() {
     }
     for (int round = 0; round < 2; ++round) {
         auto r = co_await _chonBestCoNguon();
-        if (gen == g) catalogue_.setChoiceSource(r.second ? *r.second : ChoiceSource{"-", _cc2(homeCountry()), "f", 0});
+        if (machine_.gen_ == g) catalogue_.setChoiceSource(r.second ? *r.second : ChoiceSource{"-", _cc2(homeCountry()), "f", 0});
         if (r.first || round == 1) co_return r.first;
         if (!servers().empty()) co_return std::nullopt;
         // Nothing to choose from at all: reload the list and choose once more.
@@ -193,79 +193,79 @@ Task<std::optional<ServerModel>> AppState::bestForConnect() {
 
 // ---- The pipeline ----
 
-std::int64_t AppState::_hanNac() const { return connectDeadline(now(), firstConnDone, switchCount, sessionStart); }
+std::int64_t AppState::_hanNac() const { return connectDeadline(now(), machine_.firstConnDone_, machine_.session_.switchCount, machine_.session_.start); }
 
 Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
     const bool isRetry = request.isRetry, healthRecovery = request.healthRecovery;
     // All chosen games would go direct: no tunnel at all.
     if (!isRetry && gameMode() && chiDiThang(keepGamesInTunnel(), gameRoute(), target.id, autoOptimal(), _gameRouteTuoi())) {
-        ++gen;
-        stopTimer(*clock_, connectTimer);
+        ++machine_.gen_;
+        stopTimer(*clock_, machine_.connectTimer_);
         _resetProgress();
-        setupText.clear();
-        conn = VpnConn::off;
-        error.reset();
+        machine_.setupText_.clear();
+        machine_.conn_ = VpnConn::off;
+        machine_.error_.reset();
         routing_.setGamesDirectNotice(true);
         notify();
         telemetry().event("game_direct", EventParams{{"games", static_cast<std::int64_t>(gameIds().size())}});
         co_return;
     }
-    lastTarget = target;
-    if (conn == VpnConn::on) co_return;
+    machine_.lastTarget_ = target;
+    if (machine_.conn_ == VpnConn::on) co_return;
     // A retry keeps the peer and the deadline of its attempt; a new attempt starts afresh.
-    attempt_ = isRetry ? Attempt::retryOf(attempt_) : Attempt{};
+    machine_.attempt_ = isRetry ? Attempt::retryOf(machine_.attempt_) : Attempt{};
     if (!isRetry) {
         _endHealthRecovery();
-        recovering = healthRecovery;
-        keepRetrying = false;
-        keepRetryCount = 0;
+        machine_.recovering_ = healthRecovery;
+        machine_.keepRetrying_ = false;
+        machine_.keepRetryCount_ = 0;
         _healthResetFails();
     }
-    stopTimer(*clock_, connectTimer);
-    if (conn != VpnConn::connecting || !attemptStartedAt) attemptStartedAt = now();
-    conn = VpnConn::connecting;
-    error.reset();
+    stopTimer(*clock_, machine_.connectTimer_);
+    if (machine_.conn_ != VpnConn::connecting || !machine_.attemptStartedAt_) machine_.attemptStartedAt_ = now();
+    machine_.conn_ = VpnConn::connecting;
+    machine_.error_.reset();
     catalogue_.setServer(target);
-    connectedAt.reset();
+    machine_.connectedAt_.reset();
     _startProgress();
     if (!isRetry) {
         telemetry().logServerSelect(target.countryCode);
         telemetry().logConnecting();
-        const bool cont = switchPending && switchGen == gen;  // continues a server switch
-        tearingDown = false;
-        ++gen;
-        measureStart = cont ? measureStart.value_or(now()) : now();
-        measureRetried = cont;
-        switchPending = false;
+        const bool cont = machine_.measure_.switchPending && machine_.measure_.switchGen == machine_.gen_;  // continues a server switch
+        machine_.tearingDown_ = false;
+        ++machine_.gen_;
+        machine_.measure_.start = cont ? machine_.measure_.start.value_or(now()) : now();
+        machine_.measure_.retried = cont;
+        machine_.measure_.switchPending = false;
         if (!cont) {
-            sessionStart = now();
-            switchCount = 0;
-            triedIds.clear();
+            machine_.session_.start = now();
+            machine_.session_.switchCount = 0;
+            machine_.session_.triedIds.clear();
             catalogue_.setSuggestOptimal(false);
-            sessionRecovery = healthRecovery;
-            keepTunnel = healthRecovery || request.giuHam;
+            machine_.session_.recovery = healthRecovery;
+            machine_.session_.keepTunnel = healthRecovery || request.giuHam;
             prefetch().batDauPhien();
         }
-        failDetail.clear();
-        failKind = ConnectFailKind::none;
-        if (cont && switchCount > 0)
-            setupText = text("switching_server");
+        machine_.failDetail_.clear();
+        machine_.failKind_ = ConnectFailKind::none;
+        if (cont && machine_.session_.switchCount > 0)
+            machine_.setupText_ = text("switching_server");
         else
-            setupText = text(firstConnDone ? "setup_connecting" : "setup_first");
-        attempt_.deadline = _hanNac();
+            machine_.setupText_ = text(machine_.firstConnDone_ ? "setup_connecting" : "setup_first");
+        machine_.attempt_.deadline = _hanNac();
     }
-    const int c = gen;
+    const int c = machine_.gen_;
     notify();
     co_await _connectPipeline(std::move(target), isRetry, c);
 }
 
 Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
     try {
-        if (!isRetry || !attempt_.peer) {
+        if (!isRetry || !machine_.attempt_.peer) {
             co_await _beforeRegistering();
-            if (gen != c) co_return;
+            if (machine_.gen_ != c) co_return;
             WgKeyPair keys = co_await store()->deviceKeys();
-            if (gen != c) co_return;
+            if (machine_.gen_ != c) co_return;
             const std::string p = winProto();
             std::optional<DeviceRegistration> reply;
             if (p == "quorguardx") {
@@ -273,7 +273,7 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
                 if (pending) {
                     PendingRegistration wait = *pending;
                     nlohmann::json raw = co_await wait;
-                    if (gen != c) {
+                    if (machine_.gen_ != c) {
                         prefetch().boVi("ep");
                         co_return;
                     }
@@ -282,13 +282,13 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
                 }
             }
             if (!reply) {
-                debugLine("QXNOI dang_ky ip=" + target.ipAddress + " proto=" + p + " sw=" + std::to_string(switchCount));
+                debugLine("QXNOI dang_ky ip=" + target.ipAddress + " proto=" + p + " sw=" + std::to_string(machine_.session_.switchCount));
                 DeviceRegistration r = co_await api()->registerDevice(p, keys.publicKey, target.id, std::nullopt);
                 reply = std::move(r);
             }
-            if (gen != c) co_return;
-            if (firstConnDone && switchCount == 0) {
-                setupText = text("setup_connecting");
+            if (machine_.gen_ != c) co_return;
+            if (machine_.firstConnDone_ && machine_.session_.switchCount == 0) {
+                machine_.setupText_ = text("setup_connecting");
                 notify();
             }
             WgPeer np;
@@ -299,26 +299,26 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
             np.endpoint = reply->endpoint;
             np.obfs = reply->obfs;
             np.reality = reply->reality;
-            attempt_.peer = std::move(np);
+            machine_.attempt_.peer = std::move(np);
         }
         const std::string cc = target.countryCode;
-        _quiet(tunnel->setNotificationInfo(countryFlag(cc),
+        _quiet(machine_.tunnel_->setNotificationInfo(countryFlag(cc),
                                            placeLabel(cc, localizedCountry(cc, target.country), target.state,
                                                       target.country)));
         GameRoutes routes = co_await _gameDuongHam(target.id);
-        if (gen != c) co_return;
-        if (!attempt_.peer) throw std::runtime_error("no tunnel parameters");
-        const WgPeer use = *attempt_.peer;
+        if (machine_.gen_ != c) co_return;
+        if (!machine_.attempt_.peer) throw std::runtime_error("no tunnel parameters");
+        const WgPeer use = *machine_.attempt_.peer;
         const std::vector<std::string> apps = perAppHienTai();
         // The reply is checked before any tunnel or engine document is built from it.
         const bool split = !routes.first.empty() || !routes.second.empty() || !apps.empty();
         if (auto why = checkPeerFor(use, split)) throw PeerRefused(*why);
-        attempt_.tunnelStarted = true;
-        attempt_.tunnelCallAt = now();
-        co_await tunnel->connect(use, routes.first, routes.second, apps);
-        if (gen != c) co_return;
-        attempt_.tunnelReturnedAt = now();
-        failKind = ConnectFailKind::none;
+        machine_.attempt_.tunnelStarted = true;
+        machine_.attempt_.tunnelCallAt = now();
+        co_await machine_.tunnel_->connect(use, routes.first, routes.second, apps);
+        if (machine_.gen_ != c) co_return;
+        machine_.attempt_.tunnelReturnedAt = now();
+        machine_.failKind_ = ConnectFailKind::none;
         _henWatchdog(c, connect_ms::kWatchdog);
         notify();
     } catch (...) {
@@ -328,25 +328,25 @@ Task<void> AppState::_connectPipeline(ServerModel target, bool isRetry, int c) {
 
 DeadlineAction AppState::_deadlineAction() const {
     if (!server()) return DeadlineAction::giveUp;
-    if (recovering && failKind != ConnectFailKind::api) return DeadlineAction::keepRetrying;
+    if (machine_.recovering_ && machine_.failKind_ != ConnectFailKind::api) return DeadlineAction::keepRetrying;
     return DeadlineAction::giveUp;
 }
 
 void AppState::_onConnectError(std::exception_ptr e, int c) {
-    if (gen != c || conn != VpnConn::connecting) return;
-    stopTimer(*clock_, connectTimer);
+    if (machine_.gen_ != c || machine_.conn_ != VpnConn::connecting) return;
+    stopTimer(*clock_, machine_.connectTimer_);
     const std::string message = errorText(e);
-    failDetail = failDetailText(errorTypeName(e), message);
-    failKind = classifyConnectError(e);
+    machine_.failDetail_ = failDetailText(errorTypeName(e), message);
+    machine_.failKind_ = classifyConnectError(e);
     if (classifyRegisterBlock(e) == RegisterBlock::serverGone) {
         _onRegisterBlocked();
         return;
     }
     // A recovery registers through the tunnel that no longer carries traffic; while
     // it is up the backend cannot be reached, so it goes before the next try.
-    if (recovering && !attempt_.tunnelStarted && lastStage != TunnelStage::disconnected &&
-        !(recoveryStop_.isValid() && !recoveryStop_.isReady()))
-        recoveryStop_ = SharedResult<void>(_goHamCuDeDoi(connect_ms::kTearDown));
+    if (machine_.recovering_ && !machine_.attempt_.tunnelStarted && machine_.lastStage_ != TunnelStage::disconnected &&
+        !(machine_.recoveryStop_.isValid() && !machine_.recoveryStop_.isReady()))
+        machine_.recoveryStop_ = SharedResult<void>(_goHamCuDeDoi(connect_ms::kTearDown));
     const DeadlineAction action = _deadlineAction();
     // The same reply would be refused again: a refused peer gives up at once.
     bool refused = false;
@@ -356,16 +356,16 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
         refused = true;
     } catch (...) {
     }
-    if (!refused && conn == VpnConn::connecting && server() && attempt_.deadline && now() < *attempt_.deadline) {
+    if (!refused && machine_.conn_ == VpnConn::connecting && server() && machine_.attempt_.deadline && now() < *machine_.attempt_.deadline) {
         _scheduleConnectRetry(*server());
     } else if (!refused && action == DeadlineAction::keepRetrying) {
-        if (!attempt_.retryPending) _healthKeepRetrying(*server());
+        if (!machine_.attempt_.retryPending) _healthKeepRetrying(*server());
     } else {
-        const bool wasRecovering = recovering;
-        const bool wasKeepRetrying = keepRetrying;
+        const bool wasRecovering = machine_.recovering_;
+        const bool wasKeepRetrying = machine_.keepRetrying_;
         _endHealthRecovery();
-        conn = VpnConn::off;
-        setupText.clear();
+        machine_.conn_ = VpnConn::off;
+        machine_.setupText_.clear();
         _resetProgress();
         _quenPhienDo();
         bool isApi = false;
@@ -375,7 +375,7 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
             isApi = true;
         } catch (...) {
         }
-        error = isApi ? message : text("err_conn_generic");
+        machine_.error_ = isApi ? message : text("err_conn_generic");
         if (!(wasRecovering && wasKeepRetrying)) telemetry().logConnectFailed(failReason(message), _nguonThamSo());
         logNonFatal("vpn_connect_failed", message);
     }
@@ -384,16 +384,16 @@ void AppState::_onConnectError(std::exception_ptr e, int c) {
 
 void AppState::_onRegisterBlocked() {
     const std::optional<ServerModel> refused = server();
-    ++gen;
-    attempt_ = Attempt{};
+    ++machine_.gen_;
+    machine_.attempt_ = Attempt{};
     _endHealthRecovery();
-    stopTimer(*clock_, connectTimer);
+    stopTimer(*clock_, machine_.connectTimer_);
     _resetProgress();
-    setupText.clear();
-    conn = VpnConn::off;
-    _quiet(tunnel->disconnect());
+    machine_.setupText_.clear();
+    machine_.conn_ = VpnConn::off;
+    _quiet(machine_.tunnel_->disconnect());
     catalogue_.dropRefused(refused);
-    error = text("no_server");
+    machine_.error_ = text("no_server");
     telemetry().logConnectFailed("no_server", _nguonThamSo());
     _quiet(loadServers());
     notify();
@@ -401,23 +401,23 @@ void AppState::_onRegisterBlocked() {
 }
 
 void AppState::_scheduleConnectRetry(ServerModel target) {
-    if (attempt_.retryPending || conn != VpnConn::connecting) return;
-    attempt_.retryPending = true;
-    stopTimer(*clock_, connectTimer);
-    const int g = gen;
+    if (machine_.attempt_.retryPending || machine_.conn_ != VpnConn::connecting) return;
+    machine_.attempt_.retryPending = true;
+    stopTimer(*clock_, machine_.connectTimer_);
+    const int g = machine_.gen_;
     _later(connect_ms::kRetry, [this, target, g] { _onRetryDue(target, g); });
 }
 
 void AppState::_onRetryDue(ServerModel target, int g) {
-    if (gen != g) return;
-    attempt_.retryPending = false;
-    if (conn != VpnConn::connecting) return;
+    if (machine_.gen_ != g) return;
+    machine_.attempt_.retryPending = false;
+    if (machine_.conn_ != VpnConn::connecting) return;
     std::int64_t since = 0;
-    if (attempt_.tunnelReturnedAt && attempt_.tunnelCallAt && *attempt_.tunnelReturnedAt >= *attempt_.tunnelCallAt) since = now() - *attempt_.tunnelReturnedAt;
-    const bool stalled = attempt_.tunnelStarted && !connectedAt && since >= connect_ms::kStall;
+    if (machine_.attempt_.tunnelReturnedAt && machine_.attempt_.tunnelCallAt && *machine_.attempt_.tunnelReturnedAt >= *machine_.attempt_.tunnelCallAt) since = now() - *machine_.attempt_.tunnelReturnedAt;
+    const bool stalled = machine_.attempt_.tunnelStarted && !machine_.connectedAt_ && since >= connect_ms::kStall;
     if (stalled && _thuDoiMay(target, "timeout")) return;
-    if (attempt_.deadline && now() < *attempt_.deadline) {
-        measureRetried = true;
+    if (machine_.attempt_.deadline && now() < *machine_.attempt_.deadline) {
+        machine_.measure_.retried = true;
         spawn(connect(target, {.isRetry = true}), "AppState::connect");
         return;
     }
@@ -431,40 +431,40 @@ void AppState::_onRetryDue(ServerModel target, int g) {
 }
 
 void AppState::_boCuoc(ServerModel target, std::string message, std::string reason) {
-    gaveUpGen = gen;
-    gaveUpAt = now();
-    const bool wasRecovering = recovering;
-    const bool wasKeepRetrying = keepRetrying;
+    machine_.gaveUpGen_ = machine_.gen_;
+    machine_.gaveUpAt_ = now();
+    const bool wasRecovering = machine_.recovering_;
+    const bool wasKeepRetrying = machine_.keepRetrying_;
     _endHealthRecovery();
-    stopTimer(*clock_, connectTimer);
-    _quiet(tunnel->disconnect());
+    stopTimer(*clock_, machine_.connectTimer_);
+    _quiet(machine_.tunnel_->disconnect());
     if (!(wasRecovering && wasKeepRetrying)) {
-        EventParams p{{"sv", sv6(target.id)}, {"sw", switchCount}, {"esc", prefetch().esc()}};
+        EventParams p{{"sv", sv6(target.id)}, {"sw", machine_.session_.switchCount}, {"esc", prefetch().esc()}};
         telemetry().logConnectFailed(reason, withMembers(std::move(p), _nguonThamSo()));
     }
-    conn = VpnConn::off;
-    setupText.clear();
+    machine_.conn_ = VpnConn::off;
+    machine_.setupText_.clear();
     _resetProgress();
     _quenPhienDo();
-    error = std::move(message);
+    machine_.error_ = std::move(message);
     notify();
     _later(800, [this] { _quiet(loadGeo()); });
 }
 
 void AppState::_henWatchdog(int g, std::int64_t ms) {
-    stopTimer(*clock_, connectTimer);
-    connectTimer = clock_->singleShot(ms, [this, g] {
-        connectTimer = 0;
-        if (conn != VpnConn::connecting || gen != g) return;
-        attempt_.watchdogFired = true;
-        _quiet(tunnel->disconnect());
+    stopTimer(*clock_, machine_.connectTimer_);
+    machine_.connectTimer_ = clock_->singleShot(ms, [this, g] {
+        machine_.connectTimer_ = 0;
+        if (machine_.conn_ != VpnConn::connecting || machine_.gen_ != g) return;
+        machine_.attempt_.watchdogFired = true;
+        _quiet(machine_.tunnel_->disconnect());
     });
 }
 
 void AppState::_quenPhienDo() {
-    measureStart.reset();
-    measureRetried = false;
-    switchPending = false;
+    machine_.measure_.start.reset();
+    machine_.measure_.retried = false;
+    machine_.measure_.switchPending = false;
 }
 
 void AppState::logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack) {

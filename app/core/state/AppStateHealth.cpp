@@ -14,23 +14,23 @@ Task<bool> geoAnswers(AppBackend* api) {
 }  // namespace
 
 void AppState::startHealthWatch() {
-    if (healthTimer && clock_->isActive(healthTimer)) return;
-    healthTimer = clock_->periodic(connect_ms::kHealthEvery, [this] { spawn(_healthCheck(), "AppState::_healthCheck"); });
+    if (machine_.healthTimer_ && clock_->isActive(machine_.healthTimer_)) return;
+    machine_.healthTimer_ = clock_->periodic(connect_ms::kHealthEvery, [this] { spawn(_healthCheck(), "AppState::_healthCheck"); });
     spawn(_healthCheck(), "AppState::_healthCheck");
 }
 
 Task<void> AppState::_healthCheck() {
-    if (healthChecking) co_return;
-    healthChecking = true;
+    if (machine_.healthChecking_) co_return;
+    machine_.healthChecking_ = true;
     try {
         co_await _healthCheckOnce();
     } catch (...) {
     }
-    healthChecking = false;
+    machine_.healthChecking_ = false;
 }
 
 Task<void> AppState::_healthCheckOnce() {
-    if (conn != VpnConn::on || tearingDown || !server() || recovering) {
+    if (machine_.conn_ != VpnConn::on || machine_.tearingDown_ || !server() || machine_.recovering_) {
         _healthResetFails();
         co_return;
     }
@@ -39,17 +39,17 @@ Task<void> AppState::_healthCheckOnce() {
         _healthResetFails();
         co_return;
     }
-    ++healthFails;
-    if (!healthFirstFailAt) healthFirstFailAt = now();
-    if (healthFails < 2) co_return;
+    ++machine_.healthFails_;
+    if (!machine_.healthFirstFailAt_) machine_.healthFirstFailAt_ = now();
+    if (machine_.healthFails_ < 2) co_return;
     const bool phys = co_await _physicalNetUp();
-    const bool longEnough = healthFirstFailAt && now() - *healthFirstFailAt >= 50'000;
-    if (healthFails >= 2 && phys && longEnough) {
+    const bool longEnough = machine_.healthFirstFailAt_ && now() - *machine_.healthFirstFailAt_ >= 50'000;
+    if (machine_.healthFails_ >= 2 && phys && longEnough) {
         _healthResetFails();
-        if (lastRecoveryAt && (now() - *lastRecoveryAt) / 1000 < connect_ms::kHealthGap / 1000) co_return;
-        lastRecoveryAt = now();
-        if (server() && conn == VpnConn::on && !tearingDown) {
-            conn = VpnConn::connecting;
+        if (machine_.lastRecoveryAt_ && (now() - *machine_.lastRecoveryAt_) / 1000 < connect_ms::kHealthGap / 1000) co_return;
+        machine_.lastRecoveryAt_ = now();
+        if (server() && machine_.conn_ == VpnConn::on && !machine_.tearingDown_) {
+            machine_.conn_ = VpnConn::connecting;
             notify();
             spawn(connect(*server(), {.healthRecovery = true}), "AppState::connect");
         }
@@ -72,48 +72,48 @@ Task<bool> AppState::_physicalNetUp() {
 }
 
 void AppState::_healthKeepRetrying(ServerModel target) {
-    if (!keepRetrying) {
-        keepRetrying = true;
+    if (!machine_.keepRetrying_) {
+        machine_.keepRetrying_ = true;
         telemetry().logConnectFailed("timeout", _nguonThamSo());
     }
-    const int n = ++keepRetryCount;
+    const int n = ++machine_.keepRetryCount_;
     const std::int64_t backoff = healthRetryBackoff(n);
-    attempt_.deadline = now() + backoff;
-    attempt_.peer.reset();
-    if (connectTimer) clock_->cancel(connectTimer);
-    connectTimer = 0;
-    attempt_.retryPending = true;
-    const int g = gen;
-    if (keepRetryTimer) clock_->cancel(keepRetryTimer);
-    keepRetryTimer = clock_->singleShot(backoff, [this, target, g] { _onKeepRetryDue(target, g); });
+    machine_.attempt_.deadline = now() + backoff;
+    machine_.attempt_.peer.reset();
+    if (machine_.connectTimer_) clock_->cancel(machine_.connectTimer_);
+    machine_.connectTimer_ = 0;
+    machine_.attempt_.retryPending = true;
+    const int g = machine_.gen_;
+    if (machine_.keepRetryTimer_) clock_->cancel(machine_.keepRetryTimer_);
+    machine_.keepRetryTimer_ = clock_->singleShot(backoff, [this, target, g] { _onKeepRetryDue(target, g); });
 }
 
 void AppState::_onKeepRetryDue(ServerModel target, int g) {
-    keepRetryTimer = 0;
-    if (gen != g) return;
-    attempt_.retryPending = false;
-    if (conn != VpnConn::connecting || !recovering) return;
+    machine_.keepRetryTimer_ = 0;
+    if (machine_.gen_ != g) return;
+    machine_.attempt_.retryPending = false;
+    if (machine_.conn_ != VpnConn::connecting || !machine_.recovering_) return;
     const ServerModel s = server() ? *server() : target;
     spawn(connect(s, {.isRetry = true}), "AppState::connect");
 }
 
 void AppState::_endHealthRecovery() {
-    recovering = false;
-    if (keepRetryTimer && clock_->isActive(keepRetryTimer)) attempt_.retryPending = false;
-    if (keepRetryTimer) clock_->cancel(keepRetryTimer);
-    keepRetryTimer = 0;
+    machine_.recovering_ = false;
+    if (machine_.keepRetryTimer_ && clock_->isActive(machine_.keepRetryTimer_)) machine_.attempt_.retryPending = false;
+    if (machine_.keepRetryTimer_) clock_->cancel(machine_.keepRetryTimer_);
+    machine_.keepRetryTimer_ = 0;
 }
 
 void AppState::_healthResetFails() {
-    healthFails = 0;
-    healthFirstFailAt.reset();
+    machine_.healthFails_ = 0;
+    machine_.healthFirstFailAt_.reset();
 }
 
 Task<void> AppState::_verifyAutoEgress() {
-    const int g = gen;
+    const int g = machine_.gen_;
     for (int pass = 0; pass < 3; ++pass) {
         co_await delay(*clock_, 3'000);
-        if (gen != g || conn != VpnConn::on || proto() != "auto") co_return;
+        if (machine_.gen_ != g || machine_.conn_ != VpnConn::on || proto() != "auto") co_return;
         if (!ip().empty()) co_return;  // the geo lookup after connect already answered
         const bool out = co_await _raMangDuoc(8'000);
         if (out) co_return;

@@ -89,14 +89,14 @@ Task<void> AppState::logout() {
     session_.clear();
     catalogue_.clearLists();
     catalogue_.setServer(std::nullopt);
-    connectedAt.reset();
+    machine_.connectedAt_.reset();
     _newAccount();
     notify();
 }
 
 Task<void> AppState::handleSessionExpired() {
     session_.setLoggedIn(false);
-    error = std::string(qx::tr("err_session_expired"));
+    machine_.error_ = std::string(qx::tr("err_session_expired"));
     _newAccount();
     co_await session_.markLoginManual();
     notify();

@@ -21,10 +21,10 @@ void stopTimer(Clock& clock, TimerId& id) {
 // ---- Stages ----
 
 Task<void> AppState::onStage(TunnelStage st) {
-    ++stageSeq_;
-    if (!lastStage || *lastStage != st) {
-        const bool had = lastStage.has_value();
-        lastStage = st;
+    ++machine_.stageSeq_;
+    if (!machine_.lastStage_ || *machine_.lastStage_ != st) {
+        const bool had = machine_.lastStage_.has_value();
+        machine_.lastStage_ = st;
         api()->nghiHuuKetNoi();
         api()->vpnDoiTrangThai(had, st == TunnelStage::disconnected);
     }
@@ -34,107 +34,107 @@ Task<void> AppState::onStage(TunnelStage st) {
         co_return;
     }
     // The stop that precedes a new tunnel start is not a drop.
-    if (conn == VpnConn::connecting && !attempt_.tunnelStarted) co_return;
-    stopTimer(*clock_, connectTimer);
-    if (recovering && conn == VpnConn::connecting && !tearingDown && server()) {
+    if (machine_.conn_ == VpnConn::connecting && !machine_.attempt_.tunnelStarted) co_return;
+    stopTimer(*clock_, machine_.connectTimer_);
+    if (machine_.recovering_ && machine_.conn_ == VpnConn::connecting && !machine_.tearingDown_ && server()) {
         _scheduleConnectRetry(*server());
         co_return;
     }
-    if (conn == VpnConn::connecting && attempt_.watchdogFired && !tearingDown && server()) {
+    if (machine_.conn_ == VpnConn::connecting && machine_.attempt_.watchdogFired && !machine_.tearingDown_ && server()) {
         _scheduleConnectRetry(*server());
         co_return;
     }
-    if (killSwitch() && !tearingDown && conn == VpnConn::on && server()) {
-        conn = VpnConn::connecting;
+    if (killSwitch() && !machine_.tearingDown_ && machine_.conn_ == VpnConn::on && server()) {
+        machine_.conn_ = VpnConn::connecting;
         notify();
         spawn(connect(*server(), {.giuHam = true}), "AppState::connect");
-    } else if (conn == VpnConn::on && !tearingDown && server() && connectedAt &&
-               (now() - *connectedAt) / 1000 < connect_ms::kEarlyDrop / 1000) {
-        conn = VpnConn::connecting;
+    } else if (machine_.conn_ == VpnConn::on && !machine_.tearingDown_ && server() && machine_.connectedAt_ &&
+               (now() - *machine_.connectedAt_) / 1000 < connect_ms::kEarlyDrop / 1000) {
+        machine_.conn_ = VpnConn::connecting;
         notify();
         _scheduleConnectRetry(*server());
-    } else if (conn == VpnConn::connecting && !tearingDown && server()) {
+    } else if (machine_.conn_ == VpnConn::connecting && !machine_.tearingDown_ && server()) {
         _scheduleConnectRetry(*server());
-    } else if (conn != VpnConn::off) {
-        conn = VpnConn::off;
-        setupText.clear();
+    } else if (machine_.conn_ != VpnConn::off) {
+        machine_.conn_ = VpnConn::off;
+        machine_.setupText_.clear();
         _xoaNhanHam();
         notify();
         _later(800, [this] { _quiet(loadGeo()); });
     }
-    tearingDown = false;
+    machine_.tearingDown_ = false;
 }
 
 Task<void> AppState::_xuLyConnected() {
-    stopTimer(*clock_, connectTimer);
+    stopTimer(*clock_, machine_.connectTimer_);
     _endHealthRecovery();
-    if (conn != VpnConn::on) _healthResetFails();
-    failKind = ConnectFailKind::none;
-    if (conn == VpnConn::on) co_return;
-    const bool wasConnecting = conn == VpnConn::connecting;
+    if (machine_.conn_ != VpnConn::on) _healthResetFails();
+    machine_.failKind_ = ConnectFailKind::none;
+    if (machine_.conn_ == VpnConn::on) co_return;
+    const bool wasConnecting = machine_.conn_ == VpnConn::connecting;
     // A stage heard while the stored record is read wins over this one.
-    const std::uint64_t heard = stageSeq_;
-    if (conn == VpnConn::off) {
+    const std::uint64_t heard = machine_.stageSeq_;
+    if (machine_.conn_ == VpnConn::off) {
         // A late success of an attempt that has just given up is not adopted.
-        if (gaveUpGen == gen && gaveUpAt && now() - *gaveUpAt < connect_ms::kLateSuccess) co_return;
-        const int g = gen;
+        if (machine_.gaveUpGen_ == machine_.gen_ && machine_.gaveUpAt_ && now() - *machine_.gaveUpAt_ < connect_ms::kLateSuccess) co_return;
+        const int g = machine_.gen_;
         NhanHam record;
         try {
             record = co_await _docNhanHam();
         } catch (...) {
         }
-        if (conn != VpnConn::off || gen != g || stageSeq_ != heard) co_return;
+        if (machine_.conn_ != VpnConn::off || machine_.gen_ != g || machine_.stageSeq_ != heard) co_return;
         _apNhanHam(record);
-    } else if (conn == VpnConn::connecting && !server()) {
+    } else if (machine_.conn_ == VpnConn::connecting && !server()) {
         NhanHam record;
         try {
             record = co_await _docNhanHam();
         } catch (...) {
         }
-        if (stageSeq_ != heard) co_return;
+        if (machine_.stageSeq_ != heard) co_return;
         if (record.second) {
             catalogue_.setServer(record.second);
-            connectedAt = record.first;
+            machine_.connectedAt_ = record.first;
         }
     }
 
-    setupText.clear();
-    if (!firstConnDone) {
-        firstConnDone = true;
+    machine_.setupText_.clear();
+    if (!machine_.firstConnDone_) {
+        machine_.firstConnDone_ = true;
         _quiet(store()->saveFirstConn());
     }
     catalogue_.clearIp();
     _finishProgress();
-    conn = VpnConn::on;
-    if (!connectedAt) connectedAt = now();
+    machine_.conn_ = VpnConn::on;
+    if (!machine_.connectedAt_) machine_.connectedAt_ = now();
     notify();
 
     const std::string p = winProto();
     if (p != "quorguardx") prefetch().boVi("hs");
-    if (!(keepTunnel && !connSv.empty())) connEsc = wasConnecting ? prefetch().esc() : 0;
-    connSv = server() ? sv6(server()->id) : std::string();
+    if (!(machine_.session_.keepTunnel && !machine_.connSv_.empty())) machine_.connEsc_ = wasConnecting ? prefetch().esc() : 0;
+    machine_.connSv_ = server() ? sv6(server()->id) : std::string();
 
-    EventParams m = connectMetrics(now(), wasConnecting && measureRetried,
-                                   wasConnecting ? measureStart : std::optional<std::int64_t>());
-    m["sw"] = wasConnecting ? switchCount : 0;
-    m["esc"] = connEsc;
+    EventParams m = connectMetrics(now(), wasConnecting && machine_.measure_.retried,
+                                   wasConnecting ? machine_.measure_.start : std::optional<std::int64_t>());
+    m["sw"] = wasConnecting ? machine_.session_.switchCount : 0;
+    m["esc"] = machine_.connEsc_;
     m["pre"] = wasConnecting ? prefetch().pre() : 0;
-    m["sv"] = connSv;
+    m["sv"] = machine_.connSv_;
     m["nk"] = 0;
     telemetry().logConnect(server() ? server()->countryCode : std::string(), withMembers(std::move(m), _nguonThamSo()));
     debugLine("QXNOI da_noi ip=" + (server() ? server()->ipAddress : std::string()) + " proto=" + p +
-              " sw=" + std::to_string(switchCount));
+              " sw=" + std::to_string(machine_.session_.switchCount));
 
     if (p == "quorguardx" && server()) {
         if (auto commit = prefetch().layCommit(server()->id))
             spawn(_commitPrefetch(commit->first, commit->second), "AppState::_commitPrefetch");
     }
-    measureStart.reset();
-    measureRetried = false;
+    machine_.measure_.start.reset();
+    machine_.measure_.retried = false;
     _quiet(_persistConn());
     if (server()) _ghiGanDay(*server());
     _later(1'500, [this] { _quiet(loadGeo()); });
-    if (gameMode()) spawn(_kiemChungGame(lastTarget), "AppState::_kiemChungGame");
+    if (gameMode()) spawn(_kiemChungGame(machine_.lastTarget_), "AppState::_kiemChungGame");
     if (wasConnecting && proto() == "auto" && server()) spawn(_verifyAutoEgress(), "AppState::_verifyAutoEgress");
 }
 
@@ -153,34 +153,34 @@ Task<void> AppState::_commitPrefetch(std::string key, std::string serverId) {
 // ---- Tear-down ----
 
 Task<void> AppState::disconnect() {
-    if (conn == VpnConn::on && connectedAt) {
-        const std::int64_t seconds = std::max<std::int64_t>(0, now() - *connectedAt) / 1000;
-        telemetry().logDisconnect(seconds, connEsc, _thamSoWin(), connSv);
+    if (machine_.conn_ == VpnConn::on && machine_.connectedAt_) {
+        const std::int64_t seconds = std::max<std::int64_t>(0, now() - *machine_.connectedAt_) / 1000;
+        telemetry().logDisconnect(seconds, machine_.connEsc_, _thamSoWin(), machine_.connSv_);
     }
-    tearingDown = true;
-    ++gen;
+    machine_.tearingDown_ = true;
+    ++machine_.gen_;
     _quenPhienDo();
     _endHealthRecovery();
-    stopTimer(*clock_, connectTimer);
-    attempt_ = Attempt{};
+    stopTimer(*clock_, machine_.connectTimer_);
+    machine_.attempt_ = Attempt{};
     _resetProgress();
-    conn = VpnConn::disconnecting;
+    machine_.conn_ = VpnConn::disconnecting;
     notify();
     _xoaNhanHam();
-    const int g = gen;
+    const int g = machine_.gen_;
     try {
-        co_await tunnel->disconnect();
+        co_await machine_.tunnel_->disconnect();
     } catch (...) {
     }
     // The tunnel's disconnected stage may already have set the state off and a
     // new connect taken over: its registration must not be revoked.
-    if (gen == g) {
-        revoking_ = SharedResult<void>(_revokeQuietly());
-        SharedResult<void> revoke = revoking_;
+    if (machine_.gen_ == g) {
+        machine_.revoking_ = SharedResult<void>(_revokeQuietly());
+        SharedResult<void> revoke = machine_.revoking_;
         co_await revoke;
     }
-    if (conn == VpnConn::disconnecting) {
-        conn = VpnConn::off;
+    if (machine_.conn_ == VpnConn::disconnecting) {
+        machine_.conn_ = VpnConn::off;
         notify();
         _later(800, [this] { _quiet(loadGeo()); });
     }
@@ -195,42 +195,42 @@ Task<void> AppState::_revokeQuietly() {
 
 Task<void> AppState::_beforeRegistering() {
     // A revoke still on its way would cancel the registration that follows it.
-    if (revoking_.isValid() && !revoking_.isReady()) {
-        SharedResult<void> revoke = revoking_;
+    if (machine_.revoking_.isValid() && !machine_.revoking_.isReady()) {
+        SharedResult<void> revoke = machine_.revoking_;
         co_await revoke;
     }
     // The dead tunnel of a recovery is being stopped so the backend is reached directly.
-    if (recoveryStop_.isValid() && !recoveryStop_.isReady()) {
-        SharedResult<void> stop = recoveryStop_;
+    if (machine_.recoveryStop_.isValid() && !machine_.recoveryStop_.isReady()) {
+        SharedResult<void> stop = machine_.recoveryStop_;
         co_await stop;
         co_await delay(*clock_, 0);  // its disconnected stage lands before a new tunnel starts
     }
 }
 
 void AppState::cancelConnecting() {
-    if (conn != VpnConn::connecting) return;
-    ++gen;
+    if (machine_.conn_ != VpnConn::connecting) return;
+    ++machine_.gen_;
     _quenPhienDo();
     _endHealthRecovery();
-    stopTimer(*clock_, connectTimer);
-    attempt_ = Attempt{};
+    stopTimer(*clock_, machine_.connectTimer_);
+    machine_.attempt_ = Attempt{};
     _resetProgress();
-    _quiet(tunnel->disconnect());
-    conn = VpnConn::off;
-    error.reset();
-    setupText.clear();
+    _quiet(machine_.tunnel_->disconnect());
+    machine_.conn_ = VpnConn::off;
+    machine_.error_.reset();
+    machine_.setupText_.clear();
     notify();
 }
 
 void AppState::abortConnecting(std::optional<std::string> message) {
-    ++gen;
+    ++machine_.gen_;
     _quenPhienDo();
     _endHealthRecovery();
-    stopTimer(*clock_, connectTimer);
+    stopTimer(*clock_, machine_.connectTimer_);
     _resetProgress();
-    setupText.clear();
-    conn = VpnConn::off;
-    error = message;
+    machine_.setupText_.clear();
+    machine_.conn_ = VpnConn::off;
+    machine_.error_ = message;
     notify();
     logNonFatal("vpn_abort", message.value_or("aborted"));
 }
@@ -238,10 +238,10 @@ void AppState::abortConnecting(std::optional<std::string> message) {
 Task<void> AppState::_goHamCuDeDoi(std::optional<std::int64_t> tranNgat) {
     try {
         if (tranNgat) {
-            const bool inTime = co_await withTimeout(*clock_, tunnel->disconnect(), *tranNgat);
+            const bool inTime = co_await withTimeout(*clock_, machine_.tunnel_->disconnect(), *tranNgat);
             (void)inTime;
         } else {
-            co_await tunnel->disconnect();
+            co_await machine_.tunnel_->disconnect();
         }
     } catch (...) {
     }
@@ -251,28 +251,28 @@ Task<void> AppState::_goHamCuDeDoi(std::optional<std::int64_t> tranNgat) {
 
 Task<void> AppState::connectTo(ServerModel target, std::optional<ChoiceSource> nguon) {
     catalogue_.setChoiceSource(nguon ? *nguon : _nguonTay());
-    if (conn == VpnConn::on || conn == VpnConn::connecting) {
-        stopTimer(*clock_, connectTimer);
+    if (machine_.conn_ == VpnConn::on || machine_.conn_ == VpnConn::connecting) {
+        stopTimer(*clock_, machine_.connectTimer_);
         _endHealthRecovery();
-        const int g = ++gen;
-        attempt_ = Attempt{};
-        tearingDown = false;
-        attemptStartedAt = now();
-        conn = VpnConn::connecting;
-        error.reset();
+        const int g = ++machine_.gen_;
+        machine_.attempt_ = Attempt{};
+        machine_.tearingDown_ = false;
+        machine_.attemptStartedAt_ = now();
+        machine_.conn_ = VpnConn::connecting;
+        machine_.error_.reset();
         catalogue_.setServer(target);
-        connectedAt.reset();
+        machine_.connectedAt_.reset();
         notify();
         co_await _goHamCuDeDoi(std::nullopt);
         co_await delay(*clock_, 350);
-        if (gen != g) co_return;
+        if (machine_.gen_ != g) co_return;
     }
     co_await connect(target);
 }
 
 Task<void> AppState::refreshConnect() {
-    if (refreshing || servers().empty() || conn == VpnConn::connecting) co_return;
-    refreshing = true;
+    if (machine_.refreshing_ || servers().empty() || machine_.conn_ == VpnConn::connecting) co_return;
+    machine_.refreshing_ = true;
     notify();
     std::exception_ptr failure;
     try {
@@ -280,7 +280,7 @@ Task<void> AppState::refreshConnect() {
     } catch (...) {
         failure = std::current_exception();
     }
-    refreshing = false;
+    machine_.refreshing_ = false;
     notify();
     if (failure) std::rethrow_exception(failure);
 }
@@ -312,26 +312,26 @@ Task<void> AppState::_refreshConnectBody() {
         catalogue_.setChoiceSource(*source);
     else if (!autoOptimal())
         catalogue_.setChoiceSource(_nguonTay());
-    const int g = ++gen;
-    attempt_ = Attempt{};
-    stopTimer(*clock_, connectTimer);
-    tearingDown = false;
-    attemptStartedAt = now();
-    conn = VpnConn::connecting;
-    error.reset();
+    const int g = ++machine_.gen_;
+    machine_.attempt_ = Attempt{};
+    stopTimer(*clock_, machine_.connectTimer_);
+    machine_.tearingDown_ = false;
+    machine_.attemptStartedAt_ = now();
+    machine_.conn_ = VpnConn::connecting;
+    machine_.error_.reset();
     if (autoOptimal()) catalogue_.setServer(std::nullopt);
     notify();
     co_await _goHamCuDeDoi(connect_ms::kTearDown);
     co_await delay(*clock_, 350);
-    if (gen == g) spawn(connect(*next), "AppState::connect");
+    if (machine_.gen_ == g) spawn(connect(*next), "AppState::connect");
 }
 
 Task<void> AppState::useOptimalAndConnect() {
-    if (conn == VpnConn::connecting || conn == VpnConn::disconnecting) co_return;
+    if (machine_.conn_ == VpnConn::connecting || machine_.conn_ == VpnConn::disconnecting) co_return;
     const std::optional<ServerModel> old = server();
-    const bool wasOn = conn == VpnConn::on;
+    const bool wasOn = machine_.conn_ == VpnConn::on;
     catalogue_.setSuggestOptimal(false);
-    error.reset();
+    machine_.error_.reset();
     setAutoOptimal();
     telemetry().event("use_optimal_tap", EventParams{{"on", wasOn ? 1 : 0}});
     if (!wasOn && !old) {
@@ -350,27 +350,27 @@ Task<void> AppState::useOptimalAndConnect() {
         co_await connectTo(to, from);
         co_return;
     }
-    attempt_ = Attempt{};
-    const int g = ++gen;
-    stopTimer(*clock_, connectTimer);
+    machine_.attempt_ = Attempt{};
+    const int g = ++machine_.gen_;
+    stopTimer(*clock_, machine_.connectTimer_);
     _endHealthRecovery();
-    tearingDown = false;
-    attemptStartedAt = now();
-    conn = VpnConn::connecting;
-    connectedAt.reset();
-    setupText = std::string(tr("setup_optimal"));
+    machine_.tearingDown_ = false;
+    machine_.attemptStartedAt_ = now();
+    machine_.conn_ = VpnConn::connecting;
+    machine_.connectedAt_.reset();
+    machine_.setupText_ = std::string(tr("setup_optimal"));
     _startProgress();
     notify();
     co_await _goHamCuDeDoi(connect_ms::kTearDown);
     co_await delay(*clock_, 350);
-    if (gen != g || conn != VpnConn::connecting) co_return;
+    if (machine_.gen_ != g || machine_.conn_ != VpnConn::connecting) co_return;
     auto r = co_await _chonBestCoNguon();
     // The next server comes from the refreshed list: wait for its last probes.
     if (catalogue_.bestListDone().isValid() && !catalogue_.bestListDone().isReady()) {
         SharedResult<void> listDone = catalogue_.bestListDone();
         co_await listDone;
     }
-    if (gen != g || conn != VpnConn::connecting) co_return;
+    if (machine_.gen_ != g || machine_.conn_ != VpnConn::connecting) co_return;
     if (r.second) catalogue_.setChoiceSource(*r.second);
     std::vector<ServerModel> candidates = uuTienKhongChan(servers());
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -386,17 +386,17 @@ Task<void> AppState::useOptimalAndConnect() {
 }
 
 Task<void> AppState::reapplyConfig(bool boQuaKiemChung) {
-    if (conn != VpnConn::on || !server()) co_return;
-    const int g = gen;
+    if (machine_.conn_ != VpnConn::on || !server()) co_return;
+    const int g = machine_.gen_;
     const ServerModel target = *server();
-    tearingDown = true;
-    attempt_ = Attempt{};
+    machine_.tearingDown_ = true;
+    machine_.attempt_ = Attempt{};
     co_await _goHamCuDeDoi(std::nullopt);
     co_await delay(*clock_, 600);
-    if (gen != g) co_return;
+    if (machine_.gen_ != g) co_return;
     // The connect below takes the next generation; its game check is skipped.
     if (boQuaKiemChung) routing_.setSkipVerifyGen(g + 1);
-    tearingDown = false;
+    machine_.tearingDown_ = false;
     const ServerModel again = server() ? *server() : target;
     co_await connect(again);
 }

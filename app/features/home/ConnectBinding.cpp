@@ -6,21 +6,21 @@ namespace qx {
 
 ConnectInputs readConnectInputs(const AppState& s) {
     ConnectInputs in;
-    in.conn = s.conn;
-    in.progress = s.progress;
+    in.conn = s.conn();
+    in.progress = s.progress();
     in.server = s.server();
-    in.setupText = s.setupText;
+    in.setupText = s.setupText();
     in.ip = s.ip();
     in.ipCountry = s.ipCountry();
     in.gameMode = s.gameMode();
     in.perApp = s.perApp();
-    in.connectedAt = s.connectedAt;
-    in.error = s.error;
+    in.connectedAt = s.connectedAt();
+    in.error = s.error();
     in.suggestOptimal = s.suggestOptimal();
     in.gamesDirectNotice = s.gamesDirectNotice();
     in.gameRoute = s.gameRoute();
     in.autoOptimal = s.autoOptimal();
-    in.refreshing = s.refreshing;
+    in.refreshing = s.refreshing();
     return in;
 }
 

@@ -38,11 +38,11 @@ FlyoutBinding flyoutBinding(AppState& state) {
     b.read = [s] {
         FlyoutInputs in;
         in.loggedIn = s->loggedIn();
-        in.conn = s->conn;
-        in.progress = s->progress;
+        in.conn = s->conn();
+        in.progress = s->progress();
         in.server = s->server();
-        in.lastTarget = s->lastTarget;
-        in.connectedAt = s->connectedAt;
+        in.lastTarget = s->lastTarget();
+        in.connectedAt = s->connectedAt();
         in.ip = s->ip();
         in.gameMode = s->gameMode();
         in.gameIds = s->gameIds();

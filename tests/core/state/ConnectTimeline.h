@@ -22,7 +22,7 @@ protected:
         AppState& s = make();
         s.listenStage();
         AppStateTestAccess::loggedIn(s) = true;
-        s.firstConnDone = firstConnDone;
+        AppStateTestAccess::firstConnDone(s) = firstConnDone;
         AppStateTestAccess::killSwitch(s) = false;
         AppStateTestAccess::servers(s) = {A, B, C};
         backend->bestServers = {A, B, C};
@@ -37,7 +37,7 @@ protected:
     }
     // Runs until the state is in `want` (at most maxMs of virtual time).
     bool until(VpnConn want, std::int64_t maxMs = 120'000) {
-        return clock.advanceUntil([&] { return state->conn == want; }, maxMs);
+        return clock.advanceUntil([&] { return state->conn() == want; }, maxMs);
     }
     // Connects to A through the power button and waits for on.
     void connectNow() {
@@ -49,8 +49,8 @@ protected:
     // pending work run out, then frees it.
     void finish() {
         if (!state) return;
-        if (state->healthTimer) clock.cancel(state->healthTimer);
-        state->healthTimer = 0;
+        if (state->healthTimer()) clock.cancel(state->healthTimer());
+        AppStateTestAccess::healthTimer(*state) = 0;
         clock.advance(120'000);
         state.reset();
         telemetry->events.clear();

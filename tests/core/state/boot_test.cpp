@@ -165,7 +165,7 @@ TEST_F(BootTest, BootReadsSettingsAndKeepsRoutingExclusive) {
     EXPECT_TRUE(s.adBlock());  // on when unset
     EXPECT_EQ(s.proto(), "wireguard");
     EXPECT_EQ(s.recentIds(), (std::vector<std::string>{"x", "y"}));
-    EXPECT_TRUE(s.firstConnDone);
+    EXPECT_TRUE(s.firstConnDone());
     EXPECT_FALSE(s.loggedIn());
     EXPECT_EQ(backend->count("getAppConfig"), 1);
     // The session hooks reach the state.
@@ -250,10 +250,10 @@ TEST_F(BootTest, BootAdoptsRunningTunnelWithRecord) {
     put("qx_conn", R"({"s":)" + sv.toJson().dump() + R"(,"at":1700000000123.9})");
     configureTunnel = [](FakeTunnel& t) { t.running = true; };
     AppState& s = boot();
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(s.conn(), VpnConn::on);
     ASSERT_TRUE(s.server());
     EXPECT_EQ(s.server()->id, "77");
-    EXPECT_EQ(s.connectedAt, 1700000000123);
+    EXPECT_EQ(s.connectedAt(), 1700000000123);
     EXPECT_EQ(tunnel->count("refreshStage"), 1);
 }
 
@@ -280,9 +280,9 @@ TEST_F(BootTest, AdoptionRecordVariants) {
         AppState& s = make();
         tunnel->running = true;
         run(s.nhanHamLucMo());
-        EXPECT_EQ(s.conn, VpnConn::on);
+        EXPECT_EQ(s.conn(), VpnConn::on);
         EXPECT_EQ(s.server().has_value(), c.server);
-        EXPECT_EQ(s.connectedAt, c.at);
+        EXPECT_EQ(s.connectedAt(), c.at);
         state.reset();
     }
 }
@@ -296,27 +296,27 @@ TEST_F(BootTest, AdoptionStepsBackWhenConnectStartsDuringRecordRead) {
     clock.runPending();
     ASSERT_FALSE(r.isReady());
     // A connect request begins meanwhile.
-    ++s.gen;
-    s.conn = VpnConn::connecting;
+    ++AppStateTestAccess::gen(s);
+    AppStateTestAccess::conn(s) = VpnConn::connecting;
     storage->release("read");
     storage->answerNormally("read");
     clock.runPending();
     ASSERT_TRUE(r.isReady());
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_FALSE(s.server());
 }
 
 TEST_F(BootTest, NoAdoptionWithoutTunnel) {
     AppState& s = make();
     run(s.nhanHamLucMo());
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_EQ(notifications, 0);
 }
 
 TEST_F(BootTest, PersistedRecordRoundTrips) {
     AppState& s = make();
     AppStateTestAccess::server(s) = srv("9", "vn");
-    s.connectedAt = 1234567;
+    AppStateTestAccess::connectedAt(s) = 1234567;
     run(s._persistConn());
     const auto text = stored("qx_conn");
     ASSERT_TRUE(text);
@@ -327,7 +327,7 @@ TEST_F(BootTest, PersistedRecordRoundTrips) {
     EXPECT_EQ(back.second, s.server());
     // Without a start time nothing is written.
     storage->data.erase("qx_conn");
-    s.connectedAt.reset();
+    AppStateTestAccess::connectedAt(s).reset();
     run(s._persistConn());
     EXPECT_FALSE(stored("qx_conn"));
 }
@@ -336,12 +336,12 @@ TEST_F(BootTest, PersistedRecordRoundTrips) {
 
 TEST_F(BootTest, ResumeWithTunnelGoneTurnsOff) {
     AppState& s = make();
-    s.conn = VpnConn::on;
+    AppStateTestAccess::conn(s) = VpnConn::on;
     AppStateTestAccess::server(s) = srv("1");
     put("qx_conn", "{}");
     tunnel->running = false;
     run(s.resyncStage());
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_FALSE(stored("qx_conn"));
     EXPECT_EQ(backend->count("getGeoIp"), 0);
     clock.advance(600);
@@ -350,18 +350,18 @@ TEST_F(BootTest, ResumeWithTunnelGoneTurnsOff) {
 
 TEST_F(BootTest, ResumeFindsRunningTunnelAndAdopts) {
     AppState& s = make();
-    s.recovering = true;
+    AppStateTestAccess::recovering(s) = true;
     tunnel->running = true;
     run(s.resyncStage());
-    EXPECT_EQ(s.conn, VpnConn::on);
-    EXPECT_EQ(s.connectedAt, clock.nowMs());
-    EXPECT_FALSE(s.recovering);
+    EXPECT_EQ(s.conn(), VpnConn::on);
+    EXPECT_EQ(s.connectedAt(), clock.nowMs());
+    EXPECT_FALSE(s.recovering());
     EXPECT_EQ(backend->count("getGeoIp"), 1);
 }
 
 TEST_F(BootTest, ResumeDoesNothingWhileConnecting) {
     AppState& s = make();
-    s.conn = VpnConn::connecting;
+    AppStateTestAccess::conn(s) = VpnConn::connecting;
     run(s.resyncStage());
     EXPECT_EQ(tunnel->count("refreshStage"), 0);
     s.khiResumeApi();

@@ -21,9 +21,9 @@ TEST_F(ConnectTest, PowerButtonConnectsToTheFastestServer) {
     ASSERT_EQ(tunnelConnects(), 1);
     EXPECT_EQ(tunnel->connects[0].peer.dns, "10.66.3.1");
     EXPECT_EQ(tunnel->connects[0].peer.address, "10.66.3.20/32");
-    EXPECT_DOUBLE_EQ(s.progress, 1.0);
-    EXPECT_TRUE(s.setupText.empty());
-    EXPECT_TRUE(s.connectedAt);
+    EXPECT_DOUBLE_EQ(s.progress(), 1.0);
+    EXPECT_TRUE(s.setupText().empty());
+    EXPECT_TRUE(s.connectedAt());
     EXPECT_EQ(s.recentIds().front(), A.id);
     EXPECT_EQ(events("vpn_connected"), 1);
     const auto* ev = telemetry->last("vpn_connected");
@@ -47,10 +47,10 @@ TEST_F(ConnectTest, DisconnectedWhileConnectingRetriesAfter1500msWithTheSamePeer
     tunnel->outcomeDelayMs = 1'000;
     press();
     ASSERT_TRUE(clock.advanceUntil([&] { return tunnelConnects() == 1; }, 10'000));
-    const int g = s.gen;
+    const int g = s.gen();
     tunnel->connectOutcome = TunnelStage::connected;
     clock.advance(1'000);  // the disconnected stage arrives
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_TRUE(s.attempt().retryPending);
     clock.advance(1'400);
     EXPECT_EQ(tunnelConnects(), 1);
@@ -58,7 +58,7 @@ TEST_F(ConnectTest, DisconnectedWhileConnectingRetriesAfter1500msWithTheSamePeer
     EXPECT_EQ(tunnelConnects(), 2);
     ASSERT_TRUE(until(VpnConn::on, 5'000));
     EXPECT_EQ(registrations(), 1);
-    EXPECT_EQ(s.gen, g);
+    EXPECT_EQ(s.gen(), g);
     EXPECT_EQ(telemetry->last("vpn_connected")->params["retry"], 1);
 }
 
@@ -67,10 +67,10 @@ TEST_F(ConnectTest, DeadlineOfAFirstAndOfALaterConnection) {
         AppState& s = ready(!first ? false : true);
         backend->holdOn("registerDevice");
         press(100);
-        ASSERT_EQ(s.conn, VpnConn::connecting);
-        ASSERT_TRUE(s.attempt().deadline && s.sessionStart);
-        EXPECT_EQ(*s.attempt().deadline - *s.sessionStart, first ? 40'000 : 60'000) << "firstConnDone=" << first;
-        EXPECT_EQ(s.setupText, std::string(tr(first ? "setup_connecting" : "setup_first")));
+        ASSERT_EQ(s.conn(), VpnConn::connecting);
+        ASSERT_TRUE(s.attempt().deadline && s.sessionStart());
+        EXPECT_EQ(*s.attempt().deadline - *s.sessionStart(), first ? 40'000 : 60'000) << "firstConnDone=" << first;
+        EXPECT_EQ(s.setupText(), std::string(tr(first ? "setup_connecting" : "setup_first")));
         s.cancelConnecting();
         backend->release("registerDevice");
         finish();
@@ -81,21 +81,21 @@ TEST_F(ConnectTest, SecondPressWithin2500msIsIgnoredThenCancels) {
     AppState& s = ready();
     backend->holdOn("registerDevice");
     press(1'000);
-    ASSERT_EQ(s.conn, VpnConn::connecting);
-    const int g = s.gen;
+    ASSERT_EQ(s.conn(), VpnConn::connecting);
+    const int g = s.gen();
     press(1'000);  // 1 s after the start
-    EXPECT_EQ(s.conn, VpnConn::connecting);
-    EXPECT_EQ(s.gen, g);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
+    EXPECT_EQ(s.gen(), g);
     clock.advance(600);
     press(0);  // 2.6 s after the start
-    EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_GT(s.gen, g);
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_GT(s.gen(), g);
     // The registration answers after the cancel: nothing reaches the tunnel.
     backend->release("registerDevice");
     clock.advance(60'000);
     EXPECT_EQ(tunnelConnects(), 0);
-    EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_EQ(s.progress, 0);
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_EQ(s.progress(), 0);
 }
 
 TEST_F(ConnectTest, WatchdogBringsASilentTunnelDownAndRetries) {
@@ -114,7 +114,7 @@ TEST_F(ConnectTest, WatchdogBringsASilentTunnelDownAndRetries) {
     clock.advance(1'600);
     EXPECT_EQ(tunnelConnects(), 2);
     EXPECT_EQ(registrations(), 1);
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
 }
 
 TEST_F(ConnectTest, WatchdogDoesNothingAfterCancelOrConnected) {
@@ -130,7 +130,7 @@ TEST_F(ConnectTest, WatchdogDoesNothingAfterCancelOrConnected) {
         clock.advance(60'000);
         EXPECT_EQ(tunnelDisconnects(), downs);
         EXPECT_EQ(tunnelConnects(), 1);
-        EXPECT_EQ(s.conn, VpnConn::off);
+        EXPECT_EQ(s.conn(), VpnConn::off);
         finish();
     }
     {
@@ -138,7 +138,7 @@ TEST_F(ConnectTest, WatchdogDoesNothingAfterCancelOrConnected) {
         connectNow();
         clock.advance(60'000);
         EXPECT_EQ(tunnelDisconnects(), 0);
-        EXPECT_EQ(s.conn, VpnConn::on);
+        EXPECT_EQ(s.conn(), VpnConn::on);
     }
 }
 
@@ -146,14 +146,14 @@ TEST_F(ConnectTest, NetworkErrorsRetryUntilTheDeadlineThenGiveUp) {
     AppState& s = ready();
     backend->throwOn("registerDevice", netError("socket closed"));
     press(39'000);
-    EXPECT_EQ(s.conn, VpnConn::connecting);
-    EXPECT_EQ(s.failKind, ConnectFailKind::network);
-    EXPECT_EQ(s.failDetail, "API:TransportError:SocketException: socket closed");
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
+    EXPECT_EQ(s.failKind(), ConnectFailKind::network);
+    EXPECT_EQ(s.failDetail(), "API:TransportError:SocketException: socket closed");
     EXPECT_GE(registrations(), 20);  // one every 1.5 s
     clock.advance(3'000);
     // The retry that comes due after the deadline gives up.
-    EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_EQ(s.error, std::string(tr("err_server_no_resp")));
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_EQ(s.error(), std::string(tr("err_server_no_resp")));
     ASSERT_EQ(events("vpn_connect_failed"), 1);
     EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["reason"], "timeout");
     EXPECT_EQ(events("server_switch"), 0);  // a failed registration never switches
@@ -177,8 +177,8 @@ TEST_F(ConnectTest, AFailureAfterTheDeadlineGivesUpAtOnceWithItsMessage) {
         backend->answerLater("registerDevice", 41'000);
         backend->throwOn("registerDevice", c.error);
         press(42'000);
-        EXPECT_EQ(s.conn, VpnConn::off);
-        EXPECT_EQ(s.error, c.shown);
+        EXPECT_EQ(s.conn(), VpnConn::off);
+        EXPECT_EQ(s.error(), c.shown);
         ASSERT_EQ(events("vpn_connect_failed"), 1);
         EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["reason"], c.reason);
         ASSERT_FALSE(telemetry->nonFatal.empty());
@@ -193,14 +193,14 @@ TEST_F(ConnectTest, ManualServerThatNeverAnswersGivesUpWithTheOptimalOffer) {
     s.selectLocation(B);
     tunnel->connectOutcome = TunnelStage::disconnected;
     press(39'000);
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_EQ(registrations(), 1);
     EXPECT_GT(tunnelConnects(), 10);
     clock.advance(3'000);
-    EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_EQ(s.error, std::string(tr("err_server_no_resp")));
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_EQ(s.error(), std::string(tr("err_server_no_resp")));
     EXPECT_TRUE(s.suggestOptimal());
-    EXPECT_EQ(s.gaveUpGen, s.gen);
+    EXPECT_EQ(s.gaveUpGen(), s.gen());
     const auto* ev = telemetry->last("vpn_connect_failed");
     ASSERT_NE(ev, nullptr);
     EXPECT_EQ(ev->params["reason"], "timeout");
@@ -216,10 +216,10 @@ TEST_F(ConnectTest, RefusedManualServerBringsTheAutomaticChoiceBack) {
     backend->throwOn("registerDevice", apiError("gone", 409, "SERVER_UNAVAILABLE", true), 1);
     const int loads = backend->count("getServers");
     press(100);
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_TRUE(s.autoOptimal());
     EXPECT_FALSE(s.server());
-    EXPECT_EQ(s.error, std::string(tr("no_server")));
+    EXPECT_EQ(s.error(), std::string(tr("no_server")));
     EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["reason"], "no_server");
     EXPECT_EQ(backend->count("getServers"), loads + 1);
     EXPECT_EQ(tunnelConnects(), 0);
@@ -242,8 +242,8 @@ TEST_F(ConnectTest, NoServerAtAllAbortsWithTheMessage) {
     AppStateTestAccess::servers(s).clear();
     backend->bestServers.clear();
     press(5'000);
-    EXPECT_EQ(s.conn, VpnConn::off);
-    EXPECT_EQ(s.error, std::string(tr("no_server")));
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_EQ(s.error(), std::string(tr("no_server")));
     EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["reason"], "no_server");
 }
 
@@ -273,11 +273,11 @@ TEST_F(ConnectTest, ProgressTicksEvery300ms) {
     AppState& s = ready(false);
     backend->holdOn("registerDevice");
     press(0);
-    EXPECT_DOUBLE_EQ(s.progress, 0.02);
+    EXPECT_DOUBLE_EQ(s.progress(), 0.02);
     clock.advance(300);
-    EXPECT_NEAR(s.progress, 0.02 + 0.95 * 0.022 + 0.003, 1e-9);
+    EXPECT_NEAR(s.progress(), 0.02 + 0.95 * 0.022 + 0.003, 1e-9);
     s.cancelConnecting();
-    EXPECT_EQ(s.progress, 0);
+    EXPECT_EQ(s.progress(), 0);
     backend->release("registerDevice");
 }
 
@@ -316,7 +316,7 @@ namespace {
 TEST_F(ConnectTimeline, AutoConnectAtBootOnlyWhenSetAndOff) {
     AppState& s = ready();
     run(s.maybeAutoConnectOnBoot());
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_EQ(events("connect_tap"), 0);
     AppStateTestAccess::autoConnect(s) = true;
     run(s.maybeAutoConnectOnBoot());

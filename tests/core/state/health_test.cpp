@@ -42,19 +42,19 @@ TEST_F(HealthTest, TwoFailures60sApartWithThePhysicalNetworkUpRecover) {
         backend->connectivity = false;
         s.startHealthWatch();
         clock.advance(100);
-        EXPECT_EQ(s.healthFails, 1) << c.name;
+        EXPECT_EQ(s.healthFails(), 1) << c.name;
         clock.advance(59'950);
-        EXPECT_EQ(s.healthFails, 0) << c.name;  // recovered or cleared
+        EXPECT_EQ(s.healthFails(), 0) << c.name;  // recovered or cleared
         if (c.recovers) {
             EXPECT_EQ(registrations(), 2) << c.name;
             ASSERT_TRUE(until(VpnConn::on, 10'000)) << c.name;
-            EXPECT_FALSE(s.recovering) << c.name;
-            EXPECT_TRUE(s.sessionRecovery) << c.name;
+            EXPECT_FALSE(s.recovering()) << c.name;
+            EXPECT_TRUE(s.sessionRecovery()) << c.name;
             EXPECT_EQ(s.server()->id, A.id) << c.name;
         } else {
-            EXPECT_EQ(s.conn, VpnConn::on) << c.name;
+            EXPECT_EQ(s.conn(), VpnConn::on) << c.name;
             EXPECT_EQ(registrations(), 1) << c.name;
-            EXPECT_FALSE(s.lastRecoveryAt) << c.name;
+            EXPECT_FALSE(s.lastRecoveryAt()) << c.name;
         }
         finish();
         probes->answerNormally("networkAdapters");
@@ -66,23 +66,23 @@ TEST_F(HealthTest, RecoveriesAreAtLeast30sApart) {
     connectNow();
     backend->connectivity = false;
     auto failTwice = [&] {
-        s.healthFails = 1;
-        s.healthFirstFailAt = s.now() - 50'000;
+        AppStateTestAccess::healthFails(s) = 1;
+        AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
         run(s._healthCheckOnce());
     };
     failTwice();
-    ASSERT_TRUE(s.lastRecoveryAt);
-    const auto first = *s.lastRecoveryAt;
+    ASSERT_TRUE(s.lastRecoveryAt());
+    const auto first = *s.lastRecoveryAt();
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     clock.advance(20'000);
     failTwice();
-    EXPECT_EQ(*s.lastRecoveryAt, first);
-    EXPECT_EQ(s.conn, VpnConn::on);
-    EXPECT_EQ(s.healthFails, 0);
+    EXPECT_EQ(*s.lastRecoveryAt(), first);
+    EXPECT_EQ(s.conn(), VpnConn::on);
+    EXPECT_EQ(s.healthFails(), 0);
     EXPECT_EQ(registrations(), 2);
     clock.advance(10'000);
     failTwice();
-    EXPECT_GT(*s.lastRecoveryAt, first);
+    EXPECT_GT(*s.lastRecoveryAt(), first);
     EXPECT_EQ(registrations(), 3);
 }
 
@@ -91,15 +91,15 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     connectNow();
     backend->throwOn("registerDevice", netError("network unreachable"));
     backend->connectivity = false;
-    s.healthFails = 1;
-    s.healthFirstFailAt = s.now() - 50'000;
+    AppStateTestAccess::healthFails(s) = 1;
+    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
     run(s._healthCheckOnce());
-    ASSERT_EQ(s.conn, VpnConn::connecting);
-    ASSERT_TRUE(s.recovering && s.attempt().deadline);
+    ASSERT_EQ(s.conn(), VpnConn::connecting);
+    ASSERT_TRUE(s.recovering() && s.attempt().deadline);
     const std::int64_t t0 = *s.attempt().deadline;
     clock.advance(t0 - s.now() + 1'600);  // the retry due after the deadline
-    EXPECT_TRUE(s.keepRetrying);
-    EXPECT_EQ(s.keepRetryCount, 1);
+    EXPECT_TRUE(s.keepRetrying());
+    EXPECT_EQ(s.keepRetryCount(), 1);
     EXPECT_EQ(events("vpn_connect_failed"), 1);
     const std::int64_t started = *s.attempt().deadline - 15'000;  // when keep-retrying began
     const std::vector<std::int64_t> at = registrationTimes(started, 80'000);
@@ -108,16 +108,16 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     EXPECT_NEAR(static_cast<double>(at[1] - at[0]), 30'000, 100);
     EXPECT_NEAR(static_cast<double>(at[2] - at[1]), 30'000, 100);
     EXPECT_EQ(events("vpn_connect_failed"), 1);  // reported once
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_EQ(events("server_switch"), 0);
     // The network comes back: the next attempt connects and ends the recovery.
     backend->stopThrowing("registerDevice");
     ASSERT_TRUE(until(VpnConn::on, 40'000));
-    EXPECT_FALSE(s.recovering);
-    EXPECT_FALSE(s.keepRetryTimer);
+    EXPECT_FALSE(s.recovering());
+    EXPECT_FALSE(s.keepRetryTimer());
     // A disconnect ends keep-retrying for good.
     run(s.disconnect());
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
 }
 
 TEST_F(HealthTest, RecoveryTakesTheDeadTunnelDownBeforeRegisteringAgain) {
@@ -128,16 +128,16 @@ TEST_F(HealthTest, RecoveryTakesTheDeadTunnelDownBeforeRegisteringAgain) {
         if (tunnel->running) std::rethrow_exception(netError("network unreachable"));
     };
     backend->connectivity = false;
-    s.healthFails = 1;
-    s.healthFirstFailAt = s.now() - 50'000;
+    AppStateTestAccess::healthFails(s) = 1;
+    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
     run(s._healthCheckOnce());
-    ASSERT_TRUE(s.recovering);
-    ASSERT_EQ(s.conn, VpnConn::connecting);
+    ASSERT_TRUE(s.recovering());
+    ASSERT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_EQ(registrations(), 2);  // the recovery's first try went into the dead tunnel
     ASSERT_TRUE(until(VpnConn::on, connect_ms::kRetry + 100));
     EXPECT_EQ(registrations(), 3);
     EXPECT_EQ(tunnelConnects(), 2);
-    EXPECT_FALSE(s.recovering);
+    EXPECT_FALSE(s.recovering());
     EXPECT_EQ(events("vpn_connect_failed"), 0);
 }
 
@@ -145,16 +145,16 @@ TEST_F(HealthTest, RecoveryWithABackendErrorGivesUp) {
     AppState& s = ready();
     connectNow();
     backend->throwOn("registerDevice", apiError("bad request", 400, "", true));
-    s.healthFails = 1;
-    s.healthFirstFailAt = s.now() - 50'000;
+    AppStateTestAccess::healthFails(s) = 1;
+    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
     backend->connectivity = false;
     run(s._healthCheckOnce());
-    ASSERT_TRUE(s.recovering);
+    ASSERT_TRUE(s.recovering());
     ASSERT_TRUE(until(VpnConn::off, 60'000));
-    EXPECT_FALSE(s.keepRetrying);
-    EXPECT_FALSE(s.recovering);
+    EXPECT_FALSE(s.keepRetrying());
+    EXPECT_FALSE(s.recovering());
     EXPECT_EQ(events("vpn_connect_failed"), 1);
-    EXPECT_EQ(s.error, std::string(tr("err_server_no_resp")));
+    EXPECT_EQ(s.error(), std::string(tr("err_server_no_resp")));
 }
 
 TEST_F(HealthTest, ChecksAreSkippedWhenNotOnAndTheWatchStartsOnce) {
@@ -168,7 +168,7 @@ TEST_F(HealthTest, ChecksAreSkippedWhenNotOnAndTheWatchStartsOnce) {
     backend->connectivity = true;
     clock.advance(60'000);
     EXPECT_EQ(backend->count("probeConnectivity"), 1);
-    EXPECT_EQ(s.healthFails, 0);
+    EXPECT_EQ(s.healthFails(), 0);
 }
 
 TEST_F(HealthTest, EgressCheckAfterAnAutomaticProtocolConnection) {
@@ -180,7 +180,7 @@ TEST_F(HealthTest, EgressCheckAfterAnAutomaticProtocolConnection) {
     clock.advance(40'000);
     // Three passes, each racing the three probes; the geo lookup never answers with an IP.
     EXPECT_EQ(backend->count("probeTrace1111"), 3);
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(s.conn(), VpnConn::on);
 }
 
 }  // namespace

@@ -58,9 +58,9 @@ TEST_F(PeerCheckTest, HostileReplyIsRefusedOnEveryPathBeforeTheTunnel) {
             EXPECT_EQ(registrations(), 1) << what;
             EXPECT_EQ(tunnelConnects(), 0) << what;
             // A failed connect at once, with the reason kept and reported.
-            EXPECT_EQ(s.conn, VpnConn::off) << what;
-            EXPECT_EQ(s.error, std::string(tr("err_conn_generic"))) << what;
-            EXPECT_EQ(s.failDetail.rfind("API:PeerRefused:", 0), 0u) << what << ": " << s.failDetail;
+            EXPECT_EQ(s.conn(), VpnConn::off) << what;
+            EXPECT_EQ(s.error(), std::string(tr("err_conn_generic"))) << what;
+            EXPECT_EQ(s.failDetail().rfind("API:PeerRefused:", 0), 0u) << what << ": " << s.failDetail();
             ASSERT_EQ(events("vpn_connect_failed"), 1) << what;
             EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["reason"], "tunnel") << what;
             ASSERT_FALSE(telemetry->nonFatal.empty()) << what;

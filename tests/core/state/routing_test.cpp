@@ -48,7 +48,7 @@ protected:
 TEST_F(RoutingTest, AllGamesDirectShowsTheNoticeAndStartsNoTunnel) {
     AppState& s = games(false, false);
     press(1'000);
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_TRUE(s.gamesDirectNotice());
     EXPECT_EQ(tunnelConnects(), 0);
     EXPECT_EQ(registrations(), 0);
@@ -87,7 +87,7 @@ TEST_F(RoutingTest, PostConnectCheckLosingOneGameReappliesOnce) {
     EXPECT_EQ(ev->params["rtt"], 40);
     EXPECT_EQ(ev->params["bot"], 1);
     EXPECT_EQ(ev->params["con"], 1);
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(s.conn(), VpnConn::on);
     ASSERT_EQ(tunnelConnects(), 2);
     EXPECT_EQ(tunnel->connects[1].ranges, std::vector<std::string>{"45.10.0.0/16"});
     clock.advance(60'000);
@@ -103,7 +103,7 @@ TEST_F(RoutingTest, PostConnectCheckLosingAllGamesDisconnects) {
     s.setOnShowWindow([&] { ++shown; });
     connectNow();
     clock.advance(30'000);
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_TRUE(s.gamesDirectNotice());
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(telemetry->last("game_verify")->params["con"], 0);

@@ -134,7 +134,7 @@ TEST_F(ServersTest, ManualChoiceWins) {
 
 TEST_F(ServersTest, TunnelOnIsRecordedInSource) {
     AppState& s = make();
-    s.conn = VpnConn::on;
+    AppStateTestAccess::conn(s) = VpnConn::on;
     AppStateTestAccess::homeCountry(s) = "usa";
     backend->bestServers = {srv("A")};
     auto r = run(s._chonBestCoNguon());
@@ -225,7 +225,7 @@ TEST_F(ServersTest, LoadFailureKeepsListAndPrewarmsWhenOff) {
 
 TEST_F(ServersTest, ListWithoutCountryWhileConnectedReloadsOnceGeoKnown) {
     AppState& s = make();
-    s.conn = VpnConn::connecting;
+    AppStateTestAccess::conn(s) = VpnConn::connecting;
     backend->serversByCountry["vn"] = {srv("v", "vn")};
     backend->serverList = {srv("any")};
     run(s.loadServers());
@@ -245,7 +245,7 @@ TEST_F(ServersTest, GeoWhileConnectedRetriesUntilTheTunnelShows) {
     AppState& s = make();
     AppStateTestAccess::realIp(s) = "5.6.7.8";
     AppStateTestAccess::ip(s) = "shown";
-    s.conn = VpnConn::on;
+    AppStateTestAccess::conn(s) = VpnConn::on;
     backend->geo = GeoIp{"5.6.7.8", "vn", "Vietnam", ""};
     auto r = start(s.loadGeo());
     const std::pair<std::int64_t, int> timeline[] = {{0, 1}, {1999, 1}, {2000, 2}, {6000, 3}, {12000, 4}, {20000, 5}};
@@ -266,7 +266,7 @@ TEST_F(ServersTest, GeoRetryStopsWhenDisconnectedAndTakesTunnelAddress) {
     AppState& s = make();
     AppStateTestAccess::realIp(s) = "5.6.7.8";
     AppStateTestAccess::homeCountry(s) = "vn";
-    s.conn = VpnConn::on;
+    AppStateTestAccess::conn(s) = VpnConn::on;
     backend->geoQueue = {GeoIp{"5.6.7.8", "vn", "", ""}, GeoIp{"9.9.9.9", "sg", "", ""}};
     auto r = start(s.loadGeo());
     clock.advance(2000);
@@ -278,7 +278,7 @@ TEST_F(ServersTest, GeoRetryStopsWhenDisconnectedAndTakesTunnelAddress) {
     // Off before the retry: no further lookups.
     backend->geoQueue = {GeoIp{"5.6.7.8", "vn", "", ""}};
     auto r2 = start(s.loadGeo());
-    s.conn = VpnConn::off;
+    AppStateTestAccess::conn(s) = VpnConn::off;
     clock.advance(30'000);
     EXPECT_EQ(backend->count("getGeoIp"), 3);
     // An empty answer changes nothing.
@@ -302,7 +302,7 @@ TEST_F(ServersTest, PickInLocation) {
 TEST_F(ServersTest, OptimalListWhileConnectedAndMeasured) {
     AppState& s = make();
     backend->optimalList = {srv("A", "sg", 1, true), srv("B"), srv("C")};
-    s.conn = VpnConn::on;
+    AppStateTestAccess::conn(s) = VpnConn::on;
     auto rows = run(s.measureOptimal());
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].server.id, "B");
@@ -316,7 +316,7 @@ TEST_F(ServersTest, OptimalListWhileConnectedAndMeasured) {
     clock.advance(59'999);
     run(s.measureOptimal());
     EXPECT_EQ(backend->count("getOptimalList"), 1);
-    s.conn = VpnConn::off;
+    AppStateTestAccess::conn(s) = VpnConn::off;
     prober->msByHost = {{"10.0.0.A", 10}, {"10.0.0.C", 50}};
     rows = run(s.measureOptimal(true));
     ASSERT_EQ(rows.size(), 3u);

@@ -191,9 +191,9 @@ TEST_F(SessionTest, QrTokenRefusedKeepsEarlierSession) {
 TEST_F(SessionTest, LogoutWhileConnectedKeepsTunnel) {
     AppState& s = make();
     run(s.loginAnonymous());
-    s.conn = VpnConn::on;
+    AppStateTestAccess::conn(s) = VpnConn::on;
     AppStateTestAccess::server(s) = srv("1");
-    s.connectedAt = 5;
+    AppStateTestAccess::connectedAt(s) = 5;
     tunnel->running = true;
     put("qx_netmem", R"({"k":1})");
     run(s.logout());
@@ -201,8 +201,8 @@ TEST_F(SessionTest, LogoutWhileConnectedKeepsTunnel) {
     EXPECT_FALSE(s.anonymous());
     EXPECT_TRUE(s.servers().empty());
     EXPECT_FALSE(s.server());
-    EXPECT_FALSE(s.connectedAt);
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_FALSE(s.connectedAt());
+    EXPECT_EQ(s.conn(), VpnConn::on);
     EXPECT_TRUE(tunnel->running);
     EXPECT_EQ(tunnel->count("disconnect"), 0);
     EXPECT_FALSE(stored("qx_token"));
@@ -216,7 +216,7 @@ TEST_F(SessionTest, SessionExpiry) {
     AppStateTestAccess::loggedIn(s) = true;
     run(s.handleSessionExpired());
     EXPECT_FALSE(s.loggedIn());
-    EXPECT_EQ(s.error, textOf("err_session_expired"));
+    EXPECT_EQ(s.error(), textOf("err_session_expired"));
     EXPECT_EQ(stored("qx_login_manual"), "1");
     EXPECT_EQ(notifications, 1);
 }

@@ -27,11 +27,11 @@ TEST_F(StagesTest, DropsWhileConnected) {
         connectNow();
         clock.advance(10);
         ASSERT_TRUE(stored("qx_conn")) << c.name;
-        const int g = s.gen;
+        const int g = s.gen();
         clock.advance(c.dropAfterMs);
         std::vector<VpnConn> seen;
         s.addListener([&] {
-            if (seen.empty() || seen.back() != s.conn) seen.push_back(s.conn);
+            if (seen.empty() || seen.back() != s.conn()) seen.push_back(s.conn());
         });
         tunnel->running = false;
         tunnel->emitStage(TunnelStage::disconnected);
@@ -39,15 +39,15 @@ TEST_F(StagesTest, DropsWhileConnected) {
         ASSERT_FALSE(seen.empty()) << c.name;
         EXPECT_EQ(seen.front(), c.then) << c.name;
         clock.advance(20'000);
-        EXPECT_EQ(s.conn, c.reconnects ? VpnConn::on : VpnConn::off) << c.name;
+        EXPECT_EQ(s.conn(), c.reconnects ? VpnConn::on : VpnConn::off) << c.name;
         EXPECT_EQ(events("server_switch"), 0) << c.name;
         EXPECT_EQ(registrations(), c.newSession ? 2 : 1) << c.name;
         EXPECT_EQ(tunnelConnects(), c.reconnects ? 2 : 1) << c.name;
         if (c.newSession) {
-            EXPECT_TRUE(s.keepTunnel) << c.name;
-            EXPECT_GT(s.gen, g) << c.name;
+            EXPECT_TRUE(s.keepTunnel()) << c.name;
+            EXPECT_GT(s.gen(), g) << c.name;
         } else if (c.reconnects) {
-            EXPECT_EQ(s.gen, g) << c.name;  // a retry keeps the generation
+            EXPECT_EQ(s.gen(), g) << c.name;  // a retry keeps the generation
         }
         EXPECT_EQ(stored("qx_conn").has_value(), c.reconnects) << c.name;
         EXPECT_EQ(s.server()->id, A.id) << c.name;
@@ -63,15 +63,15 @@ TEST_F(StagesTest, OwnDisconnectNeverReconnectsEvenWithKillSwitch) {
     clock.advance(12'000);
     backend->throwOn("revokeDevice", apiError("nope", 500));
     std::vector<VpnConn> seen;
-    s.addListener([&] { seen.push_back(s.conn); });
+    s.addListener([&] { seen.push_back(s.conn()); });
     auto done = start(s.disconnect());
     clock.advance(5'000);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), VpnConn::disconnecting);
     ASSERT_TRUE(done.isReady());
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     clock.advance(30'000);
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_EQ(tunnelConnects(), 1);
     EXPECT_EQ(backend->count("revokeDevice"), 1);
     EXPECT_FALSE(stored("qx_conn"));
@@ -87,10 +87,10 @@ TEST_F(StagesTest, ReapplyEndsOnWithTheRecordRewritten) {
     AppStateTestAccess::killSwitch(s) = true;
     connectNow();
     clock.advance(20'000);
-    const auto firstAt = s.connectedAt;
+    const auto firstAt = s.connectedAt();
     std::vector<VpnConn> seen;
     s.addListener([&] {
-        if (seen.empty() || seen.back() != s.conn) seen.push_back(s.conn);
+        if (seen.empty() || seen.back() != s.conn()) seen.push_back(s.conn());
     });
     auto done = start(s.reapplyConfig());
     ASSERT_TRUE(clock.advanceUntil([&] { return done.isReady(); }, 10'000));
@@ -99,11 +99,11 @@ TEST_F(StagesTest, ReapplyEndsOnWithTheRecordRewritten) {
     EXPECT_EQ(seen, (std::vector<VpnConn>{VpnConn::off, VpnConn::connecting, VpnConn::on}));
     EXPECT_EQ(registrations(), 2);
     EXPECT_EQ(tunnelConnects(), 2);
-    EXPECT_FALSE(s.keepTunnel);  // not a kill-switch reconnect
+    EXPECT_FALSE(s.keepTunnel());  // not a kill-switch reconnect
     ASSERT_TRUE(stored("qx_conn"));
-    ASSERT_TRUE(s.connectedAt && firstAt);
-    EXPECT_GT(*s.connectedAt, *firstAt);
-    EXPECT_NE(stored("qx_conn")->find("\"at\":" + std::to_string(*s.connectedAt)), std::string::npos);
+    ASSERT_TRUE(s.connectedAt() && firstAt);
+    EXPECT_GT(*s.connectedAt(), *firstAt);
+    EXPECT_NE(stored("qx_conn")->find("\"at\":" + std::to_string(*s.connectedAt())), std::string::npos);
 }
 
 TEST_F(StagesTest, LateSuccessAfterAGiveUp) {
@@ -113,11 +113,11 @@ TEST_F(StagesTest, LateSuccessAfterAGiveUp) {
         tunnel->connectOutcome = TunnelStage::disconnected;
         press();
         ASSERT_TRUE(until(VpnConn::off, 60'000));
-        ASSERT_EQ(s.gaveUpGen, s.gen);
+        ASSERT_EQ(s.gaveUpGen(), s.gen());
         clock.advance(lateMs);
         tunnel->emitStage(TunnelStage::connected);
         clock.advance(100);
-        EXPECT_EQ(s.conn, lateMs < 5'000 ? VpnConn::off : VpnConn::on) << lateMs;
+        EXPECT_EQ(s.conn(), lateMs < 5'000 ? VpnConn::off : VpnConn::on) << lateMs;
         finish();
     }
 }
@@ -126,7 +126,7 @@ TEST_F(StagesTest, ConnectToAnotherServerWhileOn) {
     AppState& s = ready();
     connectNow();
     auto done = start(s.connectTo(C));
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
     ASSERT_TRUE(clock.advanceUntil([&] { return done.isReady(); }, 10'000));
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(s.server()->id, C.id);
@@ -141,7 +141,7 @@ TEST_F(StagesTest, RefreshPressedTwiceRunsOnce) {
     tunnel->holdOn("disconnect");
     auto first = start(s.refreshConnect());
     clock.advance(100);
-    EXPECT_TRUE(s.refreshing);
+    EXPECT_TRUE(s.refreshing());
     auto second = start(s.refreshConnect());
     EXPECT_TRUE(second.isReady());
     EXPECT_EQ(backend->count("getBestServers"), best + 1);
@@ -149,7 +149,7 @@ TEST_F(StagesTest, RefreshPressedTwiceRunsOnce) {
     tunnel->answerNormally("disconnect");
     clock.advance(1'000);
     EXPECT_TRUE(first.isReady());
-    EXPECT_FALSE(s.refreshing);
+    EXPECT_FALSE(s.refreshing());
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(tunnelConnects(), 2);
 }
@@ -186,10 +186,10 @@ TEST_F(StagesTest, ConnectedStageWhileOffAdoptsTheStoredRecord) {
     put("qx_conn", "{\"s\":" + C.toJson().dump() + ",\"at\":1700000000000}");
     tunnel->emitStage(TunnelStage::connected);
     clock.advance(100);
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(s.conn(), VpnConn::on);
     ASSERT_TRUE(s.server());
     EXPECT_EQ(s.server()->id, C.id);
-    EXPECT_EQ(s.connectedAt, 1'700'000'000'000);
+    EXPECT_EQ(s.connectedAt(), 1'700'000'000'000);
     EXPECT_EQ(telemetry->last("vpn_connected")->params["sw"], 0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(StagesTest, ARevokeStillOnItsWayNeverUndoesTheNextRegistration) {
     ASSERT_TRUE(until(VpnConn::off, 1'000));
     EXPECT_FALSE(off.isReady());
     press(5'000);
-    EXPECT_EQ(s.conn, VpnConn::connecting);
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_EQ(registrations(), 1) << "a registration went out while the revoke was on its way";
     backend->release("revokeDevice");
     backend->answerNormally("revokeDevice");
@@ -212,7 +212,7 @@ TEST_F(StagesTest, ARevokeStillOnItsWayNeverUndoesTheNextRegistration) {
     EXPECT_EQ(registrations(), 2);
     EXPECT_TRUE(backend->registered);
     clock.advance(60'000);
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(s.conn(), VpnConn::on);
     EXPECT_EQ(tunnelConnects(), 2);
 }
 
@@ -245,12 +245,12 @@ TEST_F(StagesTest, ADisconnectedStageHeardWhileTheRecordIsReadWins) {
     storage->release("read");
     storage->answerNormally("read");
     clock.advance(100);
-    EXPECT_EQ(s.conn, VpnConn::off);
+    EXPECT_EQ(s.conn(), VpnConn::off);
     EXPECT_FALSE(s.server());
     // The next connected stage adopts the tunnel as before.
     tunnel->emitStage(TunnelStage::connected);
     clock.advance(100);
-    EXPECT_EQ(s.conn, VpnConn::on);
+    EXPECT_EQ(s.conn(), VpnConn::on);
     ASSERT_TRUE(s.server());
     EXPECT_EQ(s.server()->id, C.id);
 }

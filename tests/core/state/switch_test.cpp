@@ -27,20 +27,20 @@ TEST_F(SwitchTest, StalledAutomaticConnectionSwitchesOnceAndKeepsTheSession) {
     tunnel->outcomeDelayMs = 45'000;  // A shows no life for 45 s
     press();
     ASSERT_TRUE(clock.advanceUntil([&] { return tunnelConnects() == 1; }, 5'000));
-    const auto sessionStart = s.sessionStart;
-    const int g = s.gen;
+    const auto sessionStart = s.sessionStart();
+    const int g = s.gen();
     tunnel->connectOutcome = TunnelStage::connected;
     tunnel->outcomeDelayMs = 1'000;
     clock.advance(46'600);  // drop at 45 s, retry due at 46.5 s: stalled
     EXPECT_EQ(events("server_switch"), 1);
-    EXPECT_EQ(s.setupText, std::string(tr("switching_server")));
-    EXPECT_EQ(s.switchCount, 1);
-    EXPECT_GT(s.gen, g);
+    EXPECT_EQ(s.setupText(), std::string(tr("switching_server")));
+    EXPECT_EQ(s.switchCount(), 1);
+    EXPECT_GT(s.gen(), g);
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(s.server()->id, B.id);
     EXPECT_EQ(registeredIds(*backend), (std::vector<std::string>{A.id, B.id}));
-    EXPECT_EQ(s.sessionStart, sessionStart);
-    EXPECT_EQ(s.triedIds, std::set<std::string>{A.id});
+    EXPECT_EQ(s.sessionStart(), sessionStart);
+    EXPECT_EQ(s.triedIds(), std::set<std::string>{A.id});
     const auto* sw = telemetry->last("server_switch");
     EXPECT_EQ(sw->params["from"], A.ipAddress);
     EXPECT_EQ(sw->params["to"], B.ipAddress);
@@ -67,7 +67,7 @@ TEST_F(SwitchTest, SecondStallDoesNotSwitchAgainAndTheSwitchDeadlineIs25s) {
     EXPECT_NEAR(static_cast<double>(*s.attempt().deadline - switchedAt), 25'000.0, 100.0);
     ASSERT_TRUE(until(VpnConn::off, 120'000));
     EXPECT_EQ(events("server_switch"), 1);
-    EXPECT_EQ(s.error, std::string(tr("err_server_no_resp")));
+    EXPECT_EQ(s.error(), std::string(tr("err_server_no_resp")));
     EXPECT_EQ(telemetry->last("vpn_connect_failed")->params["sw"], 1);
 }
 
