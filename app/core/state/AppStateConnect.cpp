@@ -238,12 +238,12 @@ Task<void> AppState::connect(ServerModel target, ConnectRequest request) {
         machine_.measure_.retried = cont;
         machine_.measure_.switchPending = false;
         if (!cont) {
-            machine_.session_.start = now();
-            machine_.session_.switchCount = 0;
-            machine_.session_.triedIds.clear();
+            machine_.session_ = ConnectSession{.start = now(),
+                                               .switchCount = 0,
+                                               .triedIds = {},
+                                               .recovery = healthRecovery,
+                                               .keepTunnel = healthRecovery || request.giuHam};
             catalogue_.setSuggestOptimal(false);
-            machine_.session_.recovery = healthRecovery;
-            machine_.session_.keepTunnel = healthRecovery || request.giuHam;
             prefetch().batDauPhien();
         }
         machine_.failDetail_.clear();
