@@ -35,6 +35,9 @@ struct AppStateTestAccess {
     static TimerId& healthTimer(AppState& s) { return s.machine_.healthTimer_; }
     static int& healthFails(AppState& s) { return s.machine_.healthFails_; }
     static std::optional<std::int64_t>& healthFirstFailAt(AppState& s) { return s.machine_.healthFirstFailAt_; }
+    // Steps of the machine a test runs on their own.
+    static Task<void> healthCheckOnce(AppState& s) { return s.machine_._healthCheckOnce(); }
+    static Task<void> persistConn(AppState& s) { return s.machine_._persistConn(); }
 
     // ---- Routing and settings ----
     static bool& gameMode(AppState& s) { return s.routing_.gameMode_; }

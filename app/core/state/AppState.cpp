@@ -1,6 +1,5 @@
+// The observable model: its parts, listeners and notifications.
 #include "app/core/state/AppState.h"
-
-#include "app/core/i18n/TextFold.h"
 
 namespace qx {
 
@@ -15,7 +14,8 @@ const char* toString(VpnConn c) {
 }
 
 AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTokenStore::Ptr settings)
-    : deps_(std::move(deps)),
+    : machine_(_machineLinks(), deps.makeTunnel ? deps.makeTunnel() : nullptr),
+      deps_(std::move(deps)),
       clock_(deps_.clock ? deps_.clock : &Clock::instance()),
       random_(deps_.random ? deps_.random : &Random::instance()),
       session_(std::move(apiClient), std::move(settings),
@@ -23,10 +23,9 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
                [this] { notify(); }),
       routing_(RoutingSettings::Ports{clock_, session_.api(), session_.store(), deps_.probes.get(),
                                       deps_.telemetry.get(), deps_.deviceLang},
-               [this] { return machine_.gen_; }, [this] { notify(); }),
+               [this] { return machine_.gen(); }, [this] { notify(); }),
       notifier_(std::make_unique<AppStateNotifier>(this)),
       catalogue_(_catalogueLinks()) {
-    if (deps_.makeTunnel) machine_.tunnel_ = deps_.makeTunnel();
     BackendHooks hooks;
     auto st = store();
     hooks.readServersCache = [st]() { return st->getServersCache(); };
@@ -35,9 +34,7 @@ AppState::AppState(AppDeps deps, std::unique_ptr<AppBackend> apiClient, SecureTo
 }
 
 AppState::~AppState() {
-    if (machine_.tunnel_ && machine_.stageListening_) machine_.tunnel_->stage().disconnect(machine_.stageSub_);
-    for (TimerId t : {machine_.progressTimer_, machine_.connectTimer_, machine_.healthTimer_, machine_.keepRetryTimer_})
-        if (t) clock_->cancel(t);
+    machine_.shutdown();
     for (TimerId t : later_) clock_->cancel(t);
 }
 
@@ -60,23 +57,6 @@ void AppState::notify() {
     for (auto& [id, l] : copy)
         if (l) l();
     Q_EMIT notifier_->changed();
-}
-
-std::string countryFlag(const std::string& code) {
-    std::string c;
-    std::size_t b = code.find_first_not_of(" \t\r\n\f\v");
-    std::size_t e = code.find_last_not_of(" \t\r\n\f\v");
-    if (b != std::string::npos) c = code.substr(b, e - b + 1);
-    for (char& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto utf8 = [](char32_t cp) {
-        std::string out;
-        appendUtf8(cp, out);
-        return out;
-    };
-    // Two characters; a non-ASCII byte means the text is not two characters.
-    if (c.size() != 2 || static_cast<unsigned char>(c[0]) >= 0x80 || static_cast<unsigned char>(c[1]) >= 0x80)
-        return utf8(0x1F6E1);
-    return utf8(static_cast<char32_t>(c[0]) + 127397) + utf8(static_cast<char32_t>(c[1]) + 127397);
 }
 
 }  // namespace qx

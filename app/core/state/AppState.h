@@ -26,6 +26,7 @@
 #include "app/core/state/ConnectAttempt.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/ConnectionMachine.h"
+#include "app/core/state/CountryFlag.h"
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/state/Quietly.h"
 #include "app/core/state/RoutingSettings.h"
@@ -52,9 +53,6 @@ namespace qx {
 // Wall-clock milliseconds since the Unix epoch (Clock::nowMs).
 using TimeMs = std::int64_t;
 
-// Flag emoji of a two-letter country code; the shield U+1F6E1 for anything else.
-std::string countryFlag(const std::string& code);
-
 // Tests and the gallery stage a state through this, never through public fields.
 struct AppStateTestAccess;
 
@@ -65,7 +63,7 @@ public:
     using Listener = std::function<void()>;
     using ListenerId = std::uint64_t;
     // What the stored connection record gives: (start time, server).
-    using NhanHam = std::pair<std::optional<TimeMs>, std::optional<ServerModel>>;
+    using NhanHam = ConnectionMachine::NhanHam;
 
     static constexpr std::int64_t kBootProfileMs = Session::kBootProfileMs;
     static constexpr std::int64_t kProfileMs = Session::kProfileMs;
@@ -149,6 +147,8 @@ public:
     // The try under way (or the last one): its peer, deadline, retry and tunnel marks.
     const Attempt& attempt() const { return machine_.attempt(); }
     VpnConn conn() const { return machine_.conn(); }
+    // The phase behind conn (ConnectPhase).
+    ConnectPhase phase() const { return machine_.phase(); }
     int gen() const { return machine_.gen(); }
     const std::optional<ServerModel>& lastTarget() const { return machine_.lastTarget(); }
     const std::optional<TimeMs>& connectedAt() const { return machine_.connectedAt(); }
@@ -231,17 +231,15 @@ public:
     std::string storeUrl() const { return routing_.storeUrl(); }
     bool canUseAdBlock() const { return routing_.adblockEnabled(); }
     void khiResumeApi();
-    Task<void> resyncStage();
-    // Subscribes the stage handling (onStage) to the tunnel's stage stream.
-    void listenStage();
-    Task<void> nhanHamLucMo();
-    Task<NhanHam> _docNhanHam();
-    static NhanHam parseNhanHam(const std::optional<std::string>& text);
-    void _apNhanHam(const NhanHam& record);
-    // Writes {"s": server, "at": start} when both are set; a failed write is ignored.
-    Task<void> _persistConn();
-    // Deletes the stored record without waiting; errors ignored.
-    void _xoaNhanHam();
+    // The resume check: the tunnel's real state against what is shown.
+    Task<void> resyncStage() { return machine_.resyncStage(); }
+    // Subscribes the stage handling to the tunnel's stage stream.
+    void listenStage() { machine_.listenStage(); }
+    // Adopts a tunnel that is already up at start.
+    Task<void> nhanHamLucMo() { return machine_.nhanHamLucMo(); }
+    static NhanHam parseNhanHam(const std::optional<std::string>& text) {
+        return ConnectionMachine::parseNhanHam(text);
+    }
     // Runs fn once after ms on the state's clock (cancelled with the state).
     void _later(std::int64_t ms, std::function<void()> fn);
     // Starts work without waiting for it; an error is dropped quietly.
@@ -322,49 +320,50 @@ private:
     std::function<void()> onShowWindow_;
 
 public:
-    // Connection machine, stages, health, routing choices
-    // (declarations of the connection code; implemented in AppStateConnect.cpp and the files beside it)
-
-    // ---- Connect requests (AppStateConnect.cpp) ----
+    // ---- Connect requests, tear-down and reconnects (ConnectionMachine) ----
     // The power button: disconnects when on, cancels when connecting, else connects.
-    Task<void> toggleFromUi(std::string src = "ui", std::function<void(const ServerModel&)> truocKhiNoi = {});
+    Task<void> toggleFromUi(std::string src = "ui", std::function<void(const ServerModel&)> truocKhiNoi = {}) {
+        return machine_.toggleFromUi(std::move(src), std::move(truocKhiNoi));
+    }
     // The tray's connect item and the auto-connect at start: no manual or prewarmed shortcut.
-    Task<void> quickConnect(std::string src = "tray");
-    Task<void> maybeAutoConnectOnBoot();
-    void beginConnecting();
-    Task<std::optional<ServerModel>> bestForConnect();
-    bool connectStillWanted(int g);
-    bool canCancelConnect() const;
-    Task<void> connect(ServerModel target, ConnectRequest request = {});
+    Task<void> quickConnect(std::string src = "tray") { return machine_.quickConnect(std::move(src)); }
+    Task<void> maybeAutoConnectOnBoot() { return machine_.maybeAutoConnectOnBoot(); }
+    void beginConnecting() { machine_.beginConnecting(); }
+    Task<std::optional<ServerModel>> bestForConnect() { return machine_.bestForConnect(); }
+    bool connectStillWanted(int g) { return machine_.connectStillWanted(g); }
+    bool canCancelConnect() const { return machine_.canCancelConnect(); }
+    Task<void> connect(ServerModel target, ConnectRequest request = {}) {
+        return machine_.connect(std::move(target), request);
+    }
+    Task<void> disconnect() { return machine_.disconnect(); }
+    void cancelConnecting() { machine_.cancelConnecting(); }
+    void abortConnecting(std::optional<std::string> message = std::nullopt) {
+        machine_.abortConnecting(std::move(message));
+    }
+    Task<void> connectTo(ServerModel target, std::optional<ChoiceSource> nguon = std::nullopt) {
+        return machine_.connectTo(std::move(target), std::move(nguon));
+    }
+    Task<void> refreshConnect() { return machine_.refreshConnect(); }
+    Task<void> useOptimalAndConnect() { return machine_.useOptimalAndConnect(); }
+    Task<void> reapplyConfig(bool boQuaKiemChung = false) { return machine_.reapplyConfig(boQuaKiemChung); }
+    void startHealthWatch() { machine_.startHealthWatch(); }
     // Game mode or per-app routing is on.
-    bool chiaDuongHam() const { return routing_.gameMode() || routing_.perApp(); }
+    bool chiaDuongHam() const { return routing_.chiaDuongHam(); }
     // The protocol id sent to the backend.
-    std::string winProto() const;
-    EventParams _thamSoWin() const;
-    // nguonDsThamSo followed by _thamSoWin.
-    EventParams _nguonThamSo() const;
-    void _startProgress();
-    void _resetProgress();
-    void _finishProgress();
-    std::int64_t _hanNac() const;
-    DeadlineAction _deadlineAction() const;
-    void _onConnectError(std::exception_ptr e, int c);
-    void _onRegisterBlocked();
-    void _scheduleConnectRetry(ServerModel target);
-    void _boCuoc(ServerModel target, std::string message, std::string reason);
-    void _henWatchdog(int g, std::int64_t ms);
-    void _quenPhienDo();
-    void logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack = {});
-
-    // ---- Server switch (AppStateSwitch.cpp) ----
-    bool _duocDoiMay() const;
-    static std::optional<ServerModel> mayKe(const std::vector<ServerModel>& list, const std::set<std::string>& tried,
-                                            bool choChan = false);
-    static std::optional<ServerModel> chonMayKe(const std::vector<ServerModel>& list,
-                                                const std::set<std::string>& tried);
-    bool _thuDoiMay(ServerModel from, std::string reason);
+    std::string winProto() const { return routing_.winProto(); }
+    void logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack = {}) {
+        machine_.logNonFatal(reason, errorMessage, stack);
+    }
 
     // The pure rules, also under their member names (ConnectRules.h, NetworkAdapters.h).
+    static std::optional<ServerModel> mayKe(const std::vector<ServerModel>& list, const std::set<std::string>& tried,
+                                            bool choChan = false) {
+        return qx::mayKe(list, tried, choChan);
+    }
+    static std::optional<ServerModel> chonMayKe(const std::vector<ServerModel>& list,
+                                                const std::set<std::string>& tried) {
+        return qx::mayKe(list, tried, true);
+    }
     static bool nenDoiMay(const SwitchConditions& c) { return qx::nenDoiMay(c); }
     static std::int64_t healthRetryBackoff(int n) { return qx::healthRetryBackoff(n); }
     static bool physicalNetFromCards(const std::vector<NetAdapter>& cards) { return qx::physicalNetFromCards(cards); }
@@ -375,18 +374,6 @@ public:
         return qx::canThietLapLai(oldSet, oldOn, newSet, newOn);
     }
     static bool _cungTap(const std::set<std::string>& a, const std::set<std::string>& b) { return qx::cungTap(a, b); }
-
-    // ---- Health watch and recovery (AppStateHealth.cpp) ----
-    void startHealthWatch();
-    Task<void> _healthCheck();
-    Task<void> _healthCheckOnce();
-    Task<bool> _physicalNetUp();
-    void _healthKeepRetrying(ServerModel target);
-    // Ends a health recovery (used by logout and the resume check too).
-    void _endHealthRecovery();
-    void _healthResetFails();
-    Task<void> _verifyAutoEgress();
-    Task<bool> _raMangDuoc(std::int64_t tran = 9'000);
 
     // ---- Game route and routing choices (AppStateRouting.cpp) ----
     using GameRoutes = RoutingSettings::GameRoutes;  // (ranges, processes)
@@ -412,32 +399,9 @@ public:
     Task<void> setLang(std::string code);
     Task<void> setAutoConnectWin(bool on);
 
-    // ---- Stages and tear-down (AppStateStages.cpp) ----
-    // Handling of one tunnel stage (subscribed by listenStage).
-    Task<void> onStage(TunnelStage stage);
-    Task<void> _xuLyConnected();
-    Task<void> disconnect();
-    void cancelConnecting();
-    void abortConnecting(std::optional<std::string> message = std::nullopt);
-    Task<void> connectTo(ServerModel target, std::optional<ChoiceSource> nguon = std::nullopt);
-    Task<void> refreshConnect();
-    Task<void> useOptimalAndConnect();
-    Task<void> reapplyConfig(bool boQuaKiemChung = false);
-    // Stops the running tunnel before a new server; none: no bound.
-    Task<void> _goHamCuDeDoi(std::optional<std::int64_t> tranNgat = 3'000);
-
 private:
-    Task<void> _connectPipeline(ServerModel target, bool isRetry, int c);
-    void _onRetryDue(ServerModel target, int g);
-    Task<void> _switchAfterTearDown(ServerModel next, int d);
-    void _onKeepRetryDue(ServerModel target, int g);
-    Task<void> _refreshConnectBody();
-    Task<void> _commitPrefetch(std::string key, std::string serverId);
-    Task<void> _reverify(std::optional<ServerModel> target);
-    Task<void> _revokeQuietly();
-    // Waits for what must end before a registration: a revoke in flight, the stop
-    // of a recovery's dead tunnel.
-    Task<void> _beforeRegistering();
+    // What the connection machine is given of the rest of the state (AppStateConnect.cpp).
+    ConnectionMachine::Links _machineLinks();
 };
 
 }  // namespace qx

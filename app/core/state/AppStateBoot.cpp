@@ -1,13 +1,11 @@
-// The factory and its start-up steps, adoption of a running tunnel, the resume
-// check, the stored connection record and the remote configuration (read here,
-// kept by the routing and settings part).
+// The factory and its start-up steps, the resume hook and the remote
+// configuration (read here, kept by the routing and settings part). Adoption of a
+// running tunnel and the stored connection record are the connection machine's.
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/ApiException.h"
 #include "app/core/log/DebugLog.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/AppStateText.h"
-
-#include <cmath>
 
 namespace qx {
 
@@ -40,13 +38,6 @@ public:
         co_return;
     }
 };
-
-Task<void> clearConnQuietly(SecureTokenStore::Ptr store) {
-    try {
-        co_await store->clearConn();
-    } catch (...) {
-    }
-}
 
 }  // namespace
 
@@ -87,7 +78,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
     self->_quiet(self->loadAppConfig());
     self->listenStage();
     co_await self->nhanHamLucMo();
-    if (self->machine_.tunnel_) self->_quiet(self->machine_.tunnel_->refreshStage());
+    if (self->tunnel()) self->_quiet(self->tunnel()->refreshStage());
 
     // 12. Session.
     co_await self->_bootSession();
@@ -97,7 +88,7 @@ Task<AppState*> AppState::boot(AppDeps deps) {
 Task<void> AppState::_bootSettings() {
     co_await routing_.restore();
     catalogue_.setRecentIds(co_await store()->getRecentServers());
-    machine_.firstConnDone_ = co_await store()->getFirstConn();
+    co_await machine_.restore();
 }
 
 Task<void> AppState::_bootSession() {
@@ -110,101 +101,9 @@ void AppState::_startAfterSignIn() {
     _quiet(loadGeo());
 }
 
-void AppState::listenStage() {
-    if (machine_.stageListening_ || !machine_.tunnel_) return;
-    machine_.stageListening_ = true;
-    machine_.stageSub_ = machine_.tunnel_->stage().connect([this](TunnelStage s) { spawn(onStage(s), "AppState::onStage"); });
-}
-
-// ---- Stored connection record ----
-
-AppState::NhanHam AppState::parseNhanHam(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return {};
-    const Json j = Json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return {};
-    const Json& s = member(j, "s");
-    if (!s.is_object()) return {};
-    NhanHam out;
-    out.second = ServerModel::fromJson(s);
-    const Json& at = member(j, "at");
-    if (at.is_number_integer()) {
-        out.first = at.get<std::int64_t>();
-    } else if (at.is_number()) {
-        const double d = at.get<double>();
-        // Truncated; a value no time can have is no time.
-        if (std::isfinite(d) && std::fabs(d) < 9.0e15) out.first = static_cast<std::int64_t>(std::trunc(d));
-    }
-    return out;
-}
-
-Task<AppState::NhanHam> AppState::_docNhanHam() {
-    std::optional<std::string> text = co_await store()->getConn();
-    co_return parseNhanHam(text);
-}
-
-void AppState::_apNhanHam(const NhanHam& record) {
-    if (record.second) {
-        catalogue_.setServer(record.second);
-        machine_.connectedAt_ = record.first;
-    }
-    debugLine("QXNOI nhan ham native proto=wg sv=" + (record.second ? record.second->id : std::string("-")));
-}
-
-Task<void> AppState::_persistConn() {
-    if (!server() || !machine_.connectedAt_) co_return;
-    const std::string text =
-        "{\"s\":" + server()->toJson().dump() + ",\"at\":" + std::to_string(*machine_.connectedAt_) + "}";
-    try {
-        co_await store()->saveConn(text);
-    } catch (...) {
-    }
-}
-
-void AppState::_xoaNhanHam() { clearConnQuietly(store()); }
-
-Task<void> AppState::nhanHamLucMo() {
-    try {
-        if (!machine_.tunnel_) co_return;
-        const bool running = co_await machine_.tunnel_->isConnected();
-        if (!running || machine_.conn_ != VpnConn::off) co_return;
-        const int g = machine_.gen_;
-        NhanHam record = co_await _docNhanHam();
-        if (machine_.conn_ != VpnConn::off || machine_.gen_ != g) co_return;
-        _apNhanHam(record);
-        machine_.conn_ = VpnConn::on;
-        notify();
-    } catch (...) {
-    }
-}
-
 // ---- Resume ----
 
 void AppState::khiResumeApi() { api()->nghiHuuKetNoi(); }
-
-Task<void> AppState::resyncStage() {
-    if (machine_.conn_ == VpnConn::connecting || machine_.conn_ == VpnConn::disconnecting || !machine_.tunnel_) co_return;
-    try {
-        co_await machine_.tunnel_->refreshStage();
-        const bool running = co_await machine_.tunnel_->isConnected();
-        if (running && machine_.conn_ != VpnConn::on) {
-            const int g = machine_.gen_;
-            NhanHam record = co_await _docNhanHam();
-            if (machine_.conn_ != VpnConn::off || machine_.gen_ != g) co_return;
-            _apNhanHam(record);
-            if (!machine_.connectedAt_) machine_.connectedAt_ = now();
-            _endHealthRecovery();
-            machine_.conn_ = VpnConn::on;
-            notify();
-            _quiet(loadGeo());
-        } else if (!running && machine_.conn_ == VpnConn::on) {
-            machine_.conn_ = VpnConn::off;
-            _xoaNhanHam();
-            notify();
-            _later(600, [this] { _quiet(loadGeo()); });
-        }
-    } catch (...) {
-    }
-}
 
 // ---- Remote configuration ----
 

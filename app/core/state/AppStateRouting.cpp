@@ -64,8 +64,7 @@ bool AppState::_apDuocCho(const std::string& serverId) const { return routing_.g
 
 bool AppState::chiDiThang(bool keepInTunnel, const std::optional<GameRouteDecision>& decision,
                           const std::string& serverId, bool automatic, bool fresh) {
-    return automatic && !keepInTunnel && fresh && decision && decision->server && decision->server->id == serverId &&
-           !decision->choices.empty() && !decision->anyTunnel();
+    return RoutingSettings::chiDiThang(keepInTunnel, decision, serverId, automatic, fresh);
 }
 
 std::vector<std::string> AppState::gameIdsDiHam(const std::string& serverId) const {
@@ -81,7 +80,7 @@ Task<AppState::GameRoutes> AppState::_gameDuongHam(std::string serverId) {
 // ---- Route decision ----
 
 Task<std::optional<ServerModel>> AppState::bestForGame() {
-    if (!gameMode() || gameIds().empty() || machine_.conn_ == VpnConn::on) co_return std::nullopt;
+    if (!gameMode() || gameIds().empty() || conn() == VpnConn::on) co_return std::nullopt;
     const std::optional<GameRouteDecision>& known = gameRoute();
     if (known && gameRouteAt() && (now() - *gameRouteAt()) / 1000 < 60 && gameRouteAuto() == autoOptimal()) {
         if (autoOptimal()) {
@@ -157,14 +156,14 @@ Task<std::optional<GameRouteDecision>> AppState::_tinhDuongGame() {
 // ---- Post-connect check ----
 
 Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
-    const int g = machine_.gen_;
+    const int g = gen();
     if (g == skipVerifyGen()) co_return;
     if (verifying()) {
         routing_.setReverifyPending(true);
         co_return;
     }
     std::optional<std::string> gateway;
-    if (machine_.attempt_.peer) gateway = VpnTunnel::tunnelGateway(machine_.attempt_.peer->address);
+    if (attempt().peer) gateway = VpnTunnel::tunnelGateway(attempt().peer->address);
     const bool wanted = target && autoOptimal() && !keepGamesInTunnel() && g != verifiedGen() && _gameRouteTuoi() &&
                         _apDuocCho(target->id) && gameRoute()->anyTunnel() && gateway;
     bool checked = false;
@@ -176,13 +175,13 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
         try {
             co_await delay(*clock_, 2'000);
             const std::string gw = *gateway;
-            if (machine_.gen_ == g && machine_.conn_ == VpnConn::on) ms = co_await probes().icmpPingMs(gw, 5, false);
+            if (gen() == g && conn() == VpnConn::on) ms = co_await probes().icmpPingMs(gw, 5, false);
         } catch (...) {
             routing_.setVerifying(false);
             throw;
         }
         routing_.setVerifying(false);
-        if (ms && machine_.gen_ == g && machine_.conn_ == VpnConn::on && gameRoute() && sameDecision(*gameRoute(), before)) {
+        if (ms && gen() == g && conn() == VpnConn::on && gameRoute() && sameDecision(*gameRoute(), before)) {
             checked = true;
             routing_.setVerifiedGen(g);
             GameRouteDecision fresh = kiemChungSauNoi(before, *ms);
@@ -199,9 +198,9 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
                 if (fresh.anyTunnel()) {
                     co_await reapplyConfig(true);
                 } else {
-                    const int was = machine_.gen_;
+                    const int was = gen();
                     co_await disconnect();
-                    if (machine_.gen_ == was + 1 && machine_.conn_ == VpnConn::off) {
+                    if (gen() == was + 1 && conn() == VpnConn::off) {
                         routing_.setGamesDirectNotice(true);
                         notify();
                         if (onShowWindow_) onShowWindow_();
@@ -210,9 +209,9 @@ Task<void> AppState::_kiemChungGame(std::optional<ServerModel> target) {
             }
         }
     }
-    if (!checked && reverifyPending() && machine_.conn_ == VpnConn::on) {
+    if (!checked && reverifyPending() && conn() == VpnConn::on) {
         routing_.setReverifyPending(false);
-        co_await _kiemChungGame(machine_.lastTarget_);
+        co_await _kiemChungGame(lastTarget());
     }
 }
 

@@ -19,7 +19,7 @@ ServerCatalogue::Links AppState::_catalogueLinks() {
     l.api = [this]() -> AppBackend& { return *api(); };
     l.saveRecent = [this](std::vector<std::string> ids) { return store()->saveRecentServers(std::move(ids)); };
     l.anonymous = [this] { return anonymous(); };
-    l.conn = [this] { return machine_.conn_; };
+    l.conn = [this] { return machine_.conn(); };
     l.accountEpoch = [this] { return accountEpoch_; };
     l.notify = [this] { notify(); };
     l.later = [this](std::int64_t ms, std::function<void()> fn) { _later(ms, std::move(fn)); };

@@ -83,20 +83,20 @@ Task<void> AppState::loginWithToken(std::string token) {
 
 Task<void> AppState::logout() {
     stopProfileWatch();
-    _endHealthRecovery();
+    machine_.endHealthRecovery();
     co_await session_.signOut();
     co_await netMemory().xoaHet();
     session_.clear();
     catalogue_.clearLists();
     catalogue_.setServer(std::nullopt);
-    machine_.connectedAt_.reset();
+    machine_.clearConnectedAt();
     _newAccount();
     notify();
 }
 
 Task<void> AppState::handleSessionExpired() {
     session_.setLoggedIn(false);
-    machine_.error_ = std::string(qx::tr("err_session_expired"));
+    machine_.setError(std::string(qx::tr("err_session_expired")));
     _newAccount();
     co_await session_.markLoginManual();
     notify();

@@ -1,30 +1,41 @@
 #pragma once
-// The connection machine's state: what the screens see of a connection (VpnConn,
-// progress, error), the try under way, the connect session around it, the stage
-// subscription, the health watch and its recovery. AppState owns it; its
-// connection operations (AppStateConnect/Stages/Switch/Health.cpp) drive it.
+// The connection machine: turns connect requests into tunnel operations and
+// tunnel stages into what the screens see (VpnConn, progress, error). It owns
+// the try under way, the connect session around it, the watchdog, retry and
+// switch, the stage subscription, the health watch with its recovery, and the
+// stored connection record. AppState owns it and forwards its operations; the
+// machine reaches the rest of the state only through its Links.
 //
 // Consistency across awaits rests on gen(): an asynchronous step remembers the
 // generation it started with and drops its result when the number moved on.
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
+#include "app/core/async/Task.h"
 #include "app/core/models/ServerModel.h"
 #include "app/core/state/AppPorts.h"
 #include "app/core/state/AppTypes.h"
 #include "app/core/state/ConnectAttempt.h"
+#include "app/core/telemetry/EventParams.h"
 #include "app/core/tunnel/TunnelStage.h"
 #include "platform/ports/Signal.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qx {
 
 struct AppStateTestAccess;
-class AppState;
+class PrefetchQgx;
+class RoutingSettings;
+class SecureTokenStore;
+class ServerCatalogue;
 
 // One connect session: from a press (or a recovery) until connected or given up,
 // across the retries of its attempts and its server switches. A connect that does
@@ -46,19 +57,78 @@ struct ConnectMeasure {
     int switchGen = -1;                 // the generation that switch belongs to
 };
 
+// Where the machine stands. The screens see VpnConn; these are the phases behind
+// it, read off the machine's state by phase():
+//   off -> choosing (a request picks its server) -> trying (registration, routes)
+//       -> startingTunnel -> awaitingStage -> on (the connected stage);
+//   a failed or silent try -> retryDue -> trying again (same peer), or a switch's
+//       next server once the old tunnel is down;
+//   a health recovery past its deadline -> keepRetrying -> trying;
+//   a reconnect (to a server, a refresh, the optimal one) -> choosing while the
+//       old tunnel goes down;
+//   on -> reapplying (new routes) -> off -> trying; on -> disconnecting -> off.
+// Every try ends through endAttempt with one AttemptEnd.
+enum class ConnectPhase {
+    off,             // nothing under way (VpnConn::off)
+    choosing,        // connecting, no try yet: a server is chosen or an old tunnel goes down first
+    trying,          // a try registers the device (or reuses its peer) and looks up its routes
+    startingTunnel,  // the tunnel was called and has not returned
+    awaitingStage,   // the tunnel returned; the watchdog waits for the connected stage
+    retryDue,        // a failed try waits for its retry, or a switch for its tear-down
+    keepRetrying,    // a health recovery past its deadline waits for its back-off
+    on,              // connected (VpnConn::on)
+    reapplying,      // connected, the tunnel is being taken down to take up new routes
+    disconnecting,   // the person's disconnect runs (VpnConn::disconnecting)
+};
+const char* toString(ConnectPhase p);
+
+// How one try ended.
+enum class AttemptEnd {
+    connected,     // the connected stage came
+    gaveUp,        // it failed past its deadline, or its peer was refused
+    refused,       // the backend refused the server at registration
+    cancelled,     // the person pressed the button again
+    aborted,       // no server could be chosen, or the request was dropped
+    gamesDirect,   // every chosen game goes direct: no tunnel at all
+    switched,      // a server switch takes over with the next server
+    restarted,     // a reconnect starts a new request over the running tunnel
+    disconnected,  // the person disconnected
+};
+
 class ConnectionMachine {
-    friend class AppState;
     friend struct AppStateTestAccess;
 
 public:
     using TimeMs = std::int64_t;
+    // What the stored connection record gives: (start time, server).
+    using NhanHam = std::pair<std::optional<TimeMs>, std::optional<ServerModel>>;
+    using GameRoutes = std::pair<std::vector<std::string>, std::vector<std::string>>;  // (ranges, processes)
 
-    ConnectionMachine() = default;
+    // What the machine uses of the rest of the state, looked up on each use.
+    struct Links {
+        std::function<Clock&()> clock;
+        std::function<AppTelemetry&()> telemetry;
+        std::function<NetProbes&()> probes;
+        std::function<AppBackend&()> api;
+        std::function<std::shared_ptr<SecureTokenStore>()> store;
+        std::function<ServerCatalogue&()> catalogue;
+        std::function<RoutingSettings&()> routing;
+        // The game route steps of the state (they read this machine too).
+        std::function<Task<std::optional<ServerModel>>()> bestForGame;
+        std::function<Task<void>(std::optional<ServerModel>)> verifyGame;
+        std::function<void()> notify;
+        // Runs fn once after ms on the state's clock (cancelled with the state).
+        std::function<void(std::int64_t, std::function<void()>)> later;
+    };
+
+    ConnectionMachine(Links links, std::unique_ptr<AppTunnel> tunnel);
+    ~ConnectionMachine();
     ConnectionMachine(const ConnectionMachine&) = delete;
     ConnectionMachine& operator=(const ConnectionMachine&) = delete;
 
     // ---- What the screens see ----
     VpnConn conn() const { return conn_; }
+    ConnectPhase phase() const;
     const std::optional<TimeMs>& connectedAt() const { return connectedAt_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::string& failDetail() const { return failDetail_; }
@@ -105,7 +175,132 @@ public:
     int keepRetryCount() const { return keepRetryCount_; }
     TimerId keepRetryTimer() const { return keepRetryTimer_; }
 
+    // ---- Requests ----
+    // The power button: disconnects when on, cancels when connecting, else connects.
+    Task<void> toggleFromUi(std::string src, std::function<void(const ServerModel&)> truocKhiNoi);
+    // The tray's connect item and the auto-connect at start: no manual or prewarmed shortcut.
+    Task<void> quickConnect(std::string src);
+    Task<void> maybeAutoConnectOnBoot();
+    void beginConnecting();
+    Task<std::optional<ServerModel>> bestForConnect();
+    bool connectStillWanted(int g);
+    bool canCancelConnect() const;
+    Task<void> connect(ServerModel target, ConnectRequest request);
+
+    // ---- Tear-down and reconnects ----
+    Task<void> disconnect();
+    void cancelConnecting();
+    void abortConnecting(std::optional<std::string> message);
+    Task<void> connectTo(ServerModel target, std::optional<ChoiceSource> nguon);
+    Task<void> refreshConnect();
+    Task<void> useOptimalAndConnect();
+    Task<void> reapplyConfig(bool boQuaKiemChung);
+
+    // ---- Stages, adoption and the stored record ----
+    // Subscribes the stage handling to the tunnel's stage stream (once).
+    void listenStage();
+    // Adopts a tunnel that is already up at start.
+    Task<void> nhanHamLucMo();
+    // The resume check: the tunnel's real state against what is shown.
+    Task<void> resyncStage();
+    static NhanHam parseNhanHam(const std::optional<std::string>& text);
+    // The stored first-connection mark (start-up).
+    Task<void> restore();
+
+    // ---- Health watch ----
+    void startHealthWatch();
+    // Ends a health recovery (used by sign-out and the resume check too).
+    void endHealthRecovery() { _endHealthRecovery(); }
+
+    // ---- Narrow changes the rest of the state makes ----
+    void clearConnectedAt() { connectedAt_.reset(); }
+    void setError(std::string message) { error_ = std::move(message); }
+    // Drops the stage subscription and every timer (the state goes away).
+    void shutdown();
+
+    // ---- Shared with the state's other steps ----
+    // The protocol id sent to the backend.
+    std::string winProto() const;
+    // {"proto": winProto}.
+    EventParams _thamSoWin() const;
+    // The choice-source parameters followed by _thamSoWin.
+    EventParams _nguonThamSo() const;
+    void logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack = {});
+
 private:
+    // The parts it works with.
+    Clock& clock() const { return links_.clock(); }
+    AppTelemetry& telemetry() const { return links_.telemetry(); }
+    AppBackend& api() const { return links_.api(); }
+    SecureTokenStore& store() const { return *links_.store(); }
+    ServerCatalogue& catalogue() const { return links_.catalogue(); }
+    RoutingSettings& routing() const { return links_.routing(); }
+    PrefetchQgx& prefetch() const;
+    TimeMs now() const { return clock().nowMs(); }
+    void notify() { links_.notify(); }
+    void later(std::int64_t ms, std::function<void()> fn) { links_.later(ms, std::move(fn)); }
+    void stopTimer(TimerId& id);
+    const std::optional<ServerModel>& server() const;
+    bool autoOptimal() const;
+
+    // Every end of a try: what each outcome leaves behind (the watchdog, the
+    // recovery, the generation, the try, the progress, the measure, the state).
+    void endAttempt(AttemptEnd how, std::optional<std::string> error = std::nullopt);
+
+    // ---- Progress ----
+    void _startProgress();
+    void _resetProgress();
+    void _finishProgress();
+
+    // ---- The pipeline and its failures (ConnectPipeline.cpp) ----
+    Task<void> _connectPipeline(ServerModel target, bool isRetry, int c);
+    std::int64_t _hanNac() const;
+    DeadlineAction _deadlineAction() const;
+    void _onConnectError(std::exception_ptr e, int c);
+    void _onRegisterBlocked();
+    void _scheduleConnectRetry(ServerModel target);
+    void _onRetryDue(ServerModel target, int g);
+    void _boCuoc(ServerModel target, std::string message, std::string reason);
+    void _henWatchdog(int g, std::int64_t ms);
+    void _quenPhienDo();
+    // Waits for what must end before a registration: a revoke in flight, the stop
+    // of a recovery's dead tunnel.
+    Task<void> _beforeRegistering();
+
+    // ---- Stages and tear-down (ConnectStages.cpp) ----
+    Task<void> onStage(TunnelStage stage);
+    Task<void> _xuLyConnected();
+    Task<void> _commitPrefetch(std::string key, std::string serverId);
+    Task<void> _revokeQuietly();
+    Task<void> _refreshConnectBody();
+    // Stops the running tunnel before a new server; none: no bound.
+    Task<void> _goHamCuDeDoi(std::optional<std::int64_t> tranNgat);
+
+    // ---- Server switch (ServerSwitch.cpp) ----
+    bool _duocDoiMay() const;
+    bool _thuDoiMay(ServerModel from, std::string reason);
+    Task<void> _switchAfterTearDown(ServerModel next, int d);
+
+    // ---- Health watch and recovery (HealthWatch.cpp) ----
+    Task<void> _healthCheck();
+    Task<void> _healthCheckOnce();
+    Task<bool> _physicalNetUp();
+    void _healthKeepRetrying(ServerModel target);
+    void _onKeepRetryDue(ServerModel target, int g);
+    void _endHealthRecovery();
+    void _healthResetFails();
+    Task<void> _verifyAutoEgress();
+    Task<bool> _raMangDuoc(std::int64_t tran);
+
+    // ---- Stored connection record (ConnRecord.cpp) ----
+    Task<NhanHam> _docNhanHam();
+    void _apNhanHam(const NhanHam& record);
+    // Writes {"s": server, "at": start} when both are set; a failed write is ignored.
+    Task<void> _persistConn();
+    // Deletes the stored record without waiting; errors ignored.
+    void _xoaNhanHam();
+
+    Links links_;
     std::unique_ptr<AppTunnel> tunnel_;
     VpnConn conn_ = VpnConn::off;
     int gen_ = 0;

@@ -254,6 +254,17 @@ std::vector<std::string> RoutingSettings::currentPerApp() const {
     return {};
 }
 
+bool RoutingSettings::chiDiThang(bool keepInTunnel, const std::optional<GameRouteDecision>& decision,
+                                 const std::string& serverId, bool automatic, bool fresh) {
+    return automatic && !keepInTunnel && fresh && decision && decision->server && decision->server->id == serverId &&
+           !decision->choices.empty() && !decision->anyTunnel();
+}
+
+std::string RoutingSettings::winProto() const {
+    if (chiaDuongHam() || proto_ == "wireguard") return "wireguard";
+    return "quorguardx";
+}
+
 Task<RoutingSettings::GameRoutes> RoutingSettings::gameTunnelRoutes(std::string serverId, bool autoOptimal) {
     if (!gameMode_ || gameIds_.empty()) co_return GameRoutes{};
     GameProfiles catalog;

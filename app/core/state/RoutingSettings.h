@@ -116,6 +116,13 @@ public:
     // The chosen games that go through the tunnel to this server.
     std::vector<std::string> tunnelGameIds(const std::string& serverId, bool autoOptimal) const;
     std::vector<std::string> currentPerApp() const;
+    // Every chosen game goes direct to this server: a connect needs no tunnel.
+    static bool chiDiThang(bool keepInTunnel, const std::optional<GameRouteDecision>& decision,
+                           const std::string& serverId, bool automatic, bool fresh);
+    // Game mode or per-app routing is on.
+    bool chiaDuongHam() const { return gameMode_ || perApp_; }
+    // The protocol id sent to the backend; split routing needs plain WireGuard.
+    std::string winProto() const;
     // The ranges and processes a connect to this server hands the tunnel.
     Task<GameRoutes> gameTunnelRoutes(std::string serverId, bool autoOptimal);
 

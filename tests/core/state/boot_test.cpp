@@ -317,7 +317,7 @@ TEST_F(BootTest, PersistedRecordRoundTrips) {
     AppState& s = make();
     AppStateTestAccess::server(s) = srv("9", "vn");
     AppStateTestAccess::connectedAt(s) = 1234567;
-    run(s._persistConn());
+    run(AppStateTestAccess::persistConn(s));
     const auto text = stored("qx_conn");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->rfind("{\"s\":", 0), 0u);
@@ -328,7 +328,7 @@ TEST_F(BootTest, PersistedRecordRoundTrips) {
     // Without a start time nothing is written.
     storage->data.erase("qx_conn");
     AppStateTestAccess::connectedAt(s).reset();
-    run(s._persistConn());
+    run(AppStateTestAccess::persistConn(s));
     EXPECT_FALSE(stored("qx_conn"));
 }
 

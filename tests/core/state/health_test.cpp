@@ -68,7 +68,7 @@ TEST_F(HealthTest, RecoveriesAreAtLeast30sApart) {
     auto failTwice = [&] {
         AppStateTestAccess::healthFails(s) = 1;
         AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-        run(s._healthCheckOnce());
+        run(AppStateTestAccess::healthCheckOnce(s));
     };
     failTwice();
     ASSERT_TRUE(s.lastRecoveryAt());
@@ -93,7 +93,7 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     backend->connectivity = false;
     AppStateTestAccess::healthFails(s) = 1;
     AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-    run(s._healthCheckOnce());
+    run(AppStateTestAccess::healthCheckOnce(s));
     ASSERT_EQ(s.conn(), VpnConn::connecting);
     ASSERT_TRUE(s.recovering() && s.attempt().deadline);
     const std::int64_t t0 = *s.attempt().deadline;
@@ -130,7 +130,7 @@ TEST_F(HealthTest, RecoveryTakesTheDeadTunnelDownBeforeRegisteringAgain) {
     backend->connectivity = false;
     AppStateTestAccess::healthFails(s) = 1;
     AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-    run(s._healthCheckOnce());
+    run(AppStateTestAccess::healthCheckOnce(s));
     ASSERT_TRUE(s.recovering());
     ASSERT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_EQ(registrations(), 2);  // the recovery's first try went into the dead tunnel
@@ -148,7 +148,7 @@ TEST_F(HealthTest, RecoveryWithABackendErrorGivesUp) {
     AppStateTestAccess::healthFails(s) = 1;
     AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
     backend->connectivity = false;
-    run(s._healthCheckOnce());
+    run(AppStateTestAccess::healthCheckOnce(s));
     ASSERT_TRUE(s.recovering());
     ASSERT_TRUE(until(VpnConn::off, 60'000));
     EXPECT_FALSE(s.keepRetrying());
