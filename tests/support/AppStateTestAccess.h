@@ -25,6 +25,13 @@ struct AppStateTestAccess {
     static std::optional<std::int64_t>& prewarmAt(AppState& s) { return s.catalogue_.prewarmAt_; }
     static std::optional<ChoiceSource>& prewarmSource(AppState& s) { return s.catalogue_.prewarmSource_; }
     static std::vector<std::string>& recentIds(AppState& s) { return s.catalogue_.recentIds_; }
+    // Steps of the choice a test runs on their own.
+    static Task<ServerCatalogue::Choice> chonBestCoNguon(AppState& s) { return s._chonBestCoNguon(); }
+    static std::vector<ServerModel> dsBestTuoi(const AppState& s) { return s._dsBestTuoi(); }
+    static void ghiDsBest(AppState& s, std::vector<ServerModel> list, ChoiceSource source) {
+        s._ghiDsBest(std::move(list), std::move(source));
+    }
+    static void ghiGanDay(AppState& s, const ServerModel& server) { s._ghiGanDay(server); }
 
     // ---- Connection machine ----
     static VpnConn& conn(AppState& s) { return s.machine_.conn_; }

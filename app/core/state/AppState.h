@@ -240,10 +240,6 @@ public:
     static NhanHam parseNhanHam(const std::optional<std::string>& text) {
         return ConnectionMachine::parseNhanHam(text);
     }
-    // Runs fn once after ms on the state's clock (cancelled with the state).
-    void _later(std::int64_t ms, std::function<void()> fn);
-    // Starts work without waiting for it; an error is dropped quietly.
-    static void _quiet(Task<void> work) { startQuietly(std::move(work)); }
 
     // ---- Sign-in and session ----
     Task<void> loginAnonymous();
@@ -259,8 +255,6 @@ public:
     void startProfileWatch();
     void stopProfileWatch();
     Task<void> registerFcm();
-    Task<void> _afterLogin();
-    Task<void> _afterLoginOrDrop(std::optional<std::string> previous);
     // The text shown for a backend message of the one-time-code calls.
     static std::string _otpErr(const std::string& message) { return Session::otpErr(message); }
 
@@ -269,8 +263,6 @@ public:
     Task<void> loadServers();
     Task<void> loadGeo(int lanThu = 0);
     Task<std::optional<ServerModel>> pickBestServer();
-    Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> _chonBest();
-    Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> _chonBestCoNguon();
     Task<void> prewarmBest();
     std::optional<ServerModel> pickServer();
     std::optional<ServerModel> pickInLoc(const std::string& locKey);
@@ -279,13 +271,8 @@ public:
     void setAutoOptimal();
     Task<void> toggleFavorite(std::string key);
     std::vector<ServerModel> recentServers() const;
-    void _ghiGanDay(const ServerModel& s);
     static std::vector<std::string> themGanDay(const std::vector<std::string>& ids, const std::string& id);
-    std::vector<ServerModel> _dsBestTuoi() const;
-    void _ghiDsBest(std::vector<ServerModel> list, ChoiceSource source);
     static std::string _cc2(const std::string& code);
-    int _tnNay() const { return conn() == VpnConn::on ? 1 : 0; }
-    ChoiceSource _nguonTay() const;
     EventParams nguonDsThamSo() const;
     Task<int> probeRtt(std::string ipAddress);
     // The not-blocked servers, or all of them when every one is blocked.
@@ -294,32 +281,6 @@ public:
     static std::vector<ServerModel> racedBestList(const std::vector<ServerModel>& raced, const std::vector<int>& times,
                                                   const std::vector<ServerModel>& blocked);
 
-private:
-
-    Task<void> _bootSettings();
-    Task<void> _bootSession();
-    // What the server catalogue is given of the rest of the state (AppStateServers.cpp).
-    ServerCatalogue::Links _catalogueLinks();
-    // A sign-in, sign-out or expiry: an older server-list load must not land.
-    void _newAccount();
-    void _startAfterSignIn();
-
-    // Declared first of the private state: the tunnel goes last, as it always did.
-    ConnectionMachine machine_;
-    AppDeps deps_;
-    Clock* clock_;
-    Random* random_;
-    Session session_;
-    RoutingSettings routing_;
-    std::vector<std::pair<ListenerId, Listener>> listeners_;
-    std::unique_ptr<AppStateNotifier> notifier_;
-    ListenerId nextListener_ = 0;
-    ServerCatalogue catalogue_;
-    int accountEpoch_ = 0;
-    std::vector<TimerId> later_;
-    std::function<void()> onShowWindow_;
-
-public:
     // ---- Connect requests, tear-down and reconnects (ConnectionMachine) ----
     // The power button: disconnects when on, cancels when connecting, else connects.
     Task<void> toggleFromUi(std::string src = "ui", std::function<void(const ServerModel&)> truocKhiNoi = {}) {
@@ -373,22 +334,16 @@ public:
                                bool newOn) {
         return qx::canThietLapLai(oldSet, oldOn, newSet, newOn);
     }
-    static bool _cungTap(const std::set<std::string>& a, const std::set<std::string>& b) { return qx::cungTap(a, b); }
 
     // ---- Game route and routing choices (AppStateRouting.cpp) ----
     using GameRoutes = RoutingSettings::GameRoutes;  // (ranges, processes)
     Task<GameProfiles> taiDanhSachGame();
     bool danhSachGameCu() const;
     Task<std::optional<ServerModel>> bestForGame();
-    Task<std::optional<GameRouteDecision>> _tinhDuongGame();
-    Task<GameRoutes> _gameDuongHam(std::string serverId);
     std::vector<std::string> gameIdsDiHam(const std::string& serverId) const;
-    bool _gameRouteTuoi() const;
-    bool _apDuocCho(const std::string& serverId) const;
     static bool chiDiThang(bool keepInTunnel, const std::optional<GameRouteDecision>& decision,
                            const std::string& serverId, bool automatic, bool fresh);
     std::vector<std::string> perAppHienTai() const;
-    Task<void> _kiemChungGame(std::optional<ServerModel> target);
     void anThongBaoDiThang();
     void vanDiQuaVpn();
     Task<void> setGameMode(bool on, std::set<std::string> ids);
@@ -400,8 +355,50 @@ public:
     Task<void> setAutoConnectWin(bool on);
 
 private:
+    // ---- Steps behind the operations ----
+    Task<void> _bootSettings();
+    Task<void> _bootSession();
+    // What the server catalogue is given of the rest of the state (AppStateServers.cpp).
+    ServerCatalogue::Links _catalogueLinks();
+    // A sign-in, sign-out or expiry: an older server-list load must not land.
+    void _newAccount();
+    void _startAfterSignIn();
     // What the connection machine is given of the rest of the state (AppStateConnect.cpp).
     ConnectionMachine::Links _machineLinks();
+    // Runs fn once after ms on the state's clock (cancelled with the state).
+    void _later(std::int64_t ms, std::function<void()> fn);
+    // Starts work without waiting for it; an error is dropped quietly.
+    static void _quiet(Task<void> work) { startQuietly(std::move(work)); }
+    Task<void> _afterLogin();
+    Task<void> _afterLoginOrDrop(std::optional<std::string> previous);
+    // The best server with its choice-source record (the catalogue's choice).
+    Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> _chonBest();
+    Task<std::pair<std::optional<ServerModel>, std::optional<ChoiceSource>>> _chonBestCoNguon();
+    void _ghiGanDay(const ServerModel& s);
+    std::vector<ServerModel> _dsBestTuoi() const;
+    void _ghiDsBest(std::vector<ServerModel> list, ChoiceSource source);
+    ChoiceSource _nguonTay() const;
+    // The game route behind bestForGame, and the post-connect game check.
+    Task<std::optional<GameRouteDecision>> _tinhDuongGame();
+    Task<GameRoutes> _gameDuongHam(std::string serverId);
+    bool _gameRouteTuoi() const;
+    bool _apDuocCho(const std::string& serverId) const;
+    Task<void> _kiemChungGame(std::optional<ServerModel> target);
+
+    // Declared first: the machine, and with it the tunnel, goes last.
+    ConnectionMachine machine_;
+    AppDeps deps_;
+    Clock* clock_;
+    Random* random_;
+    Session session_;
+    RoutingSettings routing_;
+    std::vector<std::pair<ListenerId, Listener>> listeners_;
+    std::unique_ptr<AppStateNotifier> notifier_;
+    ListenerId nextListener_ = 0;
+    ServerCatalogue catalogue_;
+    int accountEpoch_ = 0;
+    std::vector<TimerId> later_;
+    std::function<void()> onShowWindow_;
 };
 
 }  // namespace qx

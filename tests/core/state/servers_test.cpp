@@ -20,7 +20,7 @@ TEST_F(ServersTest, RaceSkipsBlockedAndBreaksTiesByBackendOrder) {
     backend->bestCc = "sg";
     prober->msByHost = {{"10.0.0.A", 80}, {"10.0.0.B", 80}, {"10.0.0.C", 20}};
     const std::int64_t t0 = clock.elapsed();
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     ASSERT_TRUE(r.first);
     EXPECT_EQ(r.first->id, "A");
     EXPECT_EQ(clock.elapsed() - t0, 80);  // raced in parallel
@@ -36,7 +36,7 @@ TEST_F(ServersTest, RaceOrdersByTime) {
     AppState& s = make();
     backend->bestServers = {srv("A"), srv("B"), srv("C")};
     prober->msByHost = {{"10.0.0.A", 300}, {"10.0.0.C", 40}};
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(r.first->id, "C");
     EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"C", "A", "B"}));
 }
@@ -45,7 +45,7 @@ TEST_F(ServersTest, RaceWithNoAnswerTakesBackendFirstAfterOneSecond) {
     AppState& s = make();
     backend->bestServers = {srv("A"), srv("B")};
     const std::int64_t t0 = clock.elapsed();
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(r.first->id, "A");
     EXPECT_EQ(clock.elapsed() - t0, 1000);
     EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"A", "B"}));
@@ -56,7 +56,7 @@ TEST_F(ServersTest, SilentServersDoNotDelayTheChoiceAndTheListIsCompletedLater) 
     backend->bestServers = {srv("A"), srv("B"), srv("C"), srv("D", "sg", 10, true)};
     prober->msByHost = {{"10.0.0.B", 20}, {"10.0.0.C", 300}};  // A never answers
     const std::int64_t t0 = clock.elapsed();
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     ASSERT_TRUE(r.first);
     EXPECT_EQ(r.first->id, "B");
     EXPECT_LE(clock.elapsed() - t0, 22);  // not the second A would have cost
@@ -70,10 +70,10 @@ TEST_F(ServersTest, ALaterChoiceKeepsItsListWhenAnEarlierRaceEnds) {
     AppState& s = make();
     backend->bestServers = {srv("A"), srv("B")};
     prober->msByHost = {{"10.0.0.B", 20}};
-    auto first = run(s._chonBestCoNguon());
+    auto first = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(first.first->id, "B");
     backend->bestServers = {srv("C")};
-    auto second = run(s._chonBestCoNguon());
+    auto second = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(second.first->id, "C");
     clock.advance(1'000);  // the first race's silent A ends now
     EXPECT_EQ(ids(s.bestList()), std::vector<std::string>{"C"});
@@ -83,7 +83,7 @@ TEST_F(ServersTest, RaceAllBlockedRacesAll) {
     AppState& s = make();
     backend->bestServers = {srv("A", "sg", 1, true), srv("B", "sg", 1, true)};
     prober->msByHost = {{"10.0.0.A", 90}, {"10.0.0.B", 30}};
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(r.first->id, "B");
     EXPECT_EQ(prober->probed.size(), 2u);
 }
@@ -91,7 +91,7 @@ TEST_F(ServersTest, RaceAllBlockedRacesAll) {
 TEST_F(ServersTest, SinglePreferredServerIsNotRaced) {
     AppState& s = make();
     backend->bestServers = {srv("A", "sg", 1, true), srv("B")};
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(r.first->id, "B");
     EXPECT_TRUE(prober->probed.empty());
     EXPECT_EQ(ids(s.bestList()), (std::vector<std::string>{"B", "A"}));
@@ -105,7 +105,7 @@ TEST_F(ServersTest, BackendFailureFallsBackToLeastLoaded) {
     backend->throwOn("getBestServers", apiError("down"));
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {
-        auto r = run(s._chonBestCoNguon());
+        auto r = run(AppStateTestAccess::chonBestCoNguon(s));
         ASSERT_TRUE(r.first);
         seen.insert(r.first->id);
         EXPECT_EQ(*r.second, (ChoiceSource{"-", "VN", "f", 0}));
@@ -113,7 +113,7 @@ TEST_F(ServersTest, BackendFailureFallsBackToLeastLoaded) {
     EXPECT_EQ(seen, (std::set<std::string>{"3", "4"}));  // lowest load, not blocked, at random
     // An empty best list falls back the same way.
     backend->stopThrowing("getBestServers");
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(r.second->src, "f");
 }
 
@@ -121,7 +121,7 @@ TEST_F(ServersTest, ManualChoiceWins) {
     AppState& s = make();
     s.selectLocation(srv("M"));
     EXPECT_FALSE(s.autoOptimal());
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(r.first->id, "M");
     EXPECT_FALSE(r.second);
     EXPECT_EQ(backend->count("getBestServers"), 0);
@@ -137,7 +137,7 @@ TEST_F(ServersTest, TunnelOnIsRecordedInSource) {
     AppStateTestAccess::conn(s) = VpnConn::on;
     AppStateTestAccess::homeCountry(s) = "usa";
     backend->bestServers = {srv("A")};
-    auto r = run(s._chonBestCoNguon());
+    auto r = run(AppStateTestAccess::chonBestCoNguon(s));
     EXPECT_EQ(*r.second, (ChoiceSource{"-", "-", "b", 1}));
 }
 
@@ -146,15 +146,15 @@ TEST_F(ServersTest, TunnelOnIsRecordedInSource) {
 TEST_F(ServersTest, SourceParametersAndAge) {
     AppState& s = make();
     EXPECT_EQ(s.nguonDsThamSo().dump(), R"({"src":"m","oc":"-","cc":"-","tn":0,"bh":0,"nb":0,"ag":-1})");
-    s._ghiDsBest({srv("A"), srv("B", "sg", 1, true)}, ChoiceSource{"SG", "VN", "b", 0});
+    AppStateTestAccess::ghiDsBest(s, {srv("A"), srv("B", "sg", 1, true)}, ChoiceSource{"SG", "VN", "b", 0});
     AppStateTestAccess::choiceSource(s) = ChoiceSource{"SG", "VN", "b", 1};
     clock.advance(37'000);
     EXPECT_EQ(s.nguonDsThamSo().dump(), R"({"src":"b","oc":"VN","cc":"SG","tn":1,"bh":1,"nb":2,"ag":30})");
-    EXPECT_EQ(s._dsBestTuoi().size(), 2u);
+    EXPECT_EQ(AppStateTestAccess::dsBestTuoi(s).size(), 2u);
     clock.advance(600'000 - 37'000);
-    EXPECT_EQ(s._dsBestTuoi().size(), 2u);  // 600 s old is still fresh
+    EXPECT_EQ(AppStateTestAccess::dsBestTuoi(s).size(), 2u);  // 600 s old is still fresh
     clock.advance(1);
-    EXPECT_TRUE(s._dsBestTuoi().empty());
+    EXPECT_TRUE(AppStateTestAccess::dsBestTuoi(s).empty());
 }
 
 TEST_F(ServersTest, Cc2) {
@@ -363,11 +363,11 @@ TEST_F(ServersTest, FavouritesAreOptimistic) {
 TEST_F(ServersTest, RecentServersNewestFirstAtMostThree) {
     AppState& s = make();
     AppStateTestAccess::recentIds(s) = {"a", "b", "c"};
-    s._ghiGanDay(srv("b"));
+    AppStateTestAccess::ghiGanDay(s, srv("b"));
     EXPECT_EQ(s.recentIds(), (std::vector<std::string>{"b", "a", "c"}));
-    s._ghiGanDay(srv("d"));
+    AppStateTestAccess::ghiGanDay(s, srv("d"));
     EXPECT_EQ(s.recentIds(), (std::vector<std::string>{"d", "b", "a"}));
-    s._ghiGanDay(ServerModel{});
+    AppStateTestAccess::ghiGanDay(s, ServerModel{});
     EXPECT_EQ(s.recentIds().size(), 3u);
     clock.runPending();
     EXPECT_EQ(stored("qx_recent_servers"), R"(["d","b","a"])");
