@@ -45,6 +45,14 @@ protected:
         ASSERT_TRUE(until(VpnConn::on));
     }
 
+    // The health check fails a second time, 50 s after the first: with the
+    // computer's own network up, that starts a recovery.
+    void failHealthAgain() {
+        AppStateTestAccess::healthFails(*state) = 1;
+        AppStateTestAccess::healthFirstFailAt(*state) = state->now() - 50'000;
+        run(AppStateTestAccess::healthCheckOnce(*state));
+    }
+
     // Ends the current state between table rows: stops its watch, lets its
     // pending work run out, then frees it.
     void finish() {

@@ -65,23 +65,18 @@ TEST_F(HealthTest, RecoveriesAreAtLeast30sApart) {
     AppState& s = ready();
     connectNow();
     backend->connectivity = false;
-    auto failTwice = [&] {
-        AppStateTestAccess::healthFails(s) = 1;
-        AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-        run(AppStateTestAccess::healthCheckOnce(s));
-    };
-    failTwice();
+    failHealthAgain();
     ASSERT_TRUE(s.lastRecoveryAt());
     const auto first = *s.lastRecoveryAt();
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     clock.advance(20'000);
-    failTwice();
+    failHealthAgain();
     EXPECT_EQ(*s.lastRecoveryAt(), first);
     EXPECT_EQ(s.conn(), VpnConn::on);
     EXPECT_EQ(s.healthFails(), 0);
     EXPECT_EQ(registrations(), 2);
     clock.advance(10'000);
-    failTwice();
+    failHealthAgain();
     EXPECT_GT(*s.lastRecoveryAt(), first);
     EXPECT_EQ(registrations(), 3);
 }
@@ -91,9 +86,7 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     connectNow();
     backend->throwOn("registerDevice", netError("network unreachable"));
     backend->connectivity = false;
-    AppStateTestAccess::healthFails(s) = 1;
-    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-    run(AppStateTestAccess::healthCheckOnce(s));
+    failHealthAgain();
     ASSERT_EQ(s.conn(), VpnConn::connecting);
     ASSERT_TRUE(s.recovering() && s.attempt().deadline);
     const std::int64_t t0 = *s.attempt().deadline;
@@ -128,9 +121,7 @@ TEST_F(HealthTest, RecoveryTakesTheDeadTunnelDownBeforeRegisteringAgain) {
         if (tunnel->running) std::rethrow_exception(netError("network unreachable"));
     };
     backend->connectivity = false;
-    AppStateTestAccess::healthFails(s) = 1;
-    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-    run(AppStateTestAccess::healthCheckOnce(s));
+    failHealthAgain();
     ASSERT_TRUE(s.recovering());
     ASSERT_EQ(s.conn(), VpnConn::connecting);
     EXPECT_EQ(registrations(), 2);  // the recovery's first try went into the dead tunnel
@@ -145,10 +136,8 @@ TEST_F(HealthTest, RecoveryWithABackendErrorGivesUp) {
     AppState& s = ready();
     connectNow();
     backend->throwOn("registerDevice", apiError("bad request", 400, "", true));
-    AppStateTestAccess::healthFails(s) = 1;
-    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
     backend->connectivity = false;
-    run(AppStateTestAccess::healthCheckOnce(s));
+    failHealthAgain();
     ASSERT_TRUE(s.recovering());
     ASSERT_TRUE(until(VpnConn::off, 60'000));
     EXPECT_FALSE(s.keepRetrying());

@@ -62,9 +62,7 @@ TEST_F(PhaseTest, ARecoveryPastItsDeadlineWaitsInKeepRetrying) {
     connectNow();
     backend->throwOn("registerDevice", netError("network unreachable"));
     backend->connectivity = false;
-    AppStateTestAccess::healthFails(s) = 1;
-    AppStateTestAccess::healthFirstFailAt(s) = s.now() - 50'000;
-    run(AppStateTestAccess::healthCheckOnce(s));
+    failHealthAgain();
     ASSERT_TRUE(s.recovering());
     // Failing tries within the deadline wait for their 1.5 s retry.
     ASSERT_TRUE(clock.advanceUntil([&] { return s.phase() == ConnectPhase::retryDue; }, 5'000));
