@@ -13,8 +13,6 @@ namespace qx {
 
 namespace {
 
-std::vector<std::string> asList(const std::set<std::string>& s) { return {s.begin(), s.end()}; }
-
 bool sameDecision(const GameRouteDecision& a, const GameRouteDecision& b) {
     const std::string ia = a.server ? a.server->id : std::string();
     const std::string ib = b.server ? b.server->id : std::string();
@@ -119,7 +117,7 @@ Task<std::optional<ServerModel>> AppState::bestForGame() {
 
 Task<std::optional<GameRouteDecision>> AppState::_tinhDuongGame() {
     const std::int64_t t0 = clock_->monotonicMs();
-    const std::vector<std::string> ids = asList(gameIds());
+    const std::vector<std::string> ids(gameIds().begin(), gameIds().end());
     std::optional<nlohmann::json> raw = co_await withTimeout(*clock_, api()->getGameLatencyRaw(ids), 2'000);
     if (!raw) co_return std::nullopt;
     GameLatencyData data = GameLatencyData::parse(*raw);

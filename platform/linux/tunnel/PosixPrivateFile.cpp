@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +12,7 @@
 
 namespace qx {
 
-namespace {
-
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot write " + path + ": " + why);
-}
-
-void writeFileOwnerOnly(const std::string& tmp, const std::string& text) {
+void private_file::writeOwnerOnly(const std::string& tmp, const std::string& text) {
     ::unlink(tmp.c_str());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail(tmp, std::strerror(errno));
@@ -42,19 +35,12 @@ void writeFileOwnerOnly(const std::string& tmp, const std::string& text) {
     }
 }
 
-void replaceFile(const std::string& tmp, const std::string& path) {
+void private_file::replace(const std::string& tmp, const std::string& path) {
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         ::unlink(tmp.c_str());
         fail(path, why);
     }
-}
-}  // namespace
-
-void writePrivateFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    writeFileOwnerOnly(tmp, text);
-    replaceFile(tmp, path);
 }
 
 }  // namespace qx

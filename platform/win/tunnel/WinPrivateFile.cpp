@@ -3,22 +3,14 @@
 #include "app/core/tunnel/PrivateFile.h"
 #include "platform/win/common/Utf16.h"
 
-#include <stdexcept>
-
 #include <windows.h>
 #include <sddl.h>
 
 namespace qx {
 
-namespace {
-
 using win::widen;
 
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-    throw std::runtime_error("cannot write " + path + ": " + why);
-}
-
-void writeFileOwnerOnly(const std::string& tmp, const std::string& text) {
+void private_file::writeOwnerOnly(const std::string& tmp, const std::string& text) {
     // Owner, SYSTEM (the tunnel service) and Administrators; nothing inherited.
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)",
@@ -39,18 +31,11 @@ void writeFileOwnerOnly(const std::string& tmp, const std::string& text) {
     }
 }
 
-void replaceFile(const std::string& tmp, const std::string& path) {
+void private_file::replace(const std::string& tmp, const std::string& path) {
     if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(widen(tmp).c_str());
         fail(path, "error " + std::to_string(GetLastError()));
     }
-}
-}  // namespace
-
-void writePrivateFile(const std::string& path, const std::string& text) {
-    const std::string tmp = path + ".tmp";
-    writeFileOwnerOnly(tmp, text);
-    replaceFile(tmp, path);
 }
 
 }  // namespace qx
