@@ -3,6 +3,7 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Deferred.h"
 #include "app/core/desktop/UpdateHttp.h"
+#include "app/core/net/ReplyWait.h"
 #include "app/core/net/TlsConfig.h"
 
 #include <QFile>
@@ -30,12 +31,8 @@ public:
 
     Task<UpdateAnswer> get(std::string url, std::int64_t totalMs) override {
         QNetworkReply* reply = nam_.get(requestFor(url));
-        Deferred<bool> done;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(true); });
-        Timer limit(clock_);
-        limit.start(totalMs, [done]() mutable { done.resolve(false); });
-        const bool inTime = co_await done;
-        limit.stop();
+        const bool late = co_await awaitReply(reply, clock_, ReplyLimits{.totalMs = totalMs});
+        const bool inTime = !late;
         UpdateAnswer a;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (inTime && status.isValid() && reply->error() == QNetworkReply::NoError) {

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslCertificate>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace qx;
@@ -116,4 +119,25 @@ TEST(UpdateAgainstTheSimulator, NothingNewerIsNoOffer) {
     UpdateRig rig(offering("0.0.36"));
     ASSERT_TRUE(rig.harness.started);
     EXPECT_FALSE(QCoro::waitFor(rig.updater("k").check()).has_value());
+}
+
+TEST(UpdateAgainstTheSimulator, AManifestServerThatNeverAnswersIsNoAnswerAtItsDeadline) {
+    // Accepts the connection and reads the request, then says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* c = silent.nextPendingConnection()) held.push_back(c);
+    });
+    QtClock clock;
+    std::unique_ptr<UpdateHttp> http = qtUpdateHttp(clock);
+    QElapsedTimer waited;
+    waited.start();
+    const UpdateAnswer a = QCoro::waitFor(
+        http->get("http://127.0.0.1:" + std::to_string(silent.serverPort()) + "/windows/manifest.json", 300));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.status, 0);
+    EXPECT_GE(waited.elapsed(), 250);
+    EXPECT_LT(waited.elapsed(), 5'000) << "the deadline ended the wait";
+    EXPECT_FALSE(held.empty()) << "the request reached the server";
 }
