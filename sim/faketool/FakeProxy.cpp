@@ -1,4 +1,5 @@
 #include "FakeProxy.h"
+#include "JsonText.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,23 +31,6 @@ std::string lower(std::string s) {
     const auto b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
-
-[[maybe_unused]] std::string jsonText(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 [[maybe_unused]] const char* reason(int status) {
@@ -218,8 +202,8 @@ bool readHead(int fd, std::string& buffer, std::string& head) {
 }
 
 void log(Server& s, const std::string& method, const std::string& target, const std::string& auth) {
-    const std::string line = "{\"method\":" + jsonText(method) + ",\"target\":" + jsonText(target) +
-                             ",\"auth\":" + jsonText(auth) + "}\n";
+    const std::string line = "{\"method\":" + jsonString(method) + ",\"target\":" + jsonString(target) +
+                             ",\"auth\":" + jsonString(auth) + "}\n";
     std::lock_guard<std::mutex> lock(s.logMutex);
     if (FILE* f = std::fopen((s.control / "proxy.jsonl").string().c_str(), "ab")) {
         std::fwrite(line.data(), 1, line.size(), f);

@@ -32,6 +32,7 @@
 // <control>/<tool>.count counts the calls of each tool.
 // On Windows the arguments arrive as UTF-16 (wmain) and are logged as UTF-8.
 #include "FakeProxy.h"
+#include "JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,7 @@
 #endif
 
 namespace fs = std::filesystem;
+using qx::fake::jsonString;
 
 namespace {
 
@@ -83,28 +85,6 @@ std::string lower(std::string s) {
     for (auto& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 std::string unescape(const std::string& v) {
