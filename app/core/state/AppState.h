@@ -312,9 +312,6 @@ public:
     bool chiaDuongHam() const { return routing_.chiaDuongHam(); }
     // The protocol id sent to the backend.
     std::string winProto() const { return routing_.winProto(); }
-    void logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack = {}) {
-        machine_.logNonFatal(reason, errorMessage, stack);
-    }
 
     // The pure rules, also under their member names (ConnectRules.h, NetworkAdapters.h).
     static std::optional<ServerModel> mayKe(const std::vector<ServerModel>& list, const std::set<std::string>& tried,

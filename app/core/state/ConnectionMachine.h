@@ -218,16 +218,16 @@ public:
     // Drops the stage subscription and every timer (the state goes away).
     void shutdown();
 
-    // ---- Shared with the state's other steps ----
+private:
     // The protocol id sent to the backend.
     std::string winProto() const;
     // {"proto": winProto}.
     EventParams _thamSoWin() const;
     // The choice-source parameters followed by _thamSoWin.
     EventParams _nguonThamSo() const;
+    // A non-fatal crash report with the server and the version.
     void logNonFatal(const std::string& reason, const std::string& errorMessage, const std::string& stack = {});
 
-private:
     // The parts it works with.
     Clock& clock() const { return links_.clock(); }
     AppTelemetry& telemetry() const { return links_.telemetry(); }
