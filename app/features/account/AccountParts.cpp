@@ -16,7 +16,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace qx {
@@ -334,35 +333,6 @@ QVBoxLayout* scrollColumn(QVBoxLayout* into, QMargins margins, int spacing) {
     content->setAutoFillBackground(false);
     into->addWidget(scroll, 1);
     return col;
-}
-
-RoutingPageFrame routingPageFrame(QWidget* page, QXIcon icon, const QString& title, const QString& subtitle,
-                                  std::function<void()> onSave, std::function<void(bool)> onMaster) {
-    RoutingPageFrame f{};
-    auto* lay = new QVBoxLayout(page);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    f.header = new PageHeader([page] { closePage(page); });
-    f.header->setTitle(title);
-    f.save = new TextButton(std::move(onSave));
-    f.save->setText(trq("apps_save"));
-    f.header->addTrailing(f.save);
-    lay->addWidget(f.header);
-
-    auto* bodyHost = new QWidget;
-    f.body = new QStackedLayout(bodyHost);
-    f.spinner = spinnerPage();
-    f.body->addWidget(f.spinner);
-    auto* listPage = new QWidget;
-    auto* listLay = new QVBoxLayout(listPage);
-    listLay->setContentsMargins(0, 0, 0, 0);
-    f.column = scrollColumn(listLay, QMargins(18, 0, 18, 18), 10);
-    f.master = new MasterCard(icon, std::move(onMaster));
-    f.master->setTexts(title, subtitle);
-    f.column->addWidget(f.master);
-    f.body->addWidget(listPage);
-    lay->addWidget(bodyHost, 1);
-    return f;
 }
 
 }  // namespace qx

@@ -11,7 +11,6 @@
 
 class QLabel;
 class QHBoxLayout;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace qx {
@@ -151,19 +150,5 @@ void closePage(QWidget* page);
 
 // A vertical scroll area over a transparent column; returns the column's layout.
 QVBoxLayout* scrollColumn(QVBoxLayout* into, QMargins margins, int spacing);
-
-// The frame the game-mode and per-app pages share: header with the title and Save, a body
-// that shows a spinner (index 0) or the list page (index 1), whose scroll column starts with
-// the master card. The page adds the rest of its column and a final stretch.
-struct RoutingPageFrame {
-    PageHeader* header;
-    TextButton* save;
-    QStackedLayout* body;
-    QWidget* spinner;
-    MasterCard* master;
-    QVBoxLayout* column;
-};
-RoutingPageFrame routingPageFrame(QWidget* page, QXIcon icon, const QString& title, const QString& subtitle,
-                                  std::function<void()> onSave, std::function<void(bool)> onMaster);
 
 }  // namespace qx
