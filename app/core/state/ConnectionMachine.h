@@ -209,7 +209,7 @@ public:
 
     // ---- Health watch ----
     void startHealthWatch();
-    // Ends a health recovery (used by sign-out and the resume check too).
+    // Ends a health recovery (sign-out ends it too).
     void endHealthRecovery() { _endHealthRecovery(); }
 
     // ---- Narrow changes the rest of the state makes ----
