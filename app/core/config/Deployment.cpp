@@ -6,6 +6,11 @@
 #ifndef QX_DEVELOPMENT_BUILD
 #define QX_DEVELOPMENT_BUILD 0
 #endif
+// The maker's update key is a setting of the build (CMake QX_UPDATE_PUBKEY),
+// never part of the source.
+#ifndef QX_UPDATE_PUBKEY_SETTING
+#define QX_UPDATE_PUBKEY_SETTING ""
+#endif
 
 namespace qx {
 
@@ -26,8 +31,8 @@ Deployment Deployment::builtIn() {
     d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/download/2024.12.13/yt-dlp.exe";
     d.ytDlpSha256 = "a11ea8bbccf8bb7a570a07223b94a22ec3235ff00a9d9dedc44078eb1942bbcc";
     d.ffmpegUrl = "https://cdn.quorvex.app/tools/ffmpeg-win64.zip";
-    // The maker's release signing key goes here; without it no update verifies.
-    d.updatePublicKey = "";
+    // Without a key no update verifies, so none is offered.
+    d.updatePublicKey = QX_UPDATE_PUBKEY_SETTING;
     // Filled by the release that publishes the archive above.
     d.ffmpegZipSha256 = "";
     d.ffmpegSha256 = "";

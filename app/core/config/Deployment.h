@@ -25,7 +25,7 @@ struct Deployment {
     std::string ffmpegZipSha256;  // QX_FFMPEG_ZIP_SHA256: the ffmpeg archive
     std::string ffmpegSha256;     // QX_FFMPEG_SHA256: ffmpeg.exe inside it
     std::string extraCaFile;    // QX_CA_FILE: PEM file of extra trusted CAs (simulator)
-    std::string updatePublicKey;  // QX_UPDATE_PUBKEY: base64 Ed25519 key that signs release archives
+    std::string updatePublicKey;  // QX_UPDATE_PUBKEY: base64 Ed25519 key that signs update statements
 
     // The built-in defaults, ignoring the environment.
     static Deployment builtIn();
