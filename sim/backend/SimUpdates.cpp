@@ -1,24 +1,21 @@
 #include "sim/backend/SimUpdates.h"
 
 #include "app/core/desktop/UpdateSignature.h"
+#include "app/core/desktop/UpdateStatement.h"
 
-#include <sodium.h>
+#include <QCryptographicHash>
 
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <cstring>
 #include <vector>
 
 namespace qx::sim {
 
 namespace {
 
-std::string b64(const unsigned char* p, std::size_t n) {
-    std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), p, n, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
+std::string sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 std::uint32_t crc32(const std::string& data) {
@@ -47,9 +44,10 @@ void le32(std::string& o, std::uint32_t v) {
 
 }  // namespace
 
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files, const std::set<std::string>& links) {
     std::string out, central;
     for (const auto& [name, data] : files) {
+        const bool link = links.count(name) > 0;  // made by Unix, mode 0120777: a symbolic link to data
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
         const std::uint32_t crc = crc32(data);
         const auto size = static_cast<std::uint32_t>(data.size());
@@ -59,10 +57,10 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& fi
         le16(out, static_cast<std::uint32_t>(name.size())); le16(out, 0);
         out += name + data;
         central += std::string("PK\x01\x02", 4);
-        le16(central, 20); le16(central, 20); le16(central, 0x0800); le16(central, 0); le16(central, 0); le16(central, 0x21);
+        le16(central, link ? 0x0314 : 20); le16(central, 20); le16(central, 0x0800); le16(central, 0); le16(central, 0); le16(central, 0x21);
         le32(central, crc); le32(central, size); le32(central, size);
         le16(central, static_cast<std::uint32_t>(name.size())); le16(central, 0); le16(central, 0);
-        le16(central, 0); le16(central, 0); le32(central, 0); le32(central, offset);
+        le16(central, 0); le16(central, 0); le32(central, link ? 0xA1FF0000u : 0); le32(central, offset);
         central += name;
     }
     const auto centralAt = static_cast<std::uint32_t>(out.size());
@@ -76,18 +74,16 @@ std::string storedZip(const std::vector<std::pair<std::string, std::string>>& fi
 }
 
 SimUpdates::SimUpdates(QString version, bool mandatory, int seed) : version_(std::move(version)), mandatory_(mandatory) {
-    if (sodium_init() < 0) return;
-    unsigned char keySeed[crypto_sign_SEEDBYTES];
-    const std::string label = "quorvex simulator update key " + std::to_string(seed);
-    crypto_generichash(keySeed, sizeof keySeed, reinterpret_cast<const unsigned char*>(label.data()), label.size(),
-                       nullptr, 0);
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_seed_keypair(pk, sk, keySeed);
-    publicKey_ = b64(pk, sizeof pk);
+    const UpdateKeyPair keys = makeUpdateKeyPair("quorvex simulator update key " + std::to_string(seed));
+    publicKey_ = keys.publicKey;
     const std::string v = version_.toStdString();
-    archive_ = storedZip({{"quorvex_app.exe", "simulated Quorvex " + v + "\n"}, {"data/version.txt", v + "\n"}});
-    signature_ = signUpdateBytes(archive_, b64(sk, sizeof sk));
-    sodium_memzero(sk, sizeof sk);
+    const std::vector<std::pair<std::string, std::string>> files{{"quorvex_app.exe", "simulated Quorvex " + v + "\n"},
+                                                                 {"data/version.txt", v + "\n"}};
+    archive_ = storedZip(files);
+    UpdateStatement st{v, sha256Hex(archive_), archive_.size(), {}};
+    for (const auto& [path, bytes] : files) st.files.push_back({path, sha256Hex(bytes), bytes.size()});
+    statement_ = st.text();
+    signature_ = signStatement(statement_, keys.secretKey);
 }
 
 std::optional<HttpResponse> SimUpdates::handle(const HttpRequest& req) const {
@@ -98,18 +94,15 @@ std::optional<HttpResponse> SimUpdates::handle(const HttpRequest& req) const {
         nlohmann::ordered_json m{{"version", version_.toStdString()},
                                  {"url", "https://" + req.header("host").toStdString() + file},
                                  {"notes", "Built by the local simulator."},
-                                 {"mandatory", mandatory_}};
+                                 {"mandatory", mandatory_},
+                                 {"statement", statement_},
+                                 {"signature", signature_}};
         r.body = QByteArray::fromStdString(m.dump());
         return r;
     }
     if (req.path == QByteArray::fromStdString(file)) {
         r.body = QByteArray::fromStdString(archive_);
         r.contentType = "application/zip";
-        return r;
-    }
-    if (req.path == QByteArray::fromStdString(file + ".sig")) {
-        r.body = QByteArray::fromStdString(signature_ + "\n");
-        r.contentType = "text/plain";
         return r;
     }
     r.status = 404;

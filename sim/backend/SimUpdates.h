@@ -1,15 +1,19 @@
 #pragma once
 // The maker's update downloads, played locally: the manifest
-// "/downloads/quorvex-win-latest.json", a small release archive (a zip) and its
-// detached signature (archive URL + ".sig"), signed with a key pair of the
-// simulator's own, made from its seed. Development builds trust it through
-// QX_UPDATE_PUBKEY.
+// "/downloads/quorvex-win-latest.json" with the signed statement of the release
+// (its version, the archive's and every file's SHA-256 and size), and a small
+// release archive (a zip). The statement is signed with a development key pair
+// of the simulator's own, made from its seed; development builds trust it
+// through QX_UPDATE_PUBKEY.
 #include "sim/testserver/TlsTestServer.h"
 
 #include <QString>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qx::sim {
 
@@ -22,8 +26,9 @@ public:
     std::optional<HttpResponse> handle(const HttpRequest& req) const;
 
     std::string publicKeyB64() const { return publicKey_; }
-    // The archive as served, and its signature text (for tests).
+    // The archive as served, the statement and its signature text (for tests).
     const std::string& archive() const { return archive_; }
+    const std::string& statement() const { return statement_; }
     const std::string& signature() const { return signature_; }
 
 private:
@@ -31,10 +36,13 @@ private:
     bool mandatory_;
     std::string publicKey_;
     std::string archive_;
+    std::string statement_;
     std::string signature_;
 };
 
-// A zip archive of the given files, stored without compression.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files);
+// A zip archive of the given files, stored without compression; the names in
+// links are symbolic links to their data.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files,
+                      const std::set<std::string>& links = {});
 
 }  // namespace qx::sim

@@ -25,6 +25,13 @@ QNetworkRequest requestFor(const std::string& url) {
     return req;
 }
 
+// The transfer itself failed (the connection, a proxy, the HTTP framing), as
+// opposed to an error status that the server answered with: a body cut short
+// ends in one of these even after its status arrived.
+bool brokeOff(QNetworkReply::NetworkError e) {
+    return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied) || e == QNetworkReply::ProtocolFailure;
+}
+
 class QtUpdateHttp final : public UpdateHttp {
 public:
     explicit QtUpdateHttp(Clock& clock) : clock_(clock) {}
@@ -49,8 +56,8 @@ public:
         co_return a;
     }
 
-    Task<void> download(std::string url, std::string path, std::int64_t beginMs,
-                        std::function<void(double)> progress) override {
+    Task<DownloadResult> download(std::string url, std::string path, std::int64_t beginMs,
+                                  std::function<void(double)> progress) override {
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw std::runtime_error("filesystem: cannot write " + path);
@@ -80,8 +87,8 @@ public:
         const int how = co_await done;
         limit.stop();
         const QString error = reply->errorString();
-        const bool failed = reply->error() != QNetworkReply::NoError &&
-                            !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool failed = brokeOff(reply->error()) || (reply->error() != QNetworkReply::NoError && !status.isValid());
         reply->disconnect();
         reply->abort();
         reply->deleteLater();
@@ -90,6 +97,8 @@ public:
         if (how == 1) throw std::runtime_error("timeout: the update server did not answer");
         if (failed) throw std::runtime_error("connection: " + error.toStdString());
         if (st->writeFailed || !flushed) throw std::runtime_error("filesystem: cannot write " + path);
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        co_return DownloadResult{status.toInt(), st->received, length.isValid() ? length.toLongLong() : -1};
     }
 
 private:

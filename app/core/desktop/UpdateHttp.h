@@ -18,6 +18,12 @@ struct UpdateAnswer {
     std::string body;
 };
 
+struct DownloadResult {
+    int status = 0;               // the answer's HTTP status
+    std::int64_t received = 0;    // body bytes written
+    std::int64_t length = -1;     // the length the answer announced, -1 when it gave none
+};
+
 class UpdateHttp {
 public:
     virtual ~UpdateHttp() = default;
@@ -26,9 +32,10 @@ public:
     // Streams the body into path (replacing it). beginMs bounds the wait for the
     // response to begin, the body has no limit. progress(received / length) after
     // every piece when the length is known. Raises std::runtime_error on a
-    // time-out ("timeout"), a network error or a file error ("filesystem").
-    virtual Task<void> download(std::string url, std::string path, std::int64_t beginMs,
-                                std::function<void(double)> progress) = 0;
+    // time-out ("timeout"), a network error, a body that breaks off included
+    // ("connection"), or a file error ("filesystem"); an HTTP error status is an answer.
+    virtual Task<DownloadResult> download(std::string url, std::string path, std::int64_t beginMs,
+                                          std::function<void(double)> progress) = 0;
 };
 
 // Over QNetworkAccessManager with the application's TLS configuration.

@@ -1,14 +1,16 @@
 #include "app/core/desktop/WinUpdater.h"
 
 #include "app/core/desktop/UpdateSignature.h"
+#include "app/core/desktop/UpdateStaging.h"
+#include "app/core/models/JsonText.h"
 #include "app/core/util/Random.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QUrl>
 
-#include <nlohmann/json.hpp>
-
+#include <map>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -30,12 +32,6 @@ std::string vbs(const std::string& s) { return replaceAll(s, "\"", "\"\""); }
 // Inside a WQL string literal in single quotes, backslash and quote are escaped.
 std::string wql(const std::string& s) { return replaceAll(replaceAll(s, "\\", "\\\\"), "'", "\\'"); }
 
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string randomHex(std::size_t bytes) {
     static const char* digits = "0123456789abcdef";
     std::string out;
@@ -49,41 +45,141 @@ std::string randomHex(std::size_t bytes) {
 std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
 
 // The installer. Waits for this process (by id and name, at most 60 s), stops
-// the web view helpers, copies the unpacked files over the install folder
-// (robocopy's codes 8 and up are failures: one more try), starts the program
-// again and, only after a good copy, removes its working files.
-constexpr const char* kScript =
-    "' Quorvex update: wait for the old program, copy the new files in, start it again.\n"
-    "Option Explicit\n"
-    "Dim sh, fs, wmi, rows, waited, sys, copy, code\n"
-    "Set sh = CreateObject(\"WScript.Shell\")\n"
-    "Set fs = CreateObject(\"Scripting.FileSystemObject\")\n"
-    "sys = sh.ExpandEnvironmentStrings(\"%SystemRoot%\") & \"\\System32\\\"\n"
-    "Set wmi = GetObject(\"winmgmts:\\\\.\\root\\cimv2\")\n"
-    "waited = 0\n"
-    "Do\n"
-    "  Set rows = wmi.ExecQuery(\"SELECT ProcessId FROM Win32_Process WHERE ProcessId=__PID__ AND Name='__EXE_WQL__'\")\n"
-    "  If rows.Count = 0 Or waited >= 150 Then Exit Do\n"
-    "  WScript.Sleep 400\n"
-    "  waited = waited + 1\n"
-    "Loop\n"
-    "WScript.Sleep 300\n"
-    "sh.Run \"\"\"\" & sys & \"taskkill.exe\"\" /f /im msedgewebview2.exe\", 0, True\n"
-    "WScript.Sleep 300\n"
-    "copy = \"\"\"\" & sys & \"robocopy.exe\"\" \"\"__EXTRACT__\"\" \"\"__INSTALL__\"\" /e /is /it /R:3 /W:2 /njh /njs /ndl /nc /ns /np\"\n"
-    "code = sh.Run(copy, 0, True)\n"
-    "If code >= 8 Then\n"
-    "  WScript.Sleep 2000\n"
-    "  code = sh.Run(copy, 0, True)\n"
-    "End If\n"
-    "sh.Run \"\"\"__INSTALL__\\__EXE__\"\"\", 1, False\n"
-    "If code < 8 Then\n"
-    "  On Error Resume Next\n"
-    "  fs.DeleteFolder \"__EXTRACT__\", True\n"
-    "  fs.DeleteFile \"__ZIP__\", True\n"
-    "  fs.DeleteFile WScript.ScriptFullName, True\n"
-    "  fs.DeleteFolder fs.GetParentFolderName(WScript.ScriptFullName), True\n"
-    "End If\n";
+// the web view helpers, keeps a copy of the install folder, copies the unpacked
+// files over it (robocopy's codes 8 and up are failures: one more try) and
+// starts the new program. When the copy fails, or the new program is not
+// running 3 s after it appeared (it has 30 s to appear), the kept copy goes
+// back and the old program starts. The working folder goes only once the new
+// program runs or the old files are back; otherwise it is the one copy left.
+constexpr const char* kScript = R"vbs(' Quorvex update: wait for the old program, keep its files, copy the new ones in, start it again.
+Option Explicit
+Dim sh, fs, wmi, sys, waited, code, ok, p
+Set sh = CreateObject("WScript.Shell")
+Set fs = CreateObject("Scripting.FileSystemObject")
+sys = sh.ExpandEnvironmentStrings("%SystemRoot%") & "\System32\"
+Set wmi = GetObject("winmgmts:\\.\root\cimv2")
+
+Function Robocopy(source, target, extra)
+  Robocopy = sh.Run("""" & sys & "robocopy.exe"" """ & source & """ """ & target & """ /e /is /it /R:3 /W:2 /njh /njs /ndl /nc /ns /np" & extra, 0, True)
+End Function
+
+' The program as started from the install folder.
+Function Installed()
+  Set Installed = wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE Name='__EXE_WQL__' AND ExecutablePath='__INSTALL_WQL__\\__EXE_WQL__'")
+End Function
+
+Sub StartProgram()
+  sh.Run """__INSTALL__\__EXE__""", 1, False
+End Sub
+
+Function NewProgramRuns()
+  Dim i
+  NewProgramRuns = False
+  For i = 1 To 75
+    If Installed().Count > 0 Then
+      WScript.Sleep 3000
+      NewProgramRuns = Installed().Count > 0
+      Exit Function
+    End If
+    WScript.Sleep 400
+  Next
+End Function
+
+waited = 0
+Do
+  If wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE ProcessId=__PID__ AND Name='__EXE_WQL__'").Count = 0 Or waited >= 150 Then Exit Do
+  WScript.Sleep 400
+  waited = waited + 1
+Loop
+WScript.Sleep 300
+sh.Run """" & sys & "taskkill.exe"" /f /im msedgewebview2.exe", 0, True
+For Each p In wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE Name='QtWebEngineProcess.exe' AND ExecutablePath='__INSTALL_WQL__\\QtWebEngineProcess.exe'")
+  sh.Run """" & sys & "taskkill.exe"" /f /pid " & p.ProcessId, 0, True
+Next
+WScript.Sleep 300
+If Robocopy("__INSTALL__", "__WORK__\backup", " /xd ""__WORK__""") >= 8 Then
+  ' Nothing was touched: the old program goes on.
+  StartProgram
+  On Error Resume Next
+  fs.DeleteFolder "__WORK__", True
+  WScript.Quit 1
+End If
+code = Robocopy("__EXTRACT__", "__INSTALL__", "")
+If code >= 8 Then
+  WScript.Sleep 2000
+  code = Robocopy("__EXTRACT__", "__INSTALL__", "")
+End If
+ok = False
+If code < 8 Then
+  StartProgram
+  ok = NewProgramRuns()
+End If
+If Not ok Then
+  For Each p In Installed()
+    sh.Run """" & sys & "taskkill.exe"" /f /pid " & p.ProcessId, 0, True
+  Next
+  code = Robocopy("__WORK__\backup", "__INSTALL__", "")
+  StartProgram
+  If code >= 8 Then WScript.Quit 1
+End If
+On Error Resume Next
+fs.DeleteFolder "__WORK__", True
+)vbs";
+
+// The template with each __NAME__ replaced in one pass, so a value that happens
+// to hold a placeholder's text stays as it is.
+std::string fillIn(const std::string& text, const std::map<std::string, std::string>& values) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find("__", at);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find("__", open + 2);
+        if (close == std::string::npos) break;
+        const auto v = values.find(text.substr(open, close + 2 - open));
+        if (v == values.end()) {
+            out.append(text, at, open + 2 - at);
+            at = open + 2;
+            continue;
+        }
+        out.append(text, at, open - at);
+        out += v->second;
+        at = close + 2;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+bool isHttpsUrl(const std::string& url) {
+    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
+}
+
+// A working folder of a random name, removed again unless the installer took it over.
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& root) {
+        const QDir parent(QString::fromStdString(root));
+        const QString name = QStringLiteral("qxupdate-%1").arg(QString::fromStdString(randomHex(12)));
+        if (!parent.mkdir(name)) throw std::runtime_error("filesystem: cannot make the update folder in " + root);
+        path_ = parent.filePath(name);
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~WorkFolder() {
+        if (!kept_) QDir(path_).removeRecursively();
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    std::string file(const char* name) const { return native(QDir(path_).filePath(QString::fromLatin1(name))); }
+    std::string path() const { return native(path_); }
+    void keep() { kept_ = true; }
+
+private:
+    QString path_;
+    bool kept_ = false;
+};
+
+std::string unzipFailed(const ProcessResult& r) { return "unzip failed: " + (r.err.empty() ? r.error : r.err); }
 
 }  // namespace
 
@@ -115,39 +211,60 @@ std::string WinUpdater::_basename(const std::string& path) {
 }
 
 std::string WinUpdater::installerScript(const InstallerPaths& p) {
-    std::string s = kScript;
-    s = replaceAll(std::move(s), "__EXE_WQL__", vbs(wql(p.exeName)));
-    s = replaceAll(std::move(s), "__EXE__", vbs(p.exeName));
-    s = replaceAll(std::move(s), "__EXTRACT__", vbs(p.extractDir));
-    s = replaceAll(std::move(s), "__INSTALL__", vbs(p.installDir));
-    s = replaceAll(std::move(s), "__ZIP__", vbs(p.archive));
-    return replaceAll(std::move(s), "__PID__", std::to_string(p.processId));
+    return fillIn(kScript, {
+                               {"__EXE_WQL__", vbs(wql(p.exeName))},
+                               {"__EXE__", vbs(p.exeName)},
+                               {"__EXTRACT__", vbs(p.extractDir)},
+                               {"__INSTALL_WQL__", vbs(wql(p.installDir))},
+                               {"__INSTALL__", vbs(p.installDir)},
+                               {"__WORK__", vbs(p.workDir)},
+                               {"__PID__", std::to_string(p.processId)},
+                           });
 }
 
-std::optional<UpdateInfo> WinUpdater::parseManifest(const std::string& body, const std::string& currentVersion) {
-    const auto j = nlohmann::json::parse(body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    auto text = [&](const char* key) -> std::string {
-        const auto it = j.find(key);
-        if (it == j.end() || it->is_null()) return {};
-        return it->is_string() ? it->get<std::string>() : it->dump();
+std::optional<UpdateStatement> WinUpdater::verifyOffer(const UpdateInfo& info, const std::string& currentVersion,
+                                                       const std::string& publicKey, std::string* why) {
+    auto no = [why](std::string reason) -> std::optional<UpdateStatement> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
     };
-    UpdateInfo info{text("version"), text("url"), false};
-    if (info.version.empty() || info.url.empty()) return std::nullopt;
-    if (!_isNewer(info.version, currentVersion)) return std::nullopt;
-    const auto m = j.find("mandatory");
-    info.mandatory = m != j.end() && m->is_boolean() && m->get<bool>();
+    if (info.version.empty() || info.url.empty()) return no("the update names no version or address");
+    if (!isHttpsUrl(info.url)) return no("the update address is not https");
+    if (!usableUpdateKey(publicKey)) return no("no key to check updates with is configured");
+    std::string reason;
+    if (!verifyStatement(info.statement, info.signature, publicKey, &reason))
+        return no("the update is not genuine: " + reason);
+    auto statement = UpdateStatement::parse(info.statement, &reason);
+    if (!statement) return no("the update is not genuine: " + reason);
+    if (statement->version != info.version)
+        return no("the update is not genuine: its statement is signed for version " + statement->version);
+    if (!_isNewer(statement->version, currentVersion)) return no("the update is not newer than this program");
+    return statement;
+}
+
+std::optional<UpdateInfo> WinUpdater::parseManifest(const std::string& body, const std::string& currentVersion,
+                                                    const std::string& publicKey) {
+    const json::Json j = json::parseOutside(body);
+    if (!j.is_object()) return std::nullopt;
+    auto text = [&j](const char* key) {
+        const json::Json* v = json::member(j, key);
+        return v && v->is_string() ? v->get<std::string>() : std::string();
+    };
+    UpdateInfo info{json::memberText(j, "version"), json::memberText(j, "url"), json::memberIsTrue(j, "mandatory"),
+                    text("statement"), text("signature")};
+    if (!verifyOffer(info, currentVersion, publicKey, nullptr)) return std::nullopt;
     return info;
 }
 
 Task<std::optional<UpdateInfo>> WinUpdater::check() {
     std::optional<UpdateInfo> none;
+    if (!usableUpdateKey(d_.publicKey)) co_return none;  // nothing could verify: nothing is offered
     try {
         const std::string url = "https://" + d_.webHost + "/downloads/quorvex-win-latest.json?t=" +
                                 std::to_string(d_.clock->nowMs());
         const UpdateAnswer a = co_await d_.http->get(url, kManifestLimitMs);
         if (!a.ok || a.status != 200) co_return none;
-        std::optional<UpdateInfo> info = parseManifest(a.body, d_.currentVersion);
+        std::optional<UpdateInfo> info = parseManifest(a.body, d_.currentVersion, d_.publicKey);
         co_return info;
     } catch (...) {
         co_return none;
@@ -155,38 +272,44 @@ Task<std::optional<UpdateInfo>> WinUpdater::check() {
 }
 
 Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progress) {
-    if (lower(info.url).rfind("https://", 0) != 0) throw std::runtime_error("the update address is not https");
-    if (d_.publicKey.empty()) throw std::runtime_error("no key to check updates with is configured");
+    std::string why;
+    const std::optional<UpdateStatement> statement = verifyOffer(info, d_.currentVersion, d_.publicKey, &why);
+    if (!statement) throw std::runtime_error(why);
+    const SignedFiles signedFiles(*statement);
 
-    // A fresh folder of a random name, only this user's: nothing in it was laid
-    // there by anyone else.
-    const QDir temp(QString::fromStdString(d_.tempDir));
-    const QString workName = QStringLiteral("qxupdate-%1").arg(QString::fromStdString(randomHex(12)));
-    if (!temp.mkdir(workName)) throw std::runtime_error("filesystem: cannot make the update folder");
-    const QString work = temp.filePath(workName);
-    QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const std::string archive = native(QDir(work).filePath(QStringLiteral("qxupdate.zip")));
-    const std::string extract = native(QDir(work).filePath(QStringLiteral("qxupdate")));
-    const std::string script = native(QDir(work).filePath(QStringLiteral("qxupdate.vbs")));
+    WorkFolder work(d_.workRoot);
+    const std::string archive = work.file("qxupdate.zip");
+    const std::string extract = work.file("qxupdate");
+    const std::string script = work.file("qxupdate.vbs");
 
-    co_await d_.http->download(info.url, archive, kDownloadBeginMs, progress);
+    const DownloadResult got = co_await d_.http->download(info.url, archive, kDownloadBeginMs, progress);
+    // A body that announced no length and stopped short broke off (one that did is
+    // refused by the transport); a whole answer that is not the archive is not genuine.
+    const auto received = static_cast<std::uint64_t>(got.received);
+    if (got.status >= 200 && got.status < 300 && got.length < 0 && received < statement->archiveSize)
+        throw std::runtime_error("connection: the download broke off after " + std::to_string(received) + " of " +
+                                 std::to_string(statement->archiveSize) + " bytes");
+    const std::optional<FileDigest> digest = digestFile(archive);
+    if (!digest) throw std::runtime_error("filesystem: cannot read " + archive);
+    if (digest->size != statement->archiveSize || digest->sha256 != statement->archiveSha256)
+        throw std::runtime_error("the update is not genuine: the archive is not the signed one");
 
-    const UpdateAnswer sig = co_await d_.http->get(info.url + ".sig", kSignatureLimitMs);
-    std::string why = "no signature was published";
-    if (!sig.ok || sig.status != 200 || !verifyUpdateArchive(archive, sig.body, d_.publicKey, &why)) {
-        QFile::remove(QString::fromStdString(archive));
-        throw std::runtime_error("the update is not genuine: " + why);
-    }
+    // What the archive holds is held against the signed list before anything is unpacked.
+    ProcessSpec list{systemToolPath("tar"), {"-tf", archive}};
+    const ProcessResult listed = co_await d_.runner->run(std::move(list));
+    if (!listed.ok()) throw std::runtime_error(unzipFailed(listed));
+    if (auto problem = signedFiles.listingProblem(listed.out)) throw std::runtime_error("the update is refused: " + *problem);
 
     if (!QDir().mkpath(QString::fromStdString(extract))) throw std::runtime_error("filesystem: cannot make " + extract);
     ProcessSpec unpack{systemToolPath("tar"), {"-xf", archive, "-C", extract}};
     const ProcessResult tar = co_await d_.runner->run(std::move(unpack));
-    if (!tar.ok()) throw std::runtime_error("unzip failed: " + (tar.err.empty() ? tar.error : tar.err));
+    if (!tar.ok()) throw std::runtime_error(unzipFailed(tar));
+    if (auto problem = signedFiles.stagedProblem(extract)) throw std::runtime_error("the update is refused: " + *problem);
 
     const std::string exeName = _basename(d_.executable);
     const std::string installDir = d_.executable.substr(0, d_.executable.size() - exeName.size() -
                                                                (exeName.size() < d_.executable.size() ? 1 : 0));
-    const std::string text = installerScript({exeName, extract, installDir, archive, d_.processId});
+    const std::string text = installerScript({exeName, extract, installDir, work.path(), d_.processId});
     QSaveFile out(QString::fromStdString(script));
     if (!out.open(QIODevice::WriteOnly) ||
         out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) || !out.commit())
@@ -196,6 +319,7 @@ Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progre
     hand.hideWindow = false;
     auto installer = d_.runner->start(std::move(hand));  // dropping the handle leaves it running
     if (!installer || !installer->started()) throw std::runtime_error("cannot start wscript.exe");
+    work.keep();  // the installer's from here on
 
     if (d_.flushTelemetry) co_await d_.flushTelemetry();
     co_await delay(*d_.clock, 500);
@@ -203,7 +327,7 @@ Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progre
 }
 
 std::string _lyDoCapNhat(const std::exception& error) {
-    const std::string t = lower(error.what());
+    const std::string t = json::lowerAscii(error.what());
     auto has = [&](const char* s) { return t.find(s) != std::string::npos; };
     if (has("unzip")) return "unzip";
     if (has("timeout")) return "timeout";

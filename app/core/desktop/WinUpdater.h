@@ -1,11 +1,15 @@
 #pragma once
-// The self-updater: reads the update manifest on the maker's web host, and
-// applies an offered update: download, signature check, unpack with tar, the
-// installer script handed to wscript, then the process ends so the script can
-// copy the new files in and start the program again.
+// The self-updater: reads the update manifest on the maker's web host and
+// offers an update only when the maker's signed statement names a newer
+// version; applies it: download, the archive held against the statement, unpack
+// with tar into a folder only this (elevated) program can write, every unpacked
+// file held against the signed list, the installer script handed to wscript,
+// then the process ends so the script can copy the new files in and start the
+// program again (or put the old ones back).
 #include "app/core/async/Clock.h"
 #include "app/core/desktop/UpdateHttp.h"
 #include "app/core/desktop/UpdateInfo.h"
+#include "app/core/desktop/UpdateStatement.h"
 #include "platform/ports/ProcessRunner.h"
 
 #include <array>
@@ -22,10 +26,12 @@ struct UpdaterDeps {
     ProcessRunner* runner = nullptr;
     Clock* clock = nullptr;
     std::string webHost;          // host of the manifest ("host" or "host:port")
-    std::string publicKey;        // base64 Ed25519 key that signs release archives
+    std::string publicKey;        // base64 Ed25519 key that signs update statements
     std::string currentVersion;   // gAppVersion
     std::string executable;       // full path of the running program
-    std::string tempDir;          // TEMP, else the system's temporary folder
+    // Where the working folder is made: the install folder, which only the
+    // elevated program (and the installer it starts) can write, unlike TEMP.
+    std::string workRoot;
     std::int64_t processId = 0;   // the installer waits for this process to end
     std::function<Task<void>()> flushTelemetry;
     std::function<void(int)> exitProcess;
@@ -36,7 +42,7 @@ struct InstallerPaths {
     std::string exeName;     // __EXE__
     std::string extractDir;  // __EXTRACT__
     std::string installDir;  // __INSTALL__
-    std::string archive;     // __ZIP__
+    std::string workDir;     // __WORK__: holds the archive, the unpacked files, the backup and the script
     std::int64_t processId = 0;
 };
 
@@ -44,11 +50,11 @@ class WinUpdater {
 public:
     static constexpr std::int64_t kManifestLimitMs = 10'000;
     static constexpr std::int64_t kDownloadBeginMs = 300'000;
-    static constexpr std::int64_t kSignatureLimitMs = 30'000;
 
     explicit WinUpdater(UpdaterDeps deps);
 
-    // The offered update when it is newer than this program; none on any failure.
+    // The offered update when it is newer than this program; none on any failure,
+    // and none without asking when the key is not one a signature can be checked with.
     Task<std::optional<UpdateInfo>> check();
     // Ends the process (exit code 0) on success; raises on failure.
     Task<void> apply(UpdateInfo info, std::function<void(double)> progress);
@@ -59,8 +65,14 @@ public:
     // The VBScript installer with every placeholder replaced (escaped for the
     // VBScript string and the WMI query it lands in).
     static std::string installerScript(const InstallerPaths& paths);
-    // The manifest's update, or none (bad JSON, missing fields, not newer).
-    static std::optional<UpdateInfo> parseManifest(const std::string& body, const std::string& currentVersion);
+    // The manifest's update, or none: bad JSON, missing fields, not newer, an
+    // address that is not https, or no statement that the key signed for this
+    // very version. What it gives, apply accepts up to the download.
+    static std::optional<UpdateInfo> parseManifest(const std::string& body, const std::string& currentVersion,
+                                                   const std::string& publicKey);
+    // The statement of an offer that may be installed, or none with the reason.
+    static std::optional<UpdateStatement> verifyOffer(const UpdateInfo& info, const std::string& currentVersion,
+                                                      const std::string& publicKey, std::string* why);
 
 private:
     UpdaterDeps d_;

@@ -2,6 +2,7 @@
 
 #include "app/core/async/Clock.h"
 #include "app/core/config/Deployment.h"
+#include "app/core/desktop/UpdateSignature.h"
 #include "app/core/store/DeviceMeta.h"
 #include "app/core/telemetry/WinTelemetry.h"
 #include "app/features/update/UpdateDialog.h"
@@ -25,13 +26,15 @@ UpdaterDeps appUpdaterDeps(ProcessRunner& runner, std::function<void(int)> exitP
     d.currentVersion = gAppVersion;
     // The runner's executable: its folder is the install folder, and the installer starts it again.
     d.executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString();
-    const QString temp = qEnvironmentVariable("TEMP");
-    d.tempDir = QDir::toNativeSeparators(temp.isEmpty() ? QDir::tempPath() : temp).toStdString();
+    // The update is staged beside the program, where only an elevated program writes.
+    d.workRoot = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
     d.processId = QCoreApplication::applicationPid();
     d.flushTelemetry = [] { return WinTelemetry::instance().flushWithin(); };
     d.exitProcess = std::move(exitProcess);
     return d;
 }
+
+bool appCanUpdate() { return usableUpdateKey(Deployment::current().updatePublicKey); }
 
 void installAppUpdater(ProcessRunner& runner, std::function<void(int)> exitProcess) {
     struct Lazy {

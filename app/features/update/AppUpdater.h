@@ -13,6 +13,10 @@ class ProcessRunner;
 // The updater's needs as they are now (the version is the one the start-up set).
 UpdaterDeps appUpdaterDeps(ProcessRunner& runner, std::function<void(int)> exitProcess);
 
+// Whether this build can update itself: it has a usable update key. Without
+// one nothing is offered and the forced-update screen is never chosen.
+bool appCanUpdate();
+
 // Installs the program's updater as the update views' service. It is made at the
 // first check, once the start-up has set the version and the deployment.
 void installAppUpdater(ProcessRunner& runner, std::function<void(int)> exitProcess);

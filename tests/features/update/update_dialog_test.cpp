@@ -249,15 +249,14 @@ TEST(AppUpdater, DepsAreThisProgramAsItIsWhenTheyAreMade) {
     sim::FakeProcessRunner runner;
     const std::string version = gAppVersion;
     gAppVersion = "0.0.41";  // set by the start-up after the entry installed the updater
-    qputenv("TEMP", "/tmp/qx temp");
     int exitedWith = -1;
     const UpdaterDeps d = appUpdaterDeps(runner, [&](int code) { exitedWith = code; });
-    qunsetenv("TEMP");
     gAppVersion = version;
     EXPECT_EQ(d.currentVersion, "0.0.41");
     EXPECT_EQ(d.webHost, Deployment::current().webHost);
     EXPECT_EQ(d.publicKey, Deployment::current().updatePublicKey);
-    EXPECT_EQ(d.tempDir, "/tmp/qx temp");
+    // Staged beside the program, never in TEMP.
+    EXPECT_EQ(d.workRoot, QCoreApplication::applicationDirPath().toStdString());
     EXPECT_EQ(d.executable, QCoreApplication::applicationFilePath().toStdString());
     EXPECT_EQ(d.processId, QCoreApplication::applicationPid());
     EXPECT_EQ(d.runner, &runner);
@@ -265,5 +264,17 @@ TEST(AppUpdater, DepsAreThisProgramAsItIsWhenTheyAreMade) {
     EXPECT_TRUE(d.flushTelemetry);
     d.exitProcess(0);
     EXPECT_EQ(exitedWith, 0);
-    EXPECT_FALSE(appUpdaterDeps(runner, {}).tempDir.empty());  // no TEMP: the system's folder
+}
+
+TEST(AppUpdater, CanUpdateOnlyWithAUsableKey) {
+    const Deployment saved = Deployment::current();
+    Deployment d = saved;
+    const std::pair<const char*, bool> cases[] = {
+        {"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", true}, {"", false}, {"not a key", false}};
+    for (const auto& [key, can] : cases) {
+        d.updatePublicKey = key;
+        Deployment::setCurrent(d);
+        EXPECT_EQ(appCanUpdate(), can) << key;
+    }
+    Deployment::setCurrent(saved);
 }

@@ -1,7 +1,7 @@
 // The simulator's update downloads: the manifest names the archive on the host
-// asked, the archive is a zip that tar can list, and its signature verifies
-// with the key the simulator publishes (and no other).
-#include "app/core/desktop/UpdateSignature.h"
+// asked and carries the release's statement, signed with the key the simulator
+// publishes (and no other), which names the archive and the files tar lists in it.
+#include "app/core/desktop/UpdateStaging.h"
 #include "app/core/desktop/WinUpdater.h"
 #include "sim/backend/SimUpdates.h"
 
@@ -31,20 +31,28 @@ TEST(SimUpdates, SignedManifestAndArchive) {
     SimUpdates u(QStringLiteral("0.0.37"), true, 1);
     const auto manifest = u.handle(get("/downloads/quorvex-win-latest.json"));
     ASSERT_TRUE(manifest);
-    const auto info = WinUpdater::parseManifest(manifest->body.toStdString(), "0.0.36");
+    const std::string body = manifest->body.toStdString();
+    const auto info = WinUpdater::parseManifest(body, "0.0.36", u.publicKeyB64());
     ASSERT_TRUE(info);
     EXPECT_EQ(info->version, "0.0.37");
     EXPECT_TRUE(info->mandatory);
     EXPECT_EQ(info->url, "https://127.0.0.1:41239/downloads/quorvex-win-0.0.37.zip");
+    EXPECT_EQ(info->statement, u.statement());
+    EXPECT_FALSE(WinUpdater::parseManifest(body, "0.0.36", SimUpdates("0.0.37", true, 2).publicKeyB64()));
+    EXPECT_FALSE(WinUpdater::parseManifest(body, "0.0.37", u.publicKeyB64()));
 
     const auto archive = u.handle(get("/downloads/quorvex-win-0.0.37.zip"));
-    const auto sig = u.handle(get("/downloads/quorvex-win-0.0.37.zip.sig"));
-    ASSERT_TRUE(archive && sig);
+    ASSERT_TRUE(archive);
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.zip").toStdString();
     std::ofstream(path, std::ios::binary) << archive->body.toStdString();
-    EXPECT_TRUE(verifyUpdateArchive(path, sig->body.toStdString(), u.publicKeyB64()));
-    EXPECT_FALSE(verifyUpdateArchive(path, sig->body.toStdString(), SimUpdates("0.0.37", true, 2).publicKeyB64()));
+    const auto statement = UpdateStatement::parse(u.statement());
+    ASSERT_TRUE(statement);
+    const auto digest = digestFile(path);
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest->sha256, statement->archiveSha256);
+    EXPECT_EQ(digest->size, statement->archiveSize);
+    EXPECT_EQ(u.handle(get("/downloads/quorvex-win-0.0.37.zip.sig"))->status, 404);
     EXPECT_EQ(u.handle(get("/downloads/other.zip"))->status, 404);
     EXPECT_FALSE(u.handle(get("/v1/ip/geo.json")));
 
@@ -54,5 +62,7 @@ TEST(SimUpdates, SignedManifestAndArchive) {
     p.start(tar, {QStringLiteral("-tf"), QString::fromStdString(path)});
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(p.readAllStandardOutput(), "quorvex_app.exe\ndata/version.txt\n");
+    const QByteArray listing = p.readAllStandardOutput();
+    EXPECT_EQ(listing, "quorvex_app.exe\ndata/version.txt\n");
+    EXPECT_EQ(SignedFiles(*statement).listingProblem(listing.toStdString()), std::nullopt);
 }

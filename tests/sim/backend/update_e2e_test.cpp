@@ -1,16 +1,25 @@
 // The self-updater against the local simulator, up to the hand-off: the real
-// HTTPS client reads the manifest, downloads the archive and its signature,
-// the real tar (bsdtar standing in) unpacks it, the installer is started and
-// the process would end with 0. A wrong key stops it before tar.
+// HTTPS client reads the manifest with its signed statement, downloads the
+// archive, the real tar (bsdtar standing in) lists and unpacks it, the files
+// are held against the signed list, the installer is started and the process
+// would end with 0. A wrong key offers nothing. Against a test server: a
+// download cut short is a network failure, and a signed archive holding a link
+// or an entry leaving its folder is refused before the installer.
 #include "app/core/async/QtClock.h"
+#include "app/core/desktop/UpdateSignature.h"
+#include "app/core/desktop/UpdateStatement.h"
 #include "app/core/desktop/WinUpdater.h"
 #include "app/core/net/TlsConfig.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "sim/backend/SimUpdates.h"
+#include "sim/testserver/TestPki.h"
+#include "sim/testserver/TlsTestServer.h"
 #include "tests/sim/backend/SimTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSslCertificate>
@@ -55,7 +64,7 @@ struct UpdateRig {
         d.publicKey = key;
         d.currentVersion = "0.0.36";
         d.executable = "/opt/quorvex/quorvex_app.exe";
-        d.tempDir = temp.path().toStdString();
+        d.workRoot = temp.path().toStdString();
         d.processId = 4321;
         d.flushTelemetry = [] { return noFlush(); };
         d.exitProcess = [this](int code) { exitCode = code; };
@@ -109,6 +118,7 @@ TEST(UpdateAgainstTheSimulator, CheckDownloadVerifyUnpackAndHandOver) {
     }
     EXPECT_TRUE(found);
 
+    EXPECT_FALSE(QCoro::waitFor(rig.updater(sim::SimUpdates("0.0.37", false, 2).publicKeyB64()).check()).has_value());
     Outcome wrong;
     auto w = applyInto(rig.updater(sim::SimUpdates("0.0.37", false, 2).publicKeyB64()), *info, &wrong);
     ASSERT_TRUE(sim::testing::spinUntil([&] { return wrong.done; }, 20000));
@@ -140,4 +150,115 @@ TEST(UpdateAgainstTheSimulator, AManifestServerThatNeverAnswersIsNoAnswerAtItsDe
     EXPECT_GE(waited.elapsed(), 250);
     EXPECT_LT(waited.elapsed(), 5'000) << "the deadline ended the wait";
     EXPECT_FALSE(held.empty()) << "the request reached the server";
+}
+
+namespace {
+
+std::string sha256(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// A maker's release served by a test server: the archive at /a.zip and an
+// offer whose statement (signed here) names it and the files given.
+struct ServedRelease {
+    sim::TlsTestServer server;
+    QtClock clock;
+    QtProcessRunner runner{clock};
+    std::unique_ptr<UpdateHttp> http = qtUpdateHttp(clock);
+    QTemporaryDir temp, system;
+    std::string pub, sec;
+    int exitCode = -99;
+
+    ServedRelease() {
+        setTlsConfiguration(sim::TestPki::instance().clientConfig());
+        QFile::link(QStandardPaths::findExecutable(QStringLiteral("bsdtar")), system.filePath(QStringLiteral("tar")));
+        QFile::link(QStringLiteral("/bin/true"), system.filePath(QStringLiteral("wscript")));
+        setSystemFolderForTests(system.path().toStdString());
+        const UpdateKeyPair keys = makeUpdateKeyPair();
+        pub = keys.publicKey;
+        sec = keys.secretKey;
+        server.start();
+    }
+    ~ServedRelease() {
+        setSystemFolderForTests("");
+        resetTlsConfiguration();
+    }
+    UpdateInfo offer(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
+        UpdateStatement s{"0.0.40", sha256(archive), archive.size(), {}};
+        for (const auto& [path, bytes] : files) s.files.push_back({path, sha256(bytes), bytes.size()});
+        const std::string text = s.text();
+        return {"0.0.40", "https://" + server.hostPort().toStdString() + "/a.zip", false, text, signStatement(text, sec)};
+    }
+    void serve(sim::HttpResponse r) {
+        server.route("GET", "/a.zip", [r](const sim::HttpRequest&) { return r; });
+    }
+    std::string apply(UpdateInfo info) {
+        UpdaterDeps d;
+        d.http = http.get();
+        d.runner = &runner;
+        d.clock = &clock;
+        d.publicKey = pub;
+        d.currentVersion = "0.0.36";
+        d.executable = "/opt/quorvex/quorvex_app.exe";
+        d.workRoot = temp.path().toStdString();
+        d.flushTelemetry = [] { return noFlush(); };
+        d.exitProcess = [this](int code) { exitCode = code; };
+        Outcome out;
+        auto t = applyInto(WinUpdater(std::move(d)), std::move(info), &out);
+        if (!sim::testing::spinUntil([&] { return out.done; }, 20000)) return "did not finish";
+        return out.error;
+    }
+    bool workLeft() const { return !QDir(temp.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }
+};
+
+sim::HttpResponse zipAnswer(const std::string& archive) {
+    sim::HttpResponse r;
+    r.body = QByteArray::fromStdString(archive);
+    r.contentType = "application/zip";
+    return r;
+}
+
+}  // namespace
+
+TEST(UpdateFromATestServer, ADownloadCutShortIsANetworkFailure) {
+    ServedRelease rel;
+    const std::vector<std::pair<std::string, std::string>> files{{"quorvex_app.exe", std::string(64 * 1024, 'q')}};
+    const std::string archive = sim::storedZip(files);
+    rel.serve(sim::HttpResponse::cut(zipAnswer(archive)));
+    const std::string error = rel.apply(rel.offer(archive, files));
+    EXPECT_THAT(error, ::testing::StartsWith("connection: ")) << error;
+    EXPECT_EQ(_lyDoCapNhat(std::runtime_error(error)), "network");
+    EXPECT_EQ(rel.exitCode, -99);
+    EXPECT_FALSE(rel.workLeft());
+}
+
+TEST(UpdateFromATestServer, ASignedArchiveWithALinkOrAnEscapingEntryNeverReachesTheInstaller) {
+    if (QStandardPaths::findExecutable(QStringLiteral("bsdtar")).isEmpty()) GTEST_SKIP() << "bsdtar is not installed";
+    QTemporaryDir outside;
+    const std::string target = outside.filePath(QStringLiteral("secret")).toStdString();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::set<std::string> links;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a link", {{"quorvex_app.exe", "new"}, {"data/lib", target}}, {"data/lib"},
+         "the update is refused: the update holds a link: data/lib"},
+        {"an entry leaving the folder", {{"quorvex_app.exe", "new"}, {"../../escaped.txt", "x"}}, {},
+         "the update is refused: the archive holds an entry the signed list does not name: ../../escaped.txt"},
+    };
+    for (const auto& c : cases) {
+        ServedRelease rel;
+        const std::string archive = sim::storedZip(c.files, c.links);
+        rel.serve(zipAnswer(archive));
+        // The statement names what it can; a path with ".." cannot be signed at all.
+        std::vector<std::pair<std::string, std::string>> listed;
+        for (const auto& f : c.files)
+            if (f.first.find("..") == std::string::npos) listed.push_back(f);
+        EXPECT_EQ(rel.apply(rel.offer(archive, listed)), c.error) << c.name;
+        EXPECT_EQ(rel.exitCode, -99) << c.name;
+        EXPECT_FALSE(rel.workLeft()) << c.name;
+        EXPECT_FALSE(QFile::exists(rel.temp.filePath(QStringLiteral("escaped.txt")))) << c.name;
+    }
 }
