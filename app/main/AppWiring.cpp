@@ -11,6 +11,7 @@
 #include "app/features/home/ConnectScreen.h"
 #include "app/features/servers/ServersScreen.h"
 #include "app/features/shell/HomeShell.h"
+#include "app/features/update/AppUpdater.h"
 #include "app/features/update/ForceUpdateScreen.h"
 #include "app/features/update/UpdateDialog.h"
 #include "app/main/AppStateBootSession.h"
@@ -98,6 +99,7 @@ BootDeps appBootDeps(ProcessRunner& runner) {
     ProcessRunner* r = &runner;
     d.boot = [r] { return bootSession(realAppDeps(*r, startupIdentity())); };
     d.probe = [] { return anyAnswers(netProbeAddresses(), qtNetPing(Clock::instance())); };
+    d.canUpdate = appCanUpdate;
     return d;
 }
 

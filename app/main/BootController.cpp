@@ -245,7 +245,8 @@ bool BootController::probing() const { return core_->probe.isValid() && !core_->
 
 FirstScreen BootController::firstScreen() const {
     BootSession* s = session();
-    return firstScreenFor(s != nullptr, s && s->mustUpdate(), s && s->loggedIn());
+    const bool canUpdate = !core_->deps.canUpdate || core_->deps.canUpdate();
+    return firstScreenFor(s != nullptr, s && s->mustUpdate() && canUpdate, s && s->loggedIn());
 }
 
 void BootController::retry() { spawn(Core::retry(core_), "net retry"); }

@@ -42,6 +42,9 @@ struct BootDeps {
     std::function<void(const std::string&)> weakNetRecovered;
     // Pushes the page of that name on the application's navigator (the desktop's open-page hook).
     std::function<void(const std::string&)> pushPage;
+    // Whether this build can update itself; without it a forced update would
+    // lock the window, so it is never chosen. Unset: it can.
+    std::function<bool()> canUpdate;
 };
 
 class BootController {

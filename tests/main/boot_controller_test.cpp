@@ -331,6 +331,22 @@ TEST_F(BootFixture, MustUpdateWhileSignedOutShowsTheForcedUpdateAndFollowsNotifi
     EXPECT_EQ(boot->firstScreen(), FirstScreen::home);
 }
 
+TEST_F(BootFixture, ABuildThatCannotUpdateItselfNeverLocksTheWindowOnTheForcedUpdate) {
+    answers = {true};
+    session->mustUpdateNow = true;
+    boot = std::make_unique<BootController>([this] {
+        BootDeps d = deps();
+        d.canUpdate = [] { return false; };
+        return d;
+    }());
+    boot->start();
+    clock.advance(1400);
+    EXPECT_EQ(boot->firstScreen(), FirstScreen::login);
+    session->signedIn = true;
+    session->notify();
+    EXPECT_EQ(boot->firstScreen(), FirstScreen::home);
+}
+
 TEST_F(BootFixture, DisposalStopsTheWatchAndForgetsTheHooks) {
     start();
     clock.advance(1400 + probeMs);
