@@ -5,6 +5,7 @@
 #include "app/core/async/Combinators.h"
 #include "app/core/async/Deferred.h"
 #include "app/core/config/Deployment.h"
+#include "app/core/desktop/WinAutostart.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/VideoDownloader.h"
@@ -139,7 +140,9 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     deps.clock = &qx::Clock::instance();
     deps.trace = &qx::gBoot();
     deps.diag = [](const std::string& step) { qx::_bdiag(step); };
-    deps.makeAutostart = [] { return std::make_unique<qx::StandInAutostart>(); };
+    deps.makeAutostart = [] {
+        return std::make_unique<qx::WinAutostart>(qx::platformServices().processRunner, qx::WinAutostart::Env::current());
+    };
     deps.deviceInfo = &services.deviceInfo;
     deps.openStore = [] { return qx::SecureTokenStore::shared(); };
     deps.lang = &platform->lang;

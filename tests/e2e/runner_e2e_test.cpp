@@ -139,3 +139,45 @@ TEST_F(RunnerE2e, AutoConnectsByItselfThenQuitsCleanlyOnSigterm) {
 }
 
 }  // namespace
+
+// "--remove-autostart" through the real autostart code and the system tools (the
+// fake schtasks and reg): the task and both legacy values are deleted, nothing
+// else starts, and the exit code says whether the removal held.
+TEST_F(RunnerE2e, RemoveAutostartDeletesTheTaskAndTheRunValuesAndSaysWhetherItDid) {
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(qx::e2e::installRunner(rig.tools, &error)) << error;
+    const std::string exe = qx::e2e::runnerProgram(rig.tools).toStdString();
+    const std::string run = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::string approved = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> reg;  // the fake reg's script
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"deleted", {}, 0},
+        {"the values were not there", {{"delete.exit", "1"}, {"query.exit", "1"}}, 0},
+        {"a value is still there", {{"delete.exit", "1"}, {"query.exit", "0"}}, 1},
+    };
+    for (const auto& c : cases) {
+        rig.tools.clearScript("reg");
+        for (const auto& [key, value] : c.reg) rig.tools.script("reg", key, value);
+        rig.tools.clearCalls();
+        ChildProgram once;
+        ASSERT_TRUE(once.start(QString::fromStdString(exe), {QStringLiteral("--remove-autostart")},
+                               qx::e2e::runnerEnvironment(rig, rig.storeDir(), scratch.path()),
+                               scratch.path() + QStringLiteral("/remove.log"), &error))
+            << error;
+        ASSERT_TRUE(pollUntil([&] { return !once.running(); }, kQuitMs)) << c.name << "\n" << once.output();
+        EXPECT_TRUE(once.exitedNormally()) << c.name;
+        EXPECT_EQ(once.exitCode(), c.exitCode) << c.name << "\n" << once.output();
+
+        std::vector<std::string> expected = {"schtasks /delete /tn Quorvex AutoStart /f",
+                                             "reg delete " + run + " /v Quorvex /f"};
+        if (!c.reg.empty()) expected.push_back("reg query " + run + " /v Quorvex");
+        expected.push_back("reg delete " + approved + " /v Quorvex /f");
+        if (!c.reg.empty()) expected.push_back("reg query " + approved + " /v Quorvex");
+        EXPECT_EQ(rig.tools.callLines(), expected) << c.name;
+        EXPECT_FALSE(once.mark("first_frame")) << "nothing else of the start-up runs";
+    }
+}

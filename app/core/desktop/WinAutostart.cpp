@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <array>
+
 namespace qx {
 
 namespace {
@@ -127,6 +129,27 @@ Task<DiCuRun> WinAutostart::migrateLegacyRun() {
     if (!enabled) co_return DiCuRun::xoaCu;
     co_await enable();
     co_return DiCuRun::xoaCuVaBat;
+}
+
+Task<bool> WinAutostart::removeLegacyRun() {
+    bool gone = true;
+    const std::array<const char*, 2> keys{autostart::kRunKey, autostart::kApprovedKey};
+    for (const char* key : keys) {
+        autostart::Args del = autostart::regDeleteArgs(key);
+        const Answer d = co_await _chayThat("reg", std::move(del));
+        if (d.code == 0) continue;
+        // Not deleted: fine when it is not there (reg answers 1), not when it could not be told.
+        autostart::Args query = autostart::regQueryArgs(key);
+        const Answer q = co_await _chayThat("reg", std::move(query));
+        if (q.code == 0 || q.code == -1) gone = false;
+    }
+    co_return gone;
+}
+
+Task<bool> WinAutostart::removeAll() {
+    const bool task = co_await disable();
+    const bool legacy = co_await removeLegacyRun();
+    co_return task && legacy;
 }
 
 }  // namespace qx

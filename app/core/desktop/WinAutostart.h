@@ -1,6 +1,7 @@
 #pragma once
 // The autostart logon task "Quorvex AutoStart": created, read and deleted with
-// schtasks, and the older Run registry values moved over to it once with reg.
+// schtasks, and the older Run registry values moved over to it once (or, for
+// "--remove-autostart", deleted) with reg.
 // Both tools are run by their absolute path in the system folder, each call
 // bounded by 10 s (a tool still running then is left alone, not killed).
 #include "app/core/async/Clock.h"
@@ -39,8 +40,12 @@ public:
 
     Task<bool> isEnabled();
     Task<bool> enable();
-    Task<bool> disable() override;
+    Task<bool> disable();
     Task<DiCuRun> migrateLegacyRun();
+    // Both legacy values deleted; true when afterwards neither is there.
+    Task<bool> removeLegacyRun();
+    // disable and removeLegacyRun: true when no task runs this program and no legacy value is left.
+    Task<bool> removeAll() override;
 
     static std::string taskXml(const std::string& executable, const std::string& userId) {
         return autostart::taskXml(executable, userId);

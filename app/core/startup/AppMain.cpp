@@ -13,13 +13,16 @@ namespace qx {
 
 namespace {
 
-Task<void> removeAutostart(std::function<std::unique_ptr<AutostartRemover>()> make) {
+// Whether the autostart is gone; any error counts as not established.
+Task<bool> removeAutostart(std::function<std::unique_ptr<AutostartRemover>()> make) {
+    bool removed = false;
     try {
-        std::unique_ptr<AutostartRemover> autostart = make();
-        if (autostart) co_await autostart->disable();
+        std::unique_ptr<AutostartRemover> autostart = make ? make() : nullptr;
+        if (autostart) removed = co_await autostart->removeAll();
     } catch (...) {
-        // Whatever happened, this run only removes the task and ends.
+        removed = false;
     }
+    co_return removed;
 }
 
 Task<void> markWhenOpen(SharedResult<SecureTokenStore::Ptr> store, BootTrace* trace) {
@@ -118,8 +121,8 @@ Task<StartupEnd> appMain(std::vector<std::string> args, StartupDeps d) {
 
     const LaunchFlags flags = parseLaunchFlags(args);
     if (flags.removeAutostart) {
-        co_await removeAutostart(d.makeAutostart);
-        d.ui->exitProcess(0);
+        const bool removed = co_await removeAutostart(d.makeAutostart);
+        d.ui->exitProcess(removed ? 0 : kAutostartNotRemoved);
         co_return StartupEnd::exited;
     }
 

@@ -2,7 +2,8 @@
 // The start-up order of the application: launch flags, diagnostics, device meta,
 // store, language, Firebase, error hooks, telemetry, launch events, desktop shell,
 // boot view. Every step's failure is contained; only "--remove-autostart" ends
-// the run early (exit code 0, nothing else started).
+// the run early (nothing else started), with exit code 0 when the autostart is
+// gone and kAutostartNotRemoved when that was not established.
 #include "app/core/startup/StartupPorts.h"
 
 #include <string>
@@ -11,6 +12,8 @@
 namespace qx {
 
 enum class StartupEnd { bootStarted, exited };
+
+inline constexpr int kAutostartNotRemoved = 1;
 
 Task<StartupEnd> appMain(std::vector<std::string> args, StartupDeps deps);
 

@@ -13,8 +13,4 @@ void UnavailableCrashlytics::recordError(const std::string&, const std::string&,
     throw MissingPluginException("Firebase Crashlytics is unavailable in this build");
 }
 
-Task<bool> StandInAutostart::disable() { co_return true; }
-
-Task<void> StandInDesktop::initEarly(bool) { co_return; }
-
 }  // namespace qx

@@ -22,11 +22,13 @@ namespace qx {
 using StartupParams = nlohmann::ordered_json;  // event parameters, as the telemetry queue takes them
 using LaunchEvent = std::pair<std::string, StartupParams>;
 
-// The autostart task (only its removal is used here).
+// The autostart as "--remove-autostart" removes it: the logon task and the
+// legacy Run values.
 class AutostartRemover {
 public:
     virtual ~AutostartRemover() = default;
-    virtual Task<bool> disable() = 0;
+    // True when afterwards none of them is left.
+    virtual Task<bool> removeAll() = 0;
 };
 
 // The own telemetry queue.

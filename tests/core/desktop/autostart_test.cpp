@@ -221,6 +221,40 @@ TEST(WinAutostart, MigrationTable) {
     }
 }
 
+// "--remove-autostart": the task and both legacy values; reg answers 1 for a value
+// that is not there.
+TEST(WinAutostart, RemoveAllDecisions) {
+    struct Case {
+        const char* name;
+        std::vector<ProcessResult> schtasks;  // delete, then query
+        std::vector<ProcessResult> reg;       // per key: delete, then query when not deleted
+        bool expected;
+    };
+    ProcessResult failed;
+    const Case cases[] = {
+        {"all deleted", {answer(0)}, {answer(0), answer(0)}, true},
+        {"no legacy values", {answer(0)}, {answer(1), answer(1), answer(1), answer(1)}, true},
+        {"Run value still there", {answer(0)}, {answer(1), answer(0, "    Quorvex    REG_SZ    x\r\n"), answer(0)},
+         false},
+        {"reg did not run", {answer(0)}, {failed, failed, failed, failed}, false},
+        {"task still ours", {answer(1), answer(0, queryXml(kExe))}, {answer(0), answer(0)}, false},
+    };
+    for (const auto& c : cases) {
+        sim::VirtualClock clock;
+        sim::FakeProcessRunner runner(clock);
+        runner.queued["schtasks"] = {c.schtasks.begin(), c.schtasks.end()};
+        runner.queued["reg"] = {c.reg.begin(), c.reg.end()};
+        WinAutostart a(runner, env(), clock);
+        EXPECT_EQ(await(clock, a.removeAll()), c.expected) << c.name;
+        const auto lines = runner.commandLines();
+        ASSERT_FALSE(lines.empty()) << c.name;
+        EXPECT_EQ(lines.front(), "schtasks /delete /tn Quorvex AutoStart /f") << c.name;
+        const auto deletes =
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("reg delete", 0) == 0; });
+        EXPECT_EQ(deletes, 2) << c.name;  // both keys are tried whatever the first answered
+    }
+}
+
 // A tool that never ends: each call gives up after 10 s of virtual time; the
 // process is not killed.
 TEST(WinAutostart, HangingToolGivesUpWithinTheBound) {

@@ -26,14 +26,16 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+enum class Removal { removed, notRemoved, throws };
+
 struct FakeAutostart final : qx::AutostartRemover {
     Log* log;
-    bool fail;
-    FakeAutostart(Log* l, bool f) : log(l), fail(f) {}
-    Task<bool> disable() override {
-        log->push_back("autostart.disable");
-        if (fail) throw std::runtime_error("schtasks failed");
-        co_return false;
+    Removal outcome;
+    FakeAutostart(Log* l, Removal o) : log(l), outcome(o) {}
+    Task<bool> removeAll() override {
+        log->push_back("autostart.removeAll");
+        if (outcome == Removal::throws) throw std::runtime_error("schtasks failed");
+        co_return outcome == Removal::removed;
     }
 };
 
@@ -150,7 +152,7 @@ struct World {
     qx::sim::VirtualClock clock;
     qx::BootTrace trace{clock};
     std::shared_ptr<qx::test::FakeSecureStorage> storage = std::make_shared<qx::test::FakeSecureStorage>();
-    bool autostartFails = true;
+    Removal autostartOutcome = Removal::throws;
     bool autostartMakeFails = false;
     std::shared_ptr<FakeTelemetry> telemetry = std::make_shared<FakeTelemetry>(&log);
     std::shared_ptr<FakeCrashlytics> crashlytics = std::make_shared<FakeCrashlytics>();
@@ -184,7 +186,7 @@ struct World {
         d.makeAutostart = [this]() -> std::unique_ptr<qx::AutostartRemover> {
             log.push_back("autostart.make");
             if (autostartMakeFails) throw std::runtime_error("no executable path");
-            return std::make_unique<FakeAutostart>(&log, autostartFails);
+            return std::make_unique<FakeAutostart>(&log, autostartOutcome);
         };
         d.deviceInfo = &deviceInfo;
         d.openStore = [this] {
@@ -216,29 +218,33 @@ std::vector<std::string> names(const std::vector<std::pair<std::string, StartupP
 
 }  // namespace
 
-TEST(AppMain, RemoveAutostartExitsZeroAndRunsNothingElseWhateverTheRemovalDoes) {
+TEST(AppMain, RemoveAutostartRunsNothingElseAndItsExitCodeSaysWhetherItWasRemoved) {
     struct Row {
         const char* name;
         std::vector<std::string> args;
-        bool makeFails, disableFails;
+        bool makeFails;
+        Removal outcome;
+        int exitCode;
     };
     const std::vector<Row> rows = {
-        {"alone, removal fails", {"--remove-autostart"}, false, true},
-        {"among others, removal answers false", {"--autostart", "x", "--remove-autostart"}, false, false},
-        {"the task object cannot be made", {"--remove-autostart"}, true, false},
+        {"alone, removed", {"--remove-autostart"}, false, Removal::removed, 0},
+        {"among others, removed", {"--autostart", "x", "--remove-autostart"}, false, Removal::removed, 0},
+        {"removal not established", {"--remove-autostart"}, false, Removal::notRemoved, 1},
+        {"removal raises", {"--remove-autostart"}, false, Removal::throws, 1},
+        {"the task object cannot be made", {"--remove-autostart"}, true, Removal::removed, 1},
     };
     for (const auto& row : rows) {
         World w;
         w.autostartMakeFails = row.makeFails;
-        w.autostartFails = row.disableFails;
+        w.autostartOutcome = row.outcome;
         auto r = w.run(row.args);
         ASSERT_TRUE(r->done) << row.name;
         EXPECT_EQ(r->error, "") << row.name;
         EXPECT_EQ(*r->value, qx::StartupEnd::exited) << row.name;
-        EXPECT_EQ(w.ui.exitCode, 0) << row.name;
+        EXPECT_EQ(w.ui.exitCode, row.exitCode) << row.name;
         Log expected = {"ui.binding", "diag:main-start", "autostart.make"};
-        if (!row.makeFails) expected.push_back("autostart.disable");
-        expected.push_back("ui.exit(0)");
+        if (!row.makeFails) expected.push_back("autostart.removeAll");
+        expected.push_back("ui.exit(" + std::to_string(row.exitCode) + ")");
         EXPECT_EQ(w.log, expected) << row.name;
         EXPECT_EQ(w.storeOpens, 0);
         EXPECT_FALSE(w.telemetry->enabled);
