@@ -1,19 +1,22 @@
 // Linux (where this is developed and tested): the sealed file store, Qt's host
 // name, QProcess, Qt's clipboard, Qt's URL opener, the desktop's URL handlers
-// for opening files and Qt WebEngine as the web view (its library is loaded only
-// when the browser first opens).
+// for opening files, the window, screens and tray over Qt, and Qt WebEngine as
+// the web view (its library is loaded only when the browser first opens).
+#include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
-#include "platform/linux/LazyWebView.h"
-#include "platform/linux/QtClipboard.h"
+#include "platform/linux/ModuleFolder.h"
+#include "platform/linux/ProcessAge.h"
 #include "platform/linux/QtFileOpener.h"
 #include "platform/linux/QtProcessRunner.h"
-#include "platform/linux/QtUrlLauncher.h"
+#include "platform/linux/TermSignal.h"
 #include "platform/linux/desktop/QtDisplayList.h"
 #include "platform/linux/desktop/QtTray.h"
 #include "platform/linux/desktop/QtWindowManager.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/store/QtDeviceInfo.h"
-#include "platform/ports/PluginRegistrar.h"
+#include "platform/qt/LazyWebView.h"
+#include "platform/qt/QtClipboard.h"
+#include "platform/qt/QtUrlLauncher.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -30,31 +33,32 @@ QWidget* runnerWindow() {
     return nullptr;
 }
 
-void registerDesktop(PluginRegistrar& registrar) {
-    if (!registrar.has(plugin_names::kWindowManager))
-        registrar.add(plugin_names::kWindowManager, std::make_shared<QtWindowManager>(runnerWindow));
-    if (!registrar.has(plugin_names::kDisplayList))
-        registrar.add(plugin_names::kDisplayList, std::make_shared<QtDisplayList>());
-    if (!registrar.has(plugin_names::kTray)) registrar.add(plugin_names::kTray, std::make_shared<QtTray>());
+PlatformParts linuxParts() {
+    PlatformParts p;
+    p.secureStorage = std::make_shared<LinuxSecureStorage>(LinuxSecureStorage::defaultFolder());
+    p.webView = std::make_shared<LazyWebView>(
+        Clock::instance(),
+        moduleFolderOf(reinterpret_cast<const void*>(&platformServices)) + "/" + LazyWebView::kLibraryName);
+    p.clipboard = std::make_shared<QtClipboard>();
+    p.displayList = std::make_shared<QtDisplayList>();
+    p.tray = std::make_shared<QtTray>();
+    p.urlLauncher = std::make_shared<QtUrlLauncher>();
+    p.windowManager = std::make_shared<QtWindowManager>(runnerWindow);
+    p.processRunner = std::make_shared<QtProcessRunner>();
+    p.deviceInfo = std::make_shared<QtDeviceInfo>();
+    p.fileOpener = std::make_shared<QtFileOpener>();
+    p.trayIconExists = [] { return true; };  // Qt cannot tell
+    p.processAgeMs = [] { return processAgeMs(); };
+    p.quitOnTermSignal = [] { quitOnTermSignal(); };
+    return p;
 }
 }  // namespace
 
 PlatformServices& platformServices() {
     static PlatformServices* services = [] {
-        auto& registrar = PluginRegistrar::instance();
-        if (!registrar.has(plugin_names::kSecureStorage))
-            registrar.add(plugin_names::kSecureStorage,
-                          std::make_shared<LinuxSecureStorage>(LinuxSecureStorage::defaultFolder()));
-        if (!registrar.has(plugin_names::kWebView)) registrar.add(plugin_names::kWebView, std::make_shared<LazyWebView>());
-        if (!registrar.has(plugin_names::kClipboardImage))
-            registrar.add(plugin_names::kClipboardImage, std::make_shared<QtClipboard>());
-        registerDesktop(registrar);
-        if (!registrar.has(plugin_names::kUrlLauncher))
-            registrar.add(plugin_names::kUrlLauncher, std::make_shared<QtUrlLauncher>());
-        static QtProcessRunner runner;
-        static QtDeviceInfo deviceInfo;
-        static QtFileOpener fileOpener;
-        return new PlatformServices{runner, deviceInfo, fileOpener};
+        static PlatformParts* parts = new PlatformParts(linuxParts());  // lives as long as the process
+        registerPlugins(PluginRegistrar::instance(), *parts);
+        return new PlatformServices(servicesOf(*parts));
     }();
     return *services;
 }

@@ -1,12 +1,14 @@
 #pragma once
-// The one place the platform's own implementations are chosen (the build picks
-// PlatformLinux.cpp or PlatformWin.cpp): the secure-storage plug-in, the
-// device-information service, the process runner, the file opener, and the
-// desktop shell's window, display-list and tray plug-ins with the tray icon check.
+// The services of the platform as the entry uses them: the process runner, the
+// device-information service, the file opener, the tray icon check, the
+// process's age and the end-of-run signals. Each platform's registration
+// (PlatformLinux.cpp or PlatformWin.cpp, chosen by the build) makes them from
+// its PlatformParts, together with its plug-ins.
 #include "app/core/store/DeviceInfoService.h"
 #include "platform/ports/FileOpener.h"
 #include "platform/ports/ProcessRunner.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace qx {
@@ -16,7 +18,11 @@ struct PlatformServices {
     DeviceInfoService& deviceInfo;
     FileOpener& fileOpener;
     // Whether the notification area still holds the tray icon (true when it cannot be told).
-    std::function<bool()> trayIconExists = [] { return true; };
+    std::function<bool()> trayIconExists;
+    // Milliseconds since the process started; -1 when it cannot be told.
+    std::function<std::int64_t()> processAgeMs;
+    // Makes the system's request to end the run quit the event loop (once; needs the application object).
+    std::function<void()> quitOnTermSignal;
 };
 
 // Registers the platform's plug-ins that no native side has registered and

@@ -1,12 +1,15 @@
-// Windows: the DPAPI-sealed store, the computer name, the Win32 launcher, the
-// shell's file opener, and the runner window's frame, the monitors and the tray
-// icon in Win32.
+// Windows: the Win32 pieces of the registration (the DPAPI-sealed store, the
+// computer name, the launcher, the shell's file opener, the runner window's
+// frame, the monitors, the tray icon and its check, the process's creation
+// time), handed to the one table that makes every part (WindowsParts.cpp).
+#include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
-#include "platform/ports/PluginRegistrar.h"
+#include "app/WindowsParts.h"
+#include "platform/win/common/ModuleFolder.h"
 #include "platform/win/desktop/RunnerDesktop.h"
 #include "platform/win/desktop/TrayIconCheck.h"
 #include "platform/win/desktop/Win32Displays.h"
-#include "platform/win/desktop/WinDesktopPorts.h"
+#include "platform/win/process/ProcessAge.h"
 #include "platform/win/process/Win32Launcher.h"
 #include "platform/win/process/WinProcessRunner.h"
 #include "platform/win/shell/WinFileOpener.h"
@@ -18,30 +21,31 @@
 namespace qx {
 
 namespace {
-void registerDesktop(PluginRegistrar& registrar) {
-    static win::RunnerDesktop runner = win::attachRunnerDesktop();  // lives as long as the process
-    if (runner.window && !registrar.has(plugin_names::kWindowManager))
-        registrar.add(plugin_names::kWindowManager, std::make_shared<WinWindowManager>(*runner.window));
-    if (runner.tray && !registrar.has(plugin_names::kTray))
-        registrar.add(plugin_names::kTray, std::make_shared<WinTray>(*runner.tray));
-    if (!registrar.has(plugin_names::kDisplayList))
-        registrar.add(plugin_names::kDisplayList, std::make_shared<WinDisplayList>([] { return win::listMonitors(); }));
+WinSystem win32System() {
+    static win::Win32Launcher launcher;
+    WinSystem s;
+    win::RunnerDesktop runner = win::attachRunnerDesktop();
+    s.window = std::move(runner.window);
+    s.tray = std::move(runner.tray);
+    s.listMonitors = [] { return win::listMonitors(); };
+    s.trayIconExists = [] { return win::trayIconExists(); };
+    s.launcher = &launcher;
+    s.post = WinProcessRunner::loopPoster();
+    s.secureStorage = std::make_shared<WinSecureStorage>();
+    s.deviceInfo = std::make_shared<WinDeviceInfo>();
+    s.fileOpener = std::make_shared<WinFileOpener>(s.post);
+    s.processAgeMs = [] { return win::processAgeMs(); };
+    s.moduleFolder = win::moduleFolderOf(reinterpret_cast<const void*>(&platformServices));
+    return s;
 }
 }  // namespace
 
 PlatformServices& platformServices() {
     static PlatformServices* services = [] {
-        auto& registrar = PluginRegistrar::instance();
-        if (!registrar.has(plugin_names::kSecureStorage))
-            registrar.add(plugin_names::kSecureStorage, std::make_shared<WinSecureStorage>());
-        registerDesktop(registrar);
-        static win::Win32Launcher launcher;
-        static WinProcessRunner runner(launcher, WinProcessRunner::loopPoster());
-        static WinDeviceInfo deviceInfo;
-        static WinFileOpener fileOpener(WinProcessRunner::loopPoster());
-        auto* made = new PlatformServices{runner, deviceInfo, fileOpener};
-        made->trayIconExists = [] { return win::trayIconExists(); };
-        return made;
+        static WinSystem* system = new WinSystem(win32System());  // lives as long as the process
+        static PlatformParts* parts = new PlatformParts(windowsParts(*system));
+        registerPlugins(PluginRegistrar::instance(), *parts);
+        return new PlatformServices(servicesOf(*parts));
     }();
     return *services;
 }

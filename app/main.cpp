@@ -23,12 +23,11 @@
 #include "app/features/browser/OpenBrowser.h"
 #include "app/features/update/AppUpdater.h"
 #include "app/main/AppWiring.h"
-#include "platform/linux/ProcessAge.h"
-#include "platform/linux/TermSignal.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <cstdio>
@@ -97,11 +96,7 @@ std::function<qx::Task<std::shared_ptr<qx::BootSession>>()> bootAfterFirstFrame(
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc, char** argv) {
-    // The marks count from the process's start: the runner and the loading of
-    // the libraries come before this line and belong to the start-up time.
-    if (const std::int64_t age = qx::processAgeMs(); age >= 0)
-        qx::gBoot().countFrom(qx::Clock::instance().monotonicMs() - age);
+extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
     // Qt keeps a reference to argc: it must outlive the application object.
     static int qtArgc = 1;
     static char* qtArgv[] = {argv && argc > 0 ? argv[0] : const_cast<char*>("quorvex_app"), nullptr};
@@ -113,8 +108,12 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
     for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
 
-    traceMarksWhenAsked();
     qx::PlatformServices& services = qx::platformServices();
+    // The marks count from the process's start: the runner and the loading of
+    // the libraries come before the entry and belong to the start-up time.
+    if (const std::int64_t age = services.processAgeMs(); age >= 0)
+        qx::gBoot().countFrom(qx::Clock::instance().monotonicMs() - age);
+    traceMarksWhenAsked();
     {
         // The desktop shell's own pieces, before its first use.
         qx::WinDesktopDeps desktop;
@@ -122,7 +121,7 @@ extern "C" __attribute__((visibility("default"))) int quorvex_app_main(int argc,
         desktop.trayIconExists = services.trayIconExists;
         qx::WinDesktop::configure(std::move(desktop));
     }
-    qx::quitOnTermSignal();
+    services.quitOnTermSignal();
     static Platform* platform = new Platform;
     wireDownloads(services);
     // The window is not shown at the first frame when a launch flag was given.

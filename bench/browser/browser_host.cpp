@@ -12,7 +12,7 @@
 #include "app/features/browser/BrowserPanels.h"
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/features/browser/BrowserScreen.h"
-#include "platform/linux/LazyWebView.h"
+#include "platform/qt/LazyWebView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,7 +100,9 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qx::QX::installTheme(app);
-    const std::string engine = argc > 1 ? argv[1] : qx::LazyWebView::defaultLibraryPath();
+    const std::string engine = argc > 1 ? std::string(argv[1])
+                                        : QCoreApplication::applicationDirPath().toStdString() + "/../bin/data/" +
+                                              qx::LazyWebView::kLibraryName;
     qx::LazyWebView web(qx::Clock::instance(), engine);
 
     QWidget window;

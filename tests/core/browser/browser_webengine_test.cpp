@@ -7,7 +7,7 @@
 #include "app/core/browser/CookieFiles.h"
 #include "app/core/browser/PageScripts.h"
 #include "app/core/i18n/Translate.h"
-#include "platform/linux/LazyWebView.h"
+#include "platform/qt/LazyWebView.h"
 #include "tests/core/download/VideoTestRig.h"
 
 #include <nlohmann/json.hpp>

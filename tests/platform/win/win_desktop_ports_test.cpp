@@ -2,6 +2,7 @@
 // passed through unchanged, logical sizes through the window's scale, the
 // window's and the icon's events, and a refused icon raised to the caller.
 #include "platform/win/desktop/WinDesktopPorts.h"
+#include "tests/platform/win/ScriptedWin32.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -10,46 +11,8 @@ using namespace qx;
 using win::WinRect;
 
 namespace {
-struct ScriptedWindow final : win::WindowOps {
-    WinRect rect{10, 20, 1930, 1100};
-    double dpiScale = 1.5;
-    std::vector<std::string> calls;
-    void show() override { calls.push_back("show"); }
-    void hide() override { calls.push_back("hide"); }
-    void focus() override { calls.push_back("focus"); }
-    bool isVisible() const override { return true; }
-    bool isMaximized() const override { return false; }
-    void minimize() override {}
-    void maximize() override {}
-    void unmaximize() override {}
-    WinRect bounds() const override { return rect; }
-    void setBounds(const WinRect& r) override { rect = r; }
-    void setSize(int w, int h) override { calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
-    double scale() const override { return dpiScale; }
-    void center() override {}
-    void setFrameless() override { calls.push_back("frameless"); }
-    void setNormalTitleBar() override { calls.push_back("normal"); }
-    void setAlwaysOnTop(bool) override {}
-    void setSkipTaskbar(bool) override {}
-    void setPreventClose(bool) override {}
-    bool isPreventClose() const override { return false; }
-    void startDragging() override {}
-    void destroyLater() override { calls.push_back("destroy"); }
-};
-
-struct ScriptedTray final : win::TrayOps {
-    bool accept = true;
-    std::vector<win::NativeMenuItem> items;
-    std::optional<WinRect> rect;
-    bool setIcon(const std::string&) override { return accept; }
-    bool setToolTip(const std::string&) override { return true; }
-    void setMenu(std::vector<win::NativeMenuItem> i) override { items = std::move(i); }
-    void popUpMenu() override {
-        if (onMenuItem) onMenuItem("quit");
-    }
-    std::optional<WinRect> iconRect() const override { return rect; }
-    void remove() override {}
-};
+using test::ScriptedTray;
+using test::ScriptedWindow;
 
 Task<bool> throws(Task<void> t) {
     try {

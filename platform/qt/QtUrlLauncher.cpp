@@ -1,4 +1,4 @@
-#include "platform/linux/QtUrlLauncher.h"
+#include "platform/qt/QtUrlLauncher.h"
 
 #include <QDesktopServices>
 #include <QUrl>

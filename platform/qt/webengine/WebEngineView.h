@@ -7,6 +7,8 @@
 #include "app/core/async/Clock.h"
 #include "platform/ports/WebView.h"
 
+#include <QtGlobal>
+
 #include <memory>
 
 namespace qx::webengine {
@@ -27,4 +29,4 @@ bool globMatches(const std::string& pattern, const std::string& text);
 }  // namespace qx::webengine
 
 // The library's one entry: the component, made once (never freed).
-extern "C" __attribute__((visibility("default"))) qx::WebView* qx_webengine_create(qx::Clock* clock);
+extern "C" Q_DECL_EXPORT qx::WebView* qx_webengine_create(qx::Clock* clock);

@@ -1,6 +1,6 @@
-#include "platform/linux/webengine/WebEngineView.h"
+#include "platform/qt/webengine/WebEngineView.h"
 
-#include "platform/linux/webengine/BridgeObject.h"
+#include "platform/qt/webengine/BridgeObject.h"
 
 #include "app/core/async/Deferred.h"
 #include "app/core/browser/MediaUrls.h"

@@ -1,24 +1,15 @@
-#include "platform/linux/LazyWebView.h"
+#include "platform/qt/LazyWebView.h"
 
 #include <QByteArray>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QList>
 
-#include <dlfcn.h>
-
 #include <stdexcept>
 
 namespace qx {
 
 LazyWebView::LazyWebView(Clock& clock, std::string libraryPath) : clock_(clock), path_(std::move(libraryPath)) {}
-
-std::string LazyWebView::defaultLibraryPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&LazyWebView::defaultLibraryPath), &info) && info.dli_fname)
-        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath().toStdString() + "/qx_webengine.so";
-    return "qx_webengine.so";
-}
 
 bool LazyWebView::available() const { return impl_ || QFileInfo::exists(QString::fromStdString(path_)); }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The web view plug-in on this platform: Qt WebEngine, kept in its own library
+// The web view plug-in on both platforms: Qt WebEngine, kept in its own library
 // (qx_webengine.so beside app.so) and loaded only when the first browsing
 // session opens, so start-up and an idle application never map the engine.
 #include "app/core/async/Clock.h"
@@ -11,15 +11,16 @@ namespace qx {
 
 class LazyWebView final : public WebView {
 public:
-    explicit LazyWebView(Clock& clock = Clock::instance(), std::string libraryPath = defaultLibraryPath());
+    static constexpr const char* kLibraryName = "qx_webengine.so";
 
-    // qx_webengine.so in the folder of the module holding this code (app.so).
-    static std::string defaultLibraryPath();
+    // libraryPath: the engine library, kLibraryName in the folder of app.so.
+    LazyWebView(Clock& clock, std::string libraryPath);
 
     bool available() const override;
     // Loads the engine on first use; throws when it cannot be loaded.
     std::unique_ptr<WebViewSession> openSession() override;
     bool loaded() const { return impl_ != nullptr; }
+    const std::string& libraryPath() const { return path_; }
 
     // The engine never opens a remote-debugging port, whatever the environment says.
     static void dropRemoteDebugging();
