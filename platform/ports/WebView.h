@@ -5,8 +5,8 @@
 // and the per-view calls (navigation, script evaluation, DevTools-style calls,
 // JavaScript handlers, the content-blocking list and the media it saw).
 //
-// Implementations: Qt WebEngine here (platform/linux/webengine, loaded on first
-// use); WebView2 on Windows (see platform/win/WebView2Mapping.md).
+// Implementation: Qt WebEngine on both platforms (platform/qt/webengine, loaded on
+// first use; WebViewMapping.md there says how WebView2's features map onto it).
 #include "app/core/async/Task.h"
 #include "platform/ports/PluginRegistrar.h"
 

@@ -93,9 +93,12 @@ Do
 Loop
 WScript.Sleep 300
 sh.Run """" & sys & "taskkill.exe"" /f /im msedgewebview2.exe", 0, True
+' A failed query must not stop the update.
+On Error Resume Next
 For Each p In wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE Name='QtWebEngineProcess.exe' AND ExecutablePath='__INSTALL_WQL__\\QtWebEngineProcess.exe'")
   sh.Run """" & sys & "taskkill.exe"" /f /pid " & p.ProcessId, 0, True
 Next
+On Error GoTo 0
 WScript.Sleep 300
 If Robocopy("__INSTALL__", "__WORK__\backup", " /xd ""__WORK__""") >= 8 Then
   ' Nothing was touched: the old program goes on.

@@ -40,9 +40,12 @@ Do
 Loop
 WScript.Sleep 300
 sh.Run """" & sys & "taskkill.exe"" /f /im msedgewebview2.exe", 0, True
+' A failed query must not stop the update.
+On Error Resume Next
 For Each p In wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE Name='QtWebEngineProcess.exe' AND ExecutablePath='C:\\Program Files\\O\'Brien\\Quorvex\\QtWebEngineProcess.exe'")
   sh.Run """" & sys & "taskkill.exe"" /f /pid " & p.ProcessId, 0, True
 Next
+On Error GoTo 0
 WScript.Sleep 300
 If Robocopy("C:\Program Files\O'Brien\Quorvex", "C:\Program Files\O'Brien\Quorvex\qxupdate-ab\backup", " /xd ""C:\Program Files\O'Brien\Quorvex\qxupdate-ab""") >= 8 Then
   ' Nothing was touched: the old program goes on.
