@@ -143,7 +143,8 @@ void HlsPlaylist300Segments(benchmark::State& state) {
     d.runner = &runner;
     d.folders.downloads = tmp.filePath("dl").toStdString();
     d.folders.appSupport = tmp.filePath("as").toStdString();
-    d.tools = qx::ToolSources{"", "", "", "", qx::sha256OfFile(ff)};
+    qx::keepChecksum(ff, qx::sha256OfFile(ff));  // as a fetch keeps it
+    d.tools = qx::ToolSources{};
     d.diag = [](const std::string&) {};
     qx::VideoDownloader vd(d);
     QDir().mkpath(QString::fromStdString(d.folders.downloads));

@@ -27,15 +27,10 @@ Deployment Deployment::builtIn() {
     d.flagCdn = "https://cdn.quorvex.app/flags";
     d.webHost = "quorvex.app";
     d.browserHome = "https://www.google.com";
-    // A fixed release, so that its checksum can be pinned.
-    d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/download/2024.12.13/yt-dlp.exe";
-    d.ytDlpSha256 = "a11ea8bbccf8bb7a570a07223b94a22ec3235ff00a9d9dedc44078eb1942bbcc";
-    d.ffmpegUrl = "https://cdn.quorvex.app/tools/ffmpeg-win64.zip";
+    d.ytDlpUrl = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe";
+    d.ffmpegUrl = "https://github.com/BtbN/FFmpeg-Builds/releases/download/latest/ffmpeg-master-latest-win64-gpl.zip";
     // Without a key no update verifies, so none is offered.
     d.updatePublicKey = QX_UPDATE_PUBKEY_SETTING;
-    // Filled by the release that publishes the archive above.
-    d.ffmpegZipSha256 = "";
-    d.ffmpegSha256 = "";
     return d;
 }
 
@@ -64,9 +59,6 @@ Deployment Deployment::fromEnvironment() {
     apply(d.browserHome, "QX_BROWSER_HOME");
     apply(d.ytDlpUrl, "QX_YTDLP_URL");
     apply(d.ffmpegUrl, "QX_FFMPEG_URL");
-    apply(d.ytDlpSha256, "QX_YTDLP_SHA256");
-    apply(d.ffmpegZipSha256, "QX_FFMPEG_ZIP_SHA256");
-    apply(d.ffmpegSha256, "QX_FFMPEG_SHA256");
     apply(d.extraCaFile, "QX_CA_FILE");
     apply(d.updatePublicKey, "QX_UPDATE_PUBKEY");
     return d;

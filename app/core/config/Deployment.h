@@ -17,13 +17,10 @@ struct Deployment {
     std::string flagCdn;        // QX_FLAG_CDN: base URL of the flag images
     std::string webHost;        // QX_WEB_HOST: legal pages and the update manifest
     std::string browserHome;    // QX_BROWSER_HOME: browser home page
-    std::string ytDlpUrl;       // QX_YTDLP_URL: download of the yt-dlp tool
-    std::string ffmpegUrl;      // QX_FFMPEG_URL: download of the ffmpeg archive
-    // Pinned SHA-256 (hex) of what those downloads must be; a tool whose pin is
-    // empty is never fetched or run.
-    std::string ytDlpSha256;      // QX_YTDLP_SHA256: yt-dlp.exe
-    std::string ffmpegZipSha256;  // QX_FFMPEG_ZIP_SHA256: the ffmpeg archive
-    std::string ffmpegSha256;     // QX_FFMPEG_SHA256: ffmpeg.exe inside it
+    // The download tools, each verified against the checksum list its publisher
+    // releases beside it (same folder, same release).
+    std::string ytDlpUrl;       // QX_YTDLP_URL: yt-dlp.exe of the latest yt-dlp release
+    std::string ffmpegUrl;      // QX_FFMPEG_URL: the ffmpeg build's archive
     std::string extraCaFile;    // QX_CA_FILE: PEM file of extra trusted CAs (simulator)
     std::string updatePublicKey;  // QX_UPDATE_PUBKEY: base64 Ed25519 key that signs update statements
 

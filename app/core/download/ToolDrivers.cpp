@@ -140,8 +140,10 @@ Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::stri
         _d("ytdlp skipped: not an http(s) URL");
         co_return false;
     }
-    if (!usableTool(ytDlp, tools_.ytDlpSha256, "yt-dlp") || !usableTool(ffmpeg, tools_.ffmpegSha256, "ffmpeg"))
-        co_return false;
+    const bool ytDlpVerified = co_await verifiedTool(ytDlp, "yt-dlp");
+    if (!ytDlpVerified) co_return false;
+    const bool ffmpegVerified = co_await verifiedTool(ffmpeg, "ffmpeg");
+    if (!ffmpegVerified || task->cancelled) co_return false;
 
     ProcessSpec spec;
     spec.program = ytDlp;
@@ -204,7 +206,8 @@ Task<bool> VideoDownloader::_runFfmpeg(TaskPtr task, std::string ffmpeg, std::st
 Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::vector<std::string> args,
                                         std::string outPath) {
     if (task->cancelled) co_return false;
-    if (!usableTool(ffmpeg, tools_.ffmpegSha256, "ffmpeg")) co_return false;
+    const bool ffmpegVerified = co_await verifiedTool(ffmpeg, "ffmpeg");
+    if (!ffmpegVerified || task->cancelled) co_return false;
     QFile::remove(QString::fromStdString(outPath));
 
     ProcessSpec spec;

@@ -25,7 +25,10 @@ std::string toString(VdStatus s) {
 
 ToolSources ToolSources::fromDeployment() {
     const Deployment& d = Deployment::current();
-    return {d.ytDlpUrl, d.ytDlpSha256, d.ffmpegUrl, d.ffmpegZipSha256, d.ffmpegSha256};
+    ToolSources t;
+    t.ytDlpUrl = d.ytDlpUrl;
+    t.ffmpegUrl = d.ffmpegUrl;
+    return t;
 }
 
 namespace {

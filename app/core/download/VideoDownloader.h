@@ -1,7 +1,8 @@
 #pragma once
 // Turns the video of a page into one MP4 in the user's download folder: makes a
 // task, ensures its two tools (yt-dlp and ffmpeg, fetched once into the tools
-// folder and checked against their pinned SHA-256 at fetch and before use),
+// folder, checked against the SHA-256 their publishers release beside them, and
+// against the checksum kept from that fetch before each use),
 // picks the likely media URLs and walks a fixed chain of strategies until one
 // produces a file. Status lines are the system's own Vietnamese texts.
 #include "app/core/async/Clock.h"
@@ -45,13 +46,13 @@ struct VideoTask {
 // or an error counts as nothing fetched.
 using PageFetch = std::function<Task<std::optional<std::string>>(std::string url)>;
 
-// Where the tools come from and what they must be (the deployment's values).
+// Where the tools come from: each file and, beside it in the same release, the
+// publisher's checksum list that names it (the deployment's hosts).
 struct ToolSources {
-    std::string ytDlpUrl;
-    std::string ytDlpSha256;
-    std::string ffmpegUrl;
-    std::string ffmpegZipSha256;
-    std::string ffmpegSha256;
+    std::string ytDlpUrl;                          // the latest release's yt-dlp.exe
+    std::string ytDlpChecksums = "SHA2-256SUMS";    // yt-dlp's SHA-256 list
+    std::string ffmpegUrl;                         // the build's archive
+    std::string ffmpegChecksums = "checksums.sha256";
     static ToolSources fromDeployment();
 };
 
@@ -171,10 +172,13 @@ private:
     void set(const TaskPtr& task, VdStatus status, const std::string& text, double progress);
     void finishDone(const TaskPtr& task, const std::string& path);
     void notify() { changed_.notify(); }
-    bool usableTool(const std::string& path, const std::string& pin, const char* what);
-    static Task<std::optional<std::string>> readyTool(std::string path);
+    // The tool file is there, large enough and matches the checksum kept from its
+    // fetch (hashed off the UI thread); otherwise it is deleted and false.
+    Task<bool> verifiedTool(std::string path, std::string what);
     static Task<std::optional<std::string>> fetchYtDlp(VideoDownloader* self);
     static Task<std::optional<std::string>> fetchFfmpeg(VideoDownloader* self);
+    // The SHA-256 that the list listName beside toolUrl gives for the tool's file name.
+    Task<std::optional<std::string>> publishedChecksum(std::string toolUrl, std::string listName, std::string what);
     Task<bool> fetchToFile(std::string url, std::string path, std::int64_t timeoutMs, std::string* sha256,
                            std::int64_t* size);
     std::shared_ptr<ChildProcess> startTool(const TaskPtr& task, ProcessSpec spec);

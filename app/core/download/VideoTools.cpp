@@ -1,15 +1,27 @@
-// The tools folder and its two tools: a tool file that exists, is larger than
-// 1,000,000 bytes and matches its pinned SHA-256 is used unchanged (tools are
-// never updated); otherwise it is fetched once from the deployment's location
-// and verified before it is written into place (yt-dlp) or unpacked (ffmpeg).
+// The tools folder and its two tools. Each is fetched from the deployment's
+// location together with the checksum list its publisher releases beside it
+// (yt-dlp: the latest release's SHA2-256SUMS; ffmpeg: the build's
+// checksums.sha256): yt-dlp.exe is verified against it before it is written into
+// place, the ffmpeg archive before it is unpacked. The checksum of what went into
+// place is kept beside the tool, and the tool is hashed against it before every
+// use; a tool that fails is deleted and fetched again by the next task (tools are
+// never updated otherwise).
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/ToolChecksums.h"
 #include "app/core/download/VideoTools.h"
+
+#include "app/core/async/Deferred.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QUrl>
 
 namespace qx {
 
@@ -17,8 +29,7 @@ namespace {
 
 const char* kYtDlpName = "yt-dlp.exe";
 const char* kFfmpegName = "ffmpeg.exe";
-
-std::string lowerHex(const std::string& s) { return QString::fromStdString(s).trimmed().toLower().toStdString(); }
+constexpr std::int64_t kChecksumListMs = 60'000;
 
 void makeExecutable(const QString& path) {
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
@@ -28,6 +39,35 @@ void makeExecutable(const QString& path) {
 bool replaceFile(const QString& from, const QString& to) {
     QFile::remove(to);
     return QFile::rename(from, to);
+}
+
+std::string keptPath(const std::string& toolPath) { return toolPath + ".sha256"; }
+
+void deleteTool(const std::string& path) {
+    QFile::remove(QString::fromStdString(path));
+    QFile::remove(QString::fromStdString(keptPath(path)));
+}
+
+// The last path segment of a URL, decoded: the file name a checksum list gives.
+std::string fileNameOfUrl(const std::string& url) {
+    return QUrl(QString::fromStdString(url)).fileName(QUrl::FullyDecoded).toStdString();
+}
+
+// The list beside the tool: the tool's address with its file name replaced.
+std::string listUrlBeside(const std::string& toolUrl, const std::string& listName) {
+    QUrl u(QString::fromStdString(toolUrl));
+    u.setQuery(QString());
+    u.setFragment(QString());
+    QString path = u.path();
+    path.truncate(path.lastIndexOf(QLatin1Char('/')) + 1);
+    u.setPath(path + QString::fromStdString(listName));
+    return u.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Hashing workers answer on this object's thread, the UI thread that made it.
+QObject& loopReceiver() {
+    static auto* receiver = new QObject();  // process-wide, never freed
+    return *receiver;
 }
 
 }  // namespace
@@ -40,24 +80,44 @@ std::string sha256OfFile(const std::string& path) {
     return h.result().toHex().toStdString();
 }
 
+Task<std::string> sha256OffLoop(std::string path) {
+    Deferred<std::string> out;
+    QObject* receiver = &loopReceiver();
+    QThreadPool::globalInstance()->start([path, out, receiver]() {
+        const std::string sum = sha256OfFile(path);
+        QMetaObject::invokeMethod(receiver, [out, sum]() mutable { out.resolve(sum); }, Qt::QueuedConnection);
+    });
+    std::string sum = co_await out;
+    co_return sum;
+}
+
+std::optional<std::string> keptChecksum(const std::string& toolPath) {
+    QFile f(QString::fromStdString(keptPath(toolPath)));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return sha256Text(f.read(256).toStdString());
+}
+
+bool keepChecksum(const std::string& toolPath, const std::string& sha256) {
+    QSaveFile f(QString::fromStdString(keptPath(toolPath)));
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const QByteArray text = QByteArray::fromStdString(sha256 + "\n");
+    return f.write(text) == text.size() && f.commit();
+}
+
 std::string VideoDownloader::_toolsDir() const { return joinPath(folders_.appSupport, "tools"); }
 
-bool VideoDownloader::usableTool(const std::string& path, const std::string& pin, const char* what) {
+Task<bool> VideoDownloader::verifiedTool(std::string path, std::string what) {
     const QFileInfo info(QString::fromStdString(path));
-    if (!info.isFile()) return false;
-    if (info.size() <= kToolMinBytes) return false;  // a cut download: fetched again
-    const ToolState::Seen now{info.size(), info.lastModified().toMSecsSinceEpoch()};
-    auto it = toolState_->verified.find(path);
-    if (it != toolState_->verified.end() && it->second.size == now.size && it->second.mtimeMs == now.mtimeMs)
-        return true;
-    toolState_->verified.erase(path);
-    if (!pin.empty() && sha256OfFile(path) == lowerHex(pin)) {
-        toolState_->verified[path] = now;
-        return true;
+    if (!info.isFile()) co_return false;
+    const std::optional<std::string> kept = keptChecksum(path);
+    if (info.size() > kToolMinBytes && kept) {
+        const std::string now = co_await sha256OffLoop(path);
+        if (now == *kept) co_return true;
     }
-    _d(std::string("tool ") + what + " checksum mismatch: deleted");
-    QFile::remove(QString::fromStdString(path));
-    return false;
+    // A cut download, a file of unknown origin or one changed since its fetch.
+    _d("tool " + what + (kept ? " checksum mismatch: deleted" : " not verified: deleted"));
+    deleteTool(path);
+    co_return false;
 }
 
 namespace {
@@ -72,22 +132,37 @@ Task<std::optional<std::string>> awaitFetch(SharedResult<std::optional<std::stri
 
 Task<std::optional<std::string>> VideoDownloader::_ensureYtDlp() {
     const std::string path = joinPath(_toolsDir(), kYtDlpName);
-    if (usableTool(path, tools_.ytDlpSha256, "yt-dlp")) return readyTool(path);
+    const bool usable = co_await verifiedTool(path, "yt-dlp");
+    if (usable) co_return std::optional<std::string>(path);
     auto* slot = &toolState_->ytDlpFetch;
     if (!slot->isValid()) *slot = SharedResult(fetchYtDlp(this));
-    return awaitFetch(slot, *slot);
+    std::optional<std::string> r = co_await awaitFetch(slot, *slot);
+    co_return r;
 }
 
 Task<std::optional<std::string>> VideoDownloader::_ensureFfmpeg() {
     const std::string path = joinPath(_toolsDir(), kFfmpegName);
-    if (usableTool(path, tools_.ffmpegSha256, "ffmpeg")) return readyTool(path);
+    const bool usable = co_await verifiedTool(path, "ffmpeg");
+    if (usable) co_return std::optional<std::string>(path);
     auto* slot = &toolState_->ffmpegFetch;
     if (!slot->isValid()) *slot = SharedResult(fetchFfmpeg(this));
-    return awaitFetch(slot, *slot);
+    std::optional<std::string> r = co_await awaitFetch(slot, *slot);
+    co_return r;
 }
 
-Task<std::optional<std::string>> VideoDownloader::readyTool(std::string path) {
-    co_return std::optional<std::string>(std::move(path));
+Task<std::optional<std::string>> VideoDownloader::publishedChecksum(std::string toolUrl, std::string listName,
+                                                                    std::string what) {
+    const std::string url = listUrlBeside(toolUrl, listName);
+    HttpClient client(clock_);
+    const HttpResult list = co_await client.get(url, {}, kChecksumListMs, kChecksumListLimit);
+    if (!list.answered || list.status != 200) {
+        _d(what + " checksum list unavailable status=" + std::to_string(list.status) + " " + list.error);
+        co_return std::nullopt;
+    }
+    const std::string name = fileNameOfUrl(toolUrl);
+    std::optional<std::string> sum = checksumFor(std::string_view(list.body.constData(), list.body.size()), name);
+    if (!sum) _d(what + " checksum list does not name " + name);
+    co_return sum;
 }
 
 Task<bool> VideoDownloader::fetchToFile(std::string url, std::string path, std::int64_t timeoutMs, std::string* sha256,
@@ -125,27 +200,25 @@ Task<bool> VideoDownloader::fetchToFile(std::string url, std::string path, std::
 }
 
 Task<std::optional<std::string>> VideoDownloader::fetchYtDlp(VideoDownloader* self) {
-    const std::string dir = self->_toolsDir();
-    const std::string path = joinPath(dir, kYtDlpName);
+    const std::string path = joinPath(self->_toolsDir(), kYtDlpName);
     const std::string part = path + ".part";
-    if (self->tools_.ytDlpSha256.empty()) {
-        self->_d("yt-dlp has no pinned checksum: not fetched");
-        co_return std::nullopt;
-    }
+    const ToolSources src = self->tools_;
+    const std::optional<std::string> published = co_await self->publishedChecksum(src.ytDlpUrl, src.ytDlpChecksums, "yt-dlp");
+    if (!published) co_return std::nullopt;
     std::string sum;
     std::int64_t size = 0;
     bool ok = false;
     try {
-        ok = co_await self->fetchToFile(self->tools_.ytDlpUrl, part, kYtDlpFetchMs, &sum, &size);
+        ok = co_await self->fetchToFile(src.ytDlpUrl, part, kYtDlpFetchMs, &sum, &size);
     } catch (...) {
         ok = false;
     }
-    if (ok && size > kToolMinBytes && sum == lowerHex(self->tools_.ytDlpSha256)) {
+    if (ok && size > kToolMinBytes && sum == *published) {
         const QString p = QString::fromStdString(path);
-        if (replaceFile(QString::fromStdString(part), p)) {
+        if (replaceFile(QString::fromStdString(part), p) && keepChecksum(path, sum)) {
             makeExecutable(p);
-            self->toolState_->verified.erase(path);
-            if (self->usableTool(path, self->tools_.ytDlpSha256, "yt-dlp")) co_return std::optional<std::string>(path);
+            const bool usable = co_await self->verifiedTool(path, "yt-dlp");
+            if (usable) co_return std::optional<std::string>(path);
         }
     } else if (ok) {
         self->_d("yt-dlp fetch rejected size=" + std::to_string(size) + " sha256=" + sum);
@@ -159,20 +232,20 @@ Task<std::optional<std::string>> VideoDownloader::fetchFfmpeg(VideoDownloader* s
     const std::string path = joinPath(dir, kFfmpegName);
     const std::string zip = joinPath(dir, "ff.zip");
     const std::string ffx = joinPath(dir, "ffx");
-    if (self->tools_.ffmpegZipSha256.empty() || self->tools_.ffmpegSha256.empty()) {
-        self->_d("ffmpeg has no pinned checksum: not fetched");
-        co_return std::nullopt;
-    }
+    const ToolSources src = self->tools_;
+    const std::optional<std::string> published =
+        co_await self->publishedChecksum(src.ffmpegUrl, src.ffmpegChecksums, "ffmpeg");
+    if (!published) co_return std::nullopt;
     std::string sum;
     std::int64_t size = 0;
     bool ok = false;
     try {
-        ok = co_await self->fetchToFile(self->tools_.ffmpegUrl, zip, kFfmpegFetchMs, &sum, &size);
+        ok = co_await self->fetchToFile(src.ffmpegUrl, zip, kFfmpegFetchMs, &sum, &size);
     } catch (...) {
         ok = false;
     }
     if (!ok) co_return std::nullopt;
-    if (sum != lowerHex(self->tools_.ffmpegZipSha256)) {
+    if (sum != *published) {
         self->_d("ffmpeg archive checksum mismatch: deleted");
         QFile::remove(QString::fromStdString(zip));
         co_return std::nullopt;
@@ -197,21 +270,25 @@ Task<std::optional<std::string>> VideoDownloader::fetchFfmpeg(VideoDownloader* s
             break;
         }
     }
-    if (found.empty() || sha256OfFile(found) != lowerHex(self->tools_.ffmpegSha256)) {
-        self->_d(found.empty() ? "ffmpeg.exe not in the archive" : "ffmpeg.exe checksum mismatch");
+    if (found.empty()) {
+        self->_d("ffmpeg.exe not in the archive");
         co_return std::nullopt;
     }
+    // What came out of the verified archive is what every later use is checked against.
     const QString part = QString::fromStdString(path + ".part");
     QFile::remove(part);
-    if (!QFile::copy(QString::fromStdString(found), part) || !replaceFile(part, QString::fromStdString(path))) {
+    if (!QFile::copy(QString::fromStdString(found), part)) co_return std::nullopt;
+    const std::string unpackedSum = co_await sha256OffLoop(part.toStdString());
+    if (unpackedSum.empty() || !replaceFile(part, QString::fromStdString(path)) || !keepChecksum(path, unpackedSum)) {
         QFile::remove(part);
+        deleteTool(path);
         co_return std::nullopt;
     }
     makeExecutable(QString::fromStdString(path));
     QFile::remove(QString::fromStdString(zip));
     QDir(QString::fromStdString(ffx)).removeRecursively();
-    self->toolState_->verified.erase(path);
-    if (!self->usableTool(path, self->tools_.ffmpegSha256, "ffmpeg")) co_return std::nullopt;
+    const bool usable = co_await self->verifiedTool(path, "ffmpeg");
+    if (!usable) co_return std::nullopt;
     co_return std::optional<std::string>(path);
 }
 

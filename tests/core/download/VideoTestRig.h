@@ -1,7 +1,8 @@
 #pragma once
 // A video downloader wired to real processes in a temporary folder: the fake
-// yt-dlp (and a fake or the real ffmpeg) padded into its tools folder with their
-// pins, a loopback HTTP fixture, and the diagnostic lines it wrote.
+// yt-dlp (and a fake or the real ffmpeg) padded into its tools folder with the
+// checksums kept as a fetch keeps them, a loopback HTTP fixture, and the
+// diagnostic lines it wrote.
 #include "DownloadTestSupport.h"
 
 #include "app/core/download/VideoDownloader.h"
@@ -28,7 +29,7 @@ struct VideoRig {
     sim::HttpFixture server;
     QtProcessRunner runner;
     RecordingOpener opener;
-    ToolSources pins;
+    ToolSources sources;
     std::vector<std::string> diag;
 
     VideoRig() {
@@ -45,14 +46,11 @@ struct VideoRig {
     std::string out(const std::string& name) const { return joinPath(folders.downloads, name); }
     std::string url(const std::string& path) const { return server.base() + path; }
 
-    // Puts both tools in place and pins them; the real ffmpeg when asked.
+    // Puts both tools in place as fetched ones; the real ffmpeg when asked.
     bool installTools(bool realFfmpeg) {
         if (!sim::installPadded(sim::fakeMediaToolPath(), ytDlp())) return false;
         if (!sim::installPadded(realFfmpeg ? "/usr/bin/ffmpeg" : sim::fakeMediaToolPath(), ffmpeg())) return false;
-        pins.ytDlpSha256 = sha256OfFile(ytDlp());
-        pins.ffmpegSha256 = sha256OfFile(ffmpeg());
-        pins.ffmpegZipSha256 = "0";
-        return true;
+        return keepChecksum(ytDlp(), sha256OfFile(ytDlp())) && keepChecksum(ffmpeg(), sha256OfFile(ffmpeg()));
     }
 
     std::unique_ptr<VideoDownloader> make(Clock* clock = nullptr) {
@@ -61,7 +59,7 @@ struct VideoRig {
         d.runner = &runner;
         d.opener = &opener;
         d.folders = folders;
-        d.tools = pins;
+        d.tools = sources;
         d.tarPath = "/usr/bin/bsdtar";
         d.diag = [this](const std::string& line) { diag.push_back(line); };
         return std::make_unique<VideoDownloader>(d);

@@ -1,13 +1,12 @@
 // The video downloader with real processes: the fake yt-dlp and ffmpeg (padded
 // past the size a tool must have) decide each step, so the strategy chain's
-// order, the tool drivers' reading and success rules, cancel, the growth
-// watchdog and the fetching and checking of the tools can be watched.
+// order, the tool drivers' reading and success rules, cancel and the growth
+// watchdog can be watched (the tools' fetching: video_tools_test).
 #include "VideoTestRig.h"
 
 #include "sim/clock/VirtualClock.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <cmath>
 
@@ -194,129 +193,6 @@ TEST_F(VideoChainTest, WatchdogStopsAStalledFfmpegAndItsOutputIsNotDone) {
     EXPECT_NE(task->status, VdStatus::done);
     EXPECT_EQ(fileSize(out), -1);
     EXPECT_TRUE(rig.saw("ffmpeg stalled"));
-}
-
-class VideoToolsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(rig.installTools(false));
-        // The published yt-dlp, as the server has it.
-        servedYtDlp = rig.tmp.filePath("served/yt-dlp.exe").toStdString();
-        ASSERT_TRUE(qx::sim::installPadded(qx::sim::fakeMediaToolPath(), servedYtDlp, 1'300'000));
-        scriptTool(servedYtDlp, {"fail_on=http"});
-        rig.pins.ytDlpUrl = rig.url("/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe");
-        rig.pins.ytDlpSha256 = qx::sha256OfFile(servedYtDlp);
-        rig.server.serveFile("", "/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe", servedYtDlp);
-        QFile::remove(QString::fromStdString(rig.ytDlp()));
-    }
-    int ytDlpGets() const { return static_cast<int>(rig.server.requestsTo("/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe").size()); }
-    qx::test::VideoRig rig;
-    std::string servedYtDlp;
-};
-
-TEST_F(VideoToolsTest, FetchedOnceVerifiedAndKept) {
-    auto vd = rig.make();
-    runDownload(*vd, "http://www.site.test/watch", {});
-    EXPECT_TRUE(rig.saw("vd tools ytdlp=true ffmpeg=true"));
-    EXPECT_EQ(qx::sha256OfFile(rig.ytDlp()), rig.pins.ytDlpSha256);
-    EXPECT_TRUE(QFileInfo(QString::fromStdString(rig.ytDlp())).isExecutable());
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.ytDlp() + ".part")));
-    runDownload(*vd, "http://www.site.test/watch", {});
-    EXPECT_EQ(ytDlpGets(), 1);
-    EXPECT_EQ(rig.server.requestsTo("/yt-dlp/yt-dlp/releases/latest/download/yt-dlp.exe")[0].header("cookie"), "");
-}
-
-TEST_F(VideoToolsTest, TwoTasksMissingTheToolShareOneFetch) {
-    auto vd = rig.make();
-    bool a = false;
-    bool b = false;
-    struct Drive {
-        static qx::Task<void> run(VideoDownloader* vd, bool* ended) {
-            auto t = vd->download("", "", "http://www.site.test/watch", "", "T", "", std::vector<std::string>(),
-                                  qx::PageFetch(), qx::PageFetch());
-            co_await t;
-            *ended = true;
-        }
-    };
-    qx::spawn(Drive::run(vd.get(), &a));
-    qx::spawn(Drive::run(vd.get(), &b));
-    ASSERT_TRUE(spinUntil([&] { return a && b; }, 20000));
-    EXPECT_EQ(ytDlpGets(), 1);
-    for (const auto& t : vd->tasks()) EXPECT_NE(t->statusText, "Không tải được công cụ");
-}
-
-TEST_F(VideoToolsTest, ABadChecksumDeletesTheToolAndTheTaskFails) {
-    rig.pins.ytDlpSha256 = std::string(64, 'a');
-    auto vd = rig.make();
-    auto task = runDownload(*vd, "http://www.site.test/watch", {});
-    EXPECT_EQ(task->status, VdStatus::error);
-    EXPECT_EQ(task->statusText, "Không tải được công cụ");
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.ytDlp())));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.ytDlp() + ".part")));
-    EXPECT_EQ(ytDlpGets(), 1);
-
-    // No pin at all: nothing is fetched.
-    rig.pins.ytDlpSha256.clear();
-    auto unpinned = rig.make();
-    runDownload(*unpinned, "http://www.site.test/watch", {});
-    EXPECT_EQ(ytDlpGets(), 1);
-}
-
-TEST_F(VideoToolsTest, ASmallOrAlteredToolIsFetchedAgain) {
-    // 900,000 bytes: a cut download.
-    {
-        QFile f(QString::fromStdString(rig.ytDlp()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(900'000, 'x'));
-    }
-    auto vd = rig.make();
-    runDownload(*vd, "http://www.site.test/watch", {});
-    EXPECT_EQ(ytDlpGets(), 1);
-    EXPECT_EQ(qx::sha256OfFile(rig.ytDlp()), rig.pins.ytDlpSha256);
-
-    // Changed after it was checked: deleted before its next use, then fetched again.
-    {
-        QFile f(QString::fromStdString(rig.ytDlp()));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("tampered");
-    }
-    auto task = runDownload(*vd, "http://www.site.test/watch", {});
-    EXPECT_TRUE(rig.saw("tool yt-dlp checksum mismatch: deleted"));
-    EXPECT_EQ(ytDlpGets(), 2);
-    EXPECT_EQ(qx::sha256OfFile(rig.ytDlp()), rig.pins.ytDlpSha256);
-}
-
-TEST_F(VideoToolsTest, FfmpegComesFromItsVerifiedArchive) {
-    // An archive as the build project publishes it: ffmpeg.exe a few folders down.
-    const QString stage = rig.tmp.filePath("stage");
-    ASSERT_TRUE(qx::sim::installPadded(qx::sim::fakeMediaToolPath(),
-                                       (stage + "/ffmpeg-master-latest-win64-gpl/bin/ffmpeg.exe").toStdString()));
-    const std::string zip = rig.tmp.filePath("ffmpeg-master-latest-win64-gpl.zip").toStdString();
-    QProcess tar;
-    tar.start("/usr/bin/bsdtar", {"-a", "-cf", QString::fromStdString(zip), "-C", stage, "."});
-    ASSERT_TRUE(tar.waitForFinished(20000));
-    ASSERT_EQ(tar.exitCode(), 0);
-    rig.server.serveFile("", "/ffmpeg.zip", zip);
-    rig.pins.ffmpegUrl = rig.url("/ffmpeg.zip");
-    rig.pins.ffmpegZipSha256 = qx::sha256OfFile(zip);
-    rig.pins.ffmpegSha256 =
-        qx::sha256OfFile((stage + "/ffmpeg-master-latest-win64-gpl/bin/ffmpeg.exe").toStdString());
-    QFile::remove(QString::fromStdString(rig.ffmpeg()));
-    auto vd = rig.make();
-    runDownload(*vd, "http://www.site.test/watch", {});
-    EXPECT_TRUE(rig.saw("vd tools ytdlp=true ffmpeg=true"));
-    EXPECT_EQ(qx::sha256OfFile(rig.ffmpeg()), rig.pins.ffmpegSha256);
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.toolsDir(), "ff.zip"))));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.toolsDir(), "ffx"))));
-
-    // An archive that does not match its pin is deleted unopened.
-    QFile::remove(QString::fromStdString(rig.ffmpeg()));
-    rig.pins.ffmpegZipSha256 = std::string(64, 'b');
-    auto bad = rig.make();
-    auto task = runDownload(*bad, "http://www.site.test/watch", {});
-    EXPECT_EQ(task->statusText, "Không tải được công cụ");
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.toolsDir(), "ff.zip"))));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.toolsDir(), "ffx"))));
 }
 
 TEST_F(VideoChainTest, PageStreamsForUnknownTasksOnlyLeaveTheirLine) {
