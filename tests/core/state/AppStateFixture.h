@@ -266,14 +266,18 @@ public:
         clock_.post([this, s] { sig_.notify(s); });
     }
 
+    // As the driver: a stop takes a new generation, and a start that finds a
+    // newer one after a wait gives up without an outcome.
     Task<void> connect(WgPeer peer, std::vector<std::string> ranges, std::vector<std::string> programs,
                        std::vector<std::string> perApp) override {
         connects.push_back({peer, ranges, programs, perApp});
+        const int g = ++generation_;
         emitStage(TunnelStage::connecting);
         co_await step("connect", peer.endpoint);
-        if (!connectOutcome) co_return;
+        if (!connectOutcome || generation_ != g) co_return;
         TunnelStage out = *connectOutcome;
-        auto finish = [this, out] {
+        auto finish = [this, out, g] {
+            if (generation_ != g) return;
             running = out == TunnelStage::connected;
             emitStage(out);
         };
@@ -283,6 +287,7 @@ public:
             finish();
     }
     Task<void> disconnect() override {
+        ++generation_;
         co_await step("disconnect");
         running = false;
         emitStage(TunnelStage::disconnected);
@@ -304,6 +309,7 @@ public:
 private:
     Clock& clock_;
     Signal<TunnelStage> sig_;
+    int generation_ = 0;
 };
 
 // Answers after the scripted time on the virtual clock; a time at or above the
