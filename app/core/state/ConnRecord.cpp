@@ -103,7 +103,7 @@ Task<void> ConnectionMachine::resyncStage() {
             notify();
             startQuietly(catalogue().loadGeo());
         } else if (!running && conn_ == VpnConn::on) {
-            conn_ = VpnConn::off;
+            endAttempt(AttemptEnd::down);
             _xoaNhanHam();
             notify();
             later(600, [this] { startQuietly(catalogue().loadGeo()); });

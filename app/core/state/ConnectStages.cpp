@@ -60,8 +60,7 @@ Task<void> ConnectionMachine::onStage(TunnelStage st) {
     } else if (conn_ == VpnConn::connecting && !tearingDown_ && server()) {
         _scheduleConnectRetry(*server());
     } else if (conn_ != VpnConn::off) {
-        conn_ = VpnConn::off;
-        setupText_.clear();
+        endAttempt(conn_ == VpnConn::connecting ? AttemptEnd::dropped : AttemptEnd::down);
         _xoaNhanHam();
         notify();
         later(800, [this] { startQuietly(catalogue().loadGeo()); });
@@ -175,7 +174,7 @@ Task<void> ConnectionMachine::disconnect() {
         co_await revoke;
     }
     if (conn_ == VpnConn::disconnecting) {
-        conn_ = VpnConn::off;
+        endAttempt(AttemptEnd::down);
         notify();
         later(800, [this] { startQuietly(catalogue().loadGeo()); });
     }

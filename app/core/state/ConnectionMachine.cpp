@@ -37,6 +37,9 @@ constexpr EndRow rowOf(AttemptEnd how) {
         case AttemptEnd::switched: return {false, true, true, false};
         case AttemptEnd::restarted: return {false, true, true, false};
         case AttemptEnd::disconnected: return {true, true, true, true};
+        case AttemptEnd::dropped: return {true, true, true, true};
+        // A disconnect's revoke still compares its generation after the tunnel stop.
+        case AttemptEnd::down: return {true, false, true, true};
     }
     return {};
 }
@@ -124,6 +127,8 @@ void ConnectionMachine::endAttempt(AttemptEnd how, std::optional<std::string> er
         case AttemptEnd::cancelled:
         case AttemptEnd::aborted:
         case AttemptEnd::gamesDirect:
+        case AttemptEnd::dropped:
+        case AttemptEnd::down:
             _resetProgress();
             setupText_.clear();
             conn_ = VpnConn::off;

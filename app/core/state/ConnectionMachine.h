@@ -67,7 +67,7 @@ struct ConnectMeasure {
 //   a reconnect (to a server, a refresh, the optimal one) -> choosing while the
 //       old tunnel goes down;
 //   on -> reapplying (new routes) -> off -> trying; on -> disconnecting -> off.
-// Every try ends through endAttempt with one AttemptEnd.
+// Every try ends, and every way to off goes, through endAttempt with one AttemptEnd.
 enum class ConnectPhase {
     off,             // nothing under way (VpnConn::off)
     choosing,        // connecting, no try yet: a server is chosen or an old tunnel goes down first
@@ -93,6 +93,8 @@ enum class AttemptEnd {
     switched,      // a server switch takes over with the next server
     restarted,     // a reconnect starts a new request over the running tunnel
     disconnected,  // the person disconnected
+    dropped,       // its tunnel went down and nothing retries it
+    down,          // the connection's tunnel is down: a drop while on, the end of a disconnect
 };
 
 class ConnectionMachine {
@@ -243,8 +245,9 @@ private:
     const std::optional<ServerModel>& server() const;
     bool autoOptimal() const;
 
-    // Every end of a try: what each outcome leaves behind (the watchdog, the
-    // recovery, the generation, the try, the progress, the measure, the state).
+    // Every end of a try, and every way to off: what each outcome leaves behind
+    // (the watchdog, the recovery, the generation, the try, the progress, the
+    // measure, the state).
     void endAttempt(AttemptEnd how, std::optional<std::string> error = std::nullopt);
 
     // ---- Progress ----

@@ -154,6 +154,33 @@ TEST_F(StagesTest, RefreshPressedTwiceRunsOnce) {
     EXPECT_EQ(tunnelConnects(), 2);
 }
 
+// With nothing to retry (the choice was reset while connecting), a drop takes
+// the connect to off through the end of its try: no ticker, no watchdog left.
+TEST_F(StagesTest, ADropThatTakesAConnectToOffEndsItsTry) {
+    AppState& s = ready();
+    tunnel->connectOutcome.reset();
+    press();
+    ASSERT_TRUE(clock.advanceUntil([&] { return s.phase() == ConnectPhase::awaitingStage; }, 5'000));
+    s.setAutoOptimal();
+    ASSERT_FALSE(s.server());
+    tunnel->emitStage(TunnelStage::disconnected);
+    clock.advance(1'000);
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_EQ(s.phase(), ConnectPhase::off);
+    EXPECT_EQ(s.progressTimer(), 0u);
+    EXPECT_EQ(s.progress(), 0);
+    EXPECT_EQ(s.connectTimer(), 0u);
+    const int notes = notifications;
+    clock.advance(60'000);
+    EXPECT_EQ(notifications, notes) << "the views redraw at rest";
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    EXPECT_EQ(tunnelConnects(), 1);
+    // The next press starts its bar from the beginning.
+    press();
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
+    EXPECT_NEAR(s.progress(), 0.02, 1e-9);
+}
+
 TEST_F(StagesTest, UseOptimalWhileOffWithoutServerIsAPowerPress) {
     AppState& s = ready();
     run(s.useOptimalAndConnect());
