@@ -83,7 +83,7 @@ Task<void> AppState::loginWithToken(std::string token) {
 
 Task<void> AppState::logout() {
     stopProfileWatch();
-    machine_.endHealthRecovery();
+    machine_.signOut();
     co_await session_.signOut();
     co_await netMemory().xoaHet();
     session_.clear();

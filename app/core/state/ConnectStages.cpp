@@ -194,6 +194,23 @@ void ConnectionMachine::cancelConnecting() {
     notify();
 }
 
+void ConnectionMachine::signOut() {
+    if (conn_ == VpnConn::disconnecting) return;  // its revoke still goes out
+    // A late success of a try that has just given up stays ignored.
+    const bool justGaveUp = gaveUpGen_ == gen_;
+    const ConnectPhase p = phase();
+    if (p == ConnectPhase::on || p == ConnectPhase::off) {
+        _endHealthRecovery();
+        ++gen_;  // a refresh's choice, a re-apply's connect: none of them goes on
+    } else {
+        endAttempt(AttemptEnd::signedOut);
+        startQuietly(tunnel_->disconnect());
+        _xoaNhanHam();
+        notify();
+    }
+    if (justGaveUp) gaveUpGen_ = gen_;
+}
+
 void ConnectionMachine::abortConnecting(std::optional<std::string> message) {
     endAttempt(AttemptEnd::aborted, message);
     notify();

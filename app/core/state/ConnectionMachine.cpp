@@ -37,6 +37,7 @@ constexpr EndRow rowOf(AttemptEnd how) {
         case AttemptEnd::switched: return {false, true, true, false};
         case AttemptEnd::restarted: return {false, true, true, false};
         case AttemptEnd::disconnected: return {true, true, true, true};
+        case AttemptEnd::signedOut: return {true, true, true, true};
         case AttemptEnd::dropped: return {true, true, true, true};
         // A disconnect's revoke still compares its generation after the tunnel stop.
         case AttemptEnd::down: return {true, false, true, true};
@@ -127,6 +128,7 @@ void ConnectionMachine::endAttempt(AttemptEnd how, std::optional<std::string> er
         case AttemptEnd::cancelled:
         case AttemptEnd::aborted:
         case AttemptEnd::gamesDirect:
+        case AttemptEnd::signedOut:
         case AttemptEnd::dropped:
         case AttemptEnd::down:
             _resetProgress();

@@ -93,6 +93,7 @@ enum class AttemptEnd {
     switched,      // a server switch takes over with the next server
     restarted,     // a reconnect starts a new request over the running tunnel
     disconnected,  // the person disconnected
+    signedOut,     // the person signed out while it was under way
     dropped,       // its tunnel went down and nothing retries it
     down,          // the connection's tunnel is down: a drop while on, the end of a disconnect
 };
@@ -211,8 +212,12 @@ public:
 
     // ---- Health watch ----
     void startHealthWatch();
-    // Ends a health recovery (sign-out ends it too).
-    void endHealthRecovery() { _endHealthRecovery(); }
+
+    // ---- Sign-out ----
+    // The person's newest request: whatever was on its way is dropped, and a try
+    // under way (a connect, a recovery, a re-apply) ends with the tunnel down and
+    // the state off. A live connection stays up; a disconnect runs to its end.
+    void signOut();
 
     // ---- Narrow changes the rest of the state makes ----
     void clearConnectedAt() { connectedAt_.reset(); }

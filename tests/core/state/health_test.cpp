@@ -113,6 +113,41 @@ TEST_F(HealthTest, RecoveryPastItsDeadlineKeepsRetrying15Then30Then30) {
     EXPECT_EQ(s.conn(), VpnConn::off);
 }
 
+// Signing out while a recovery waits out its back-off ends it for good: off, the
+// tunnel down, nothing ticking; the next press after signing in connects.
+TEST_F(HealthTest, SignOutDuringTheBackOffEndsTheRecoveryOff) {
+    AppState& s = ready();
+    connectNow();
+    backend->throwOn("registerDevice", netError("network unreachable"));
+    backend->connectivity = false;
+    failHealthAgain();
+    ASSERT_TRUE(clock.advanceUntil([&] { return s.phase() == ConnectPhase::keepRetrying; }, 60'000));
+    run(s.logout());
+    EXPECT_FALSE(s.loggedIn());
+    EXPECT_EQ(s.conn(), VpnConn::off);
+    EXPECT_EQ(s.phase(), ConnectPhase::off);
+    EXPECT_FALSE(s.recovering());
+    EXPECT_EQ(s.keepRetryTimer(), 0u);
+    EXPECT_EQ(s.progressTimer(), 0u);
+    EXPECT_EQ(s.progress(), 0);
+    EXPECT_FALSE(tunnel->running);
+    EXPECT_FALSE(stored("qx_conn"));
+    clock.advance(1'000);
+    const int tries = registrations(), notes = notifications;
+    clock.advance(120'000);
+    EXPECT_EQ(registrations(), tries) << "the recovery went on after the sign-out";
+    EXPECT_EQ(notifications, notes) << "the views redraw at rest";
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+
+    // Signed in again: the first press connects.
+    backend->stopThrowing("registerDevice");
+    AppStateTestAccess::loggedIn(s) = true;
+    AppStateTestAccess::servers(s) = {A, B, C};
+    press();
+    EXPECT_EQ(s.conn(), VpnConn::connecting);
+    ASSERT_TRUE(until(VpnConn::on, 10'000));
+}
+
 TEST_F(HealthTest, RecoveryTakesTheDeadTunnelDownBeforeRegisteringAgain) {
     AppState& s = ready();
     connectNow();
