@@ -267,17 +267,13 @@ Task<void> ConnectionMachine::_refreshConnectBody() {
     std::optional<ServerModel> next;
     std::optional<ChoiceSource> source;
     if (autoOptimal()) {
-        // Choose as if nothing were chosen, then put the current server back.
-        const std::optional<ServerModel> keep = server();
-        cat.setServer(std::nullopt);
-        ServerCatalogue::Choice r;
-        try {
-            r = co_await cat.chooseBest();
-        } catch (...) {
-            cat.setServer(keep);
-            throw;
-        }
-        cat.setServer(keep);
+        // The automatic choice never reads the current server, so it stays where
+        // the screens and the stage handling see it while the choice runs.
+        const int g = gen_;
+        ServerCatalogue::Choice r = co_await cat.chooseBest();
+        // A newer request (a disconnect, a press, another server) or a manual
+        // choice came meanwhile: it stands, this choice is dropped.
+        if (gen_ != g || !autoOptimal()) co_return;
         next = r.first;
         source = r.second;
     } else if (server()) {

@@ -14,8 +14,12 @@ Task<void> openPageVia(WinDesktop* d, std::string page) {
 }
 
 Task<void> connectBestOf(AppState* s) {
+    const int g = s->gen();
     const std::optional<ServerModel> best = co_await s->bestForConnect();
-    if (best) co_await s->connectTo(*best, s->choiceSource());
+    // A newer request (a disconnect, another server) or a manual choice came
+    // while the best server was chosen: it stands.
+    if (!best || s->gen() != g || !s->autoOptimal()) co_return;
+    co_await s->connectTo(*best, s->choiceSource());
 }
 }  // namespace
 

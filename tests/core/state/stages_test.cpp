@@ -3,6 +3,8 @@
 #include "app/core/i18n/Translate.h"
 #include "tests/core/state/ConnectTimeline.h"
 
+#include <functional>
+
 namespace qx::test {
 namespace {
 
@@ -152,6 +154,49 @@ TEST_F(StagesTest, RefreshPressedTwiceRunsOnce) {
     EXPECT_FALSE(s.refreshing());
     ASSERT_TRUE(until(VpnConn::on, 10'000));
     EXPECT_EQ(tunnelConnects(), 2);
+}
+
+// A refresh waits for its best-server choice; a request the person made
+// meanwhile is the one that stands, and the refresh's choice is dropped.
+TEST_F(StagesTest, ARefreshDropsItsChoiceWhenANewerRequestCameMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(AppState&)> meanwhile;
+        VpnConn want;
+        std::string server;  // where the person ends up
+        int tunnelStarts;
+        int revokes;
+    };
+    const std::vector<Case> cases = {
+        {"power pressed: disconnect", [](AppState& s) { spawn(s.toggleFromUi()); }, VpnConn::off, A.id, 1, 1},
+        {"another server picked",
+         [this](AppState& s) {
+             s.selectLocation(B);
+             spawn(s.connectTo(B));
+         },
+         VpnConn::on, B.id, 2, 0},
+    };
+    for (const Case& c : cases) {
+        AppState& s = ready();
+        connectNow();
+        backend->holdOn("getBestServers");
+        auto refresh = start(s.refreshConnect());
+        clock.advance(100);
+        EXPECT_EQ(s.server()->id, A.id) << c.name << ": the current server stays while the refresh chooses";
+        c.meanwhile(s);
+        clock.advance(200);  // the choice answers while the newer request still runs
+        backend->answerNormally("getBestServers");
+        clock.advance(60'000);
+        EXPECT_TRUE(refresh.isReady()) << c.name;
+        EXPECT_FALSE(s.refreshing()) << c.name;
+        EXPECT_EQ(s.conn(), c.want) << c.name;
+        ASSERT_TRUE(s.server()) << c.name;
+        EXPECT_EQ(s.server()->id, c.server) << c.name;
+        EXPECT_EQ(tunnelConnects(), c.tunnelStarts) << c.name;
+        EXPECT_EQ(backend->count("revokeDevice"), c.revokes) << c.name;
+        EXPECT_EQ(tunnel->running, c.want == VpnConn::on) << c.name;
+        finish();
+    }
 }
 
 // With nothing to retry (the choice was reset while connecting), a drop takes
