@@ -20,6 +20,7 @@ ServerCatalogue::Links AppState::_catalogueLinks() {
     l.saveRecent = [this](std::vector<std::string> ids) { return store()->saveRecentServers(std::move(ids)); };
     l.anonymous = [this] { return anonymous(); };
     l.conn = [this] { return machine_.conn(); };
+    l.noTunnelUp = [this] { return machine_.noTunnelUp(); };
     l.accountEpoch = [this] { return accountEpoch_; };
     l.notify = [this] { notify(); };
     l.later = [this](std::int64_t ms, std::function<void()> fn) { _later(ms, std::move(fn)); };

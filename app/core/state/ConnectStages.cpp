@@ -68,6 +68,11 @@ Task<void> ConnectionMachine::onStage(TunnelStage st) {
     tearingDown_ = false;
 }
 
+bool ConnectionMachine::noTunnelUp() const {
+    return conn_ != VpnConn::on && !attempt_.tunnelStarted &&
+           (!lastStage_ || *lastStage_ == TunnelStage::disconnected);
+}
+
 Task<void> ConnectionMachine::_xuLyConnected() {
     stopTimer(connectTimer_);
     _endHealthRecovery();

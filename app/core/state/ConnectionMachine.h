@@ -218,6 +218,9 @@ public:
     // under way (a connect, a recovery, a re-apply) ends with the tunnel down and
     // the state off. A live connection stays up; a disconnect runs to its end.
     void signOut();
+    // No tunnel is up, as far as the stages tell: what the network shows now is
+    // the person's own network.
+    bool noTunnelUp() const;
 
     // ---- Narrow changes the rest of the state makes ----
     void clearConnectedAt() { connectedAt_.reset(); }

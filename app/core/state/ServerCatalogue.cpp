@@ -65,6 +65,8 @@ Task<void> ServerCatalogue::loadServersOnce(int epoch) {
 
 Task<void> ServerCatalogue::loadGeo(int lanThu) {
     const bool wasOn = links_.conn() == VpnConn::on;
+    // Not on is not the same as no tunnel: a switch's old tunnel is still up.
+    const bool askedDirect = links_.noTunnelUp();
     GeoIp geo = co_await links_.api().getGeoIp();
     if (!geo.ip.empty()) {
         try {
@@ -84,7 +86,7 @@ Task<void> ServerCatalogue::loadGeo(int lanThu) {
     }
     ip_ = geo.ip;
     ipCountry_ = geo.countryCode;
-    if (!wasOn) {
+    if (!wasOn && askedDirect && links_.noTunnelUp()) {
         realIp_ = geo.ip;
         if (!geo.countryCode.empty()) homeCountry_ = geo.countryCode;
         if (serversNeedCountry_ && !homeCountry_.empty()) {

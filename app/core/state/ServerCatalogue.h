@@ -50,6 +50,7 @@ public:
         std::function<Task<void>(std::vector<std::string>)> saveRecent;
         std::function<bool()> anonymous;     // the session is anonymous: no favourites
         std::function<VpnConn()> conn;       // what the connection machine shows
+        std::function<bool()> noTunnelUp;    // no tunnel is up: the network seen is the person's own
         std::function<int()> accountEpoch;   // moves on with every sign-in, sign-out and expiry
         std::function<void()> notify;
         std::function<void(std::int64_t, std::function<void()>)> later;

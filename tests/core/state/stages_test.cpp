@@ -226,6 +226,54 @@ TEST_F(StagesTest, ADropThatTakesAConnectToOffEndsItsTry) {
     EXPECT_NEAR(s.progress(), 0.02, 1e-9);
 }
 
+// The home network is learned only from a lookup that went out and came back
+// with no tunnel up: not through the old tunnel of a switch to another server.
+TEST_F(StagesTest, TheHomeNetworkIsNeverLearnedThroughATunnel) {
+    struct Case {
+        const char* name;
+        bool holdAnswer;  // the lookup's answer comes only once the old tunnel is down
+    };
+    for (const Case c : {Case{"answered through the old tunnel", false},
+                         Case{"asked through it, answered after it went", true}}) {
+        AppState& s = ready();
+        AppStateTestAccess::realIp(s) = "5.6.7.8";
+        AppStateTestAccess::homeCountry(s) = "vn";
+        connectNow();
+        backend->geo = GeoIp{"9.9.9.1", "sg", "Singapore", ""};  // A's exit
+        if (c.holdAnswer) backend->holdOn("getGeoIp");
+        tunnel->holdOn("disconnect");
+        backend->holdOn("registerDevice");
+        // Half a second after connected the person picks B; A stays up while it stops.
+        clock.advance(500);
+        spawn(s.connectTo(B));
+        // The lookup the connected stage scheduled runs now, while connecting.
+        clock.advance(1'500);
+        EXPECT_EQ(s.conn(), VpnConn::connecting) << c.name;
+        const int lookups = backend->count("getGeoIp");
+        EXPECT_GE(lookups, 1) << c.name;
+        tunnel->answerNormally("disconnect");
+        clock.advance(1'000);
+        backend->answerNormally("getGeoIp");
+        clock.advance(100);
+        EXPECT_EQ(s.realIp(), "5.6.7.8") << c.name;
+        EXPECT_EQ(s.homeCountry(), "vn") << c.name;
+        backend->answerNormally("registerDevice");
+        ASSERT_TRUE(until(VpnConn::on, 10'000)) << c.name;
+        EXPECT_EQ(s.server()->id, B.id) << c.name;
+        clock.advance(20'000);
+        EXPECT_EQ(s.homeCountry(), "vn") << c.name;
+        // Later choices ask for the person's own country.
+        backend->clearCalls();
+        run(s.pickBestServer());
+        for (const auto& call : backend->calls())
+            if (call.method == "getBestServers") {
+                EXPECT_EQ(call.args, "vn") << c.name;
+            }
+        EXPECT_EQ(backend->count("getBestServers"), 1) << c.name;
+        finish();
+    }
+}
+
 TEST_F(StagesTest, UseOptimalWhileOffWithoutServerIsAPowerPress) {
     AppState& s = ready();
     run(s.useOptimalAndConnect());
