@@ -357,6 +357,10 @@ Task<void> ConnectionMachine::useOptimalAndConnect() {
 }
 
 Task<void> ConnectionMachine::reapplyConfig(bool boQuaKiemChung) {
+    if (conn_ == VpnConn::connecting) {
+        co_await _restartTry();
+        co_return;
+    }
     if (conn_ != VpnConn::on || !server()) co_return;
     const int g = gen_;
     const ServerModel target = *server();
@@ -370,6 +374,24 @@ Task<void> ConnectionMachine::reapplyConfig(bool boQuaKiemChung) {
     tearingDown_ = false;
     const ServerModel again = server() ? *server() : target;
     co_await connect(again, {});
+}
+
+Task<void> ConnectionMachine::_restartTry() {
+    // A request still choosing (or a switch, a reconnect still tearing down) has
+    // no try yet: the one it starts reads the new setting.
+    if (!attempt_.deadline || !server()) co_return;
+    const ServerModel target = *server();
+    const ConnectRequest again{.giuHam = session_.keepTunnel && !session_.recovery, .healthRecovery = recovering_};
+    const std::optional<TimeMs> requestedAt = attemptStartedAt_;  // the same request goes on
+    _endHealthRecovery();
+    endAttempt(AttemptEnd::restarted);
+    attemptStartedAt_ = requestedAt;
+    const int g = gen_;
+    notify();
+    co_await _goHamCuDeDoi(connect_ms::kTearDown);
+    co_await delay(clock(), 600);
+    if (gen_ != g || conn_ != VpnConn::connecting) co_return;
+    co_await connect(target, again);
 }
 
 }  // namespace qx

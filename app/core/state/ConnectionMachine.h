@@ -66,7 +66,8 @@ struct ConnectMeasure {
 //   a health recovery past its deadline -> keepRetrying -> trying;
 //   a reconnect (to a server, a refresh, the optimal one) -> choosing while the
 //       old tunnel goes down;
-//   on -> reapplying (new routes) -> off -> trying; on -> disconnecting -> off.
+//   on -> reapplying (new routes) -> off -> trying; on -> disconnecting -> off;
+//   a route or protocol choice made while trying -> choosing (the try starts again).
 // Every try ends, and every way to off goes, through endAttempt with one AttemptEnd.
 enum class ConnectPhase {
     off,             // nothing under way (VpnConn::off)
@@ -284,6 +285,9 @@ private:
     Task<void> _commitPrefetch(std::string key, std::string serverId);
     Task<void> _revokeQuietly();
     Task<void> _refreshConnectBody();
+    // A setting that changes the registration or the routes came while a try was
+    // under way: it starts again with it, to the same server.
+    Task<void> _restartTry();
     // Stops the running tunnel before a new server; none: no bound.
     Task<void> _goHamCuDeDoi(std::optional<std::int64_t> tranNgat);
 

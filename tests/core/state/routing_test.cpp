@@ -2,6 +2,8 @@
 // catalog chain and the setters of the routing and settings choices.
 #include "tests/core/state/ConnectTimeline.h"
 
+#include <functional>
+
 namespace qx::test {
 namespace {
 
@@ -218,6 +220,48 @@ TEST_F(RoutingTest, SettersStoreThenAnnounce) {
     run(s.setAutoConnectWin(true));
     EXPECT_TRUE(s.autoConnect());
     EXPECT_EQ(telemetry->last("autoconnect_toggle")->params["on"], 1);
+}
+
+// A protocol or per-app choice made while connecting is the one the tunnel
+// comes up with: the try under way starts again with it, to the same server.
+TEST_F(RoutingTest, AChoiceMadeWhileConnectingIsTheOneTheTunnelComesUpWith) {
+    struct Case {
+        const char* name;
+        ConnectPhase when;
+        std::function<Task<void>(AppState&)> change;
+        std::vector<std::string> protos;  // every registration, in order
+        std::vector<std::string> perApp;  // what the tunnel that came up routes
+        int tunnelStarts;
+    };
+    const std::vector<Case> cases = {
+        {"protocol, registering", ConnectPhase::trying, [](AppState& s) { return s.setProtocol("wireguard"); },
+         {"quorguardx", "wireguard"}, {}, 1},
+        {"per-app, registering", ConnectPhase::trying,
+         [](AppState& s) { return s.setPerApp(true, {"app.exe"}); }, {"quorguardx", "wireguard"}, {"app.exe"}, 1},
+        {"per-app, tunnel called", ConnectPhase::awaitingStage,
+         [](AppState& s) { return s.setPerApp(true, {"app.exe"}); }, {"quorguardx", "wireguard"}, {"app.exe"}, 2},
+    };
+    for (const Case& c : cases) {
+        AppState& s = ready();
+        if (c.when == ConnectPhase::trying) backend->holdOn("registerDevice");
+        if (c.when == ConnectPhase::awaitingStage) tunnel->outcomeDelayMs = 5'000;
+        press();
+        ASSERT_TRUE(clock.advanceUntil([&] { return s.phase() == c.when; }, 5'000)) << c.name;
+        auto changed = start(c.change(s));
+        clock.advance(100);
+        backend->answerNormally("registerDevice");
+        tunnel->outcomeDelayMs = 0;
+        ASSERT_TRUE(until(VpnConn::on, 20'000)) << c.name;
+        clock.advance(10'000);
+        EXPECT_TRUE(changed.isReady()) << c.name;
+        EXPECT_EQ(s.conn(), VpnConn::on) << c.name;
+        EXPECT_EQ(s.server()->id, A.id) << c.name;
+        EXPECT_EQ(registeredProtos(), c.protos) << c.name;
+        EXPECT_EQ(tunnelConnects(), c.tunnelStarts) << c.name;
+        EXPECT_EQ(tunnel->connects.back().perApp, c.perApp) << c.name;
+        EXPECT_EQ(s.winProto(), c.protos.back()) << c.name;
+        finish();
+    }
 }
 
 TEST_F(RoutingTest, LanguageAutoFollowsTheSystem) {
