@@ -141,5 +141,108 @@ TEST_F(PhaseTest, EveryEndOfATryStopsItsWatchdogAndLeavesNothingRunning) {
     }
 }
 
+// Brings a fresh state into phase p; what it holds goes on again in releaseAll().
+class PhaseTable : public ConnectTimeline {
+protected:
+    bool into(ConnectPhase p) {
+        AppState& s = ready();
+        switch (p) {
+            case ConnectPhase::off: break;
+            case ConnectPhase::choosing: backend->holdOn("getBestServers"); press(); break;
+            case ConnectPhase::trying: backend->holdOn("registerDevice"); press(); break;
+            case ConnectPhase::startingTunnel: tunnel->holdOn("connect"); press(); break;
+            case ConnectPhase::awaitingStage:
+                tunnel->outcomeDelayMs = 5'000;
+                press();
+                break;
+            case ConnectPhase::retryDue:
+                backend->throwOn("registerDevice", netError());
+                press();
+                break;
+            case ConnectPhase::keepRetrying:
+                connectNow();
+                backend->throwOn("registerDevice", netError("network unreachable"));
+                backend->connectivity = false;
+                failHealthAgain();
+                clock.advanceUntil([&] { return s.phase() == p; }, 60'000);
+                break;
+            case ConnectPhase::on: connectNow(); break;
+            case ConnectPhase::reapplying:
+                connectNow();
+                tunnel->holdOn("disconnect");
+                spawn(s.reapplyConfig());
+                break;
+            case ConnectPhase::disconnecting:
+                connectNow();
+                tunnel->holdOn("disconnect");
+                spawn(s.disconnect());
+                break;
+        }
+        return clock.advanceUntil([&] { return s.phase() == p; }, 5'000);
+    }
+    void releaseAll() {
+        backend->answerNormally("getBestServers");
+        backend->answerNormally("registerDevice");
+        backend->stopThrowing("registerDevice");
+        tunnel->answerNormally("connect");
+        tunnel->answerNormally("disconnect");
+        tunnel->outcomeDelayMs = 0;
+    }
+};
+
+// From every phase: a sign-out, a disconnect and a refresh each end in what the
+// newest request asks for (off, or a connection), with no timer left running
+// and no tunnel up unless the state is on.
+TEST_F(PhaseTable, SignOutDisconnectAndRefreshFromEveryPhase) {
+    using P = ConnectPhase;
+    const std::vector<P> phases = {P::off,    P::choosing,     P::trying, P::startingTunnel, P::awaitingStage,
+                                   P::retryDue, P::keepRetrying, P::on,     P::reapplying,     P::disconnecting};
+    struct Action {
+        const char* name;
+        std::function<void(AppState&)> act;
+        std::function<VpnConn(P)> want;
+        bool revokes;  // a disconnect under way still revokes the device
+    };
+    const std::vector<Action> actions = {
+        // A sign-out leaves a live connection up and ends anything under way.
+        {"sign-out", [](AppState& s) { spawn(s.logout()); },
+         [](P p) { return p == P::on ? VpnConn::on : VpnConn::off; }, true},
+        {"disconnect", [](AppState& s) { spawn(s.disconnect()); }, [](P) { return VpnConn::off; }, true},
+        // A refresh does nothing while connecting: the try under way connects.
+        // From disconnecting it is the newest request: it connects, and the old revoke is dropped.
+        {"refresh", [](AppState& s) { spawn(s.refreshConnect()); }, [](P) { return VpnConn::on; }, false},
+    };
+    for (const Action& a : actions) {
+        for (const P p : phases) {
+            const std::string name = std::string(a.name) + " from " + toString(p);
+            ASSERT_TRUE(into(p)) << name << ": got " << toString(state->phase());
+            AppState& s = *state;
+            const int revokes = backend->count("revokeDevice");
+            a.act(s);
+            clock.advance(100);
+            releaseAll();
+            clock.advance(120'000);
+            const VpnConn want = a.want(p);
+            EXPECT_EQ(s.conn(), want) << name;
+            EXPECT_EQ(s.phase(), want == VpnConn::on ? P::on : P::off) << name;
+            EXPECT_EQ(s.progressTimer(), 0u) << name;
+            EXPECT_EQ(s.connectTimer(), 0u) << name;
+            EXPECT_EQ(s.keepRetryTimer(), 0u) << name;
+            EXPECT_FALSE(s.attempt().retryPending) << name;
+            EXPECT_FALSE(s.recovering()) << name;
+            EXPECT_EQ(clock.pendingTimers(), 0u) << name << ": a timer outlived the request";
+            EXPECT_EQ(tunnel->running, want == VpnConn::on) << name;
+            if (p == P::disconnecting && a.revokes) {
+                EXPECT_EQ(backend->count("revokeDevice"), revokes + 1) << name;
+            }
+            const int starts = tunnelConnects();
+            clock.advance(120'000);
+            EXPECT_EQ(tunnelConnects(), starts) << name << ": a tunnel started later";
+            EXPECT_EQ(s.conn(), want) << name;
+            finish();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qx::test
