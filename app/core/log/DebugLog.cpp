@@ -1,6 +1,7 @@
 #include "app/core/log/DebugLog.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace qx {
 
@@ -9,9 +10,15 @@ DebugSink& sink() {
     static DebugSink s;
     return s;
 }
+// Worker threads write lines too (the ICMP echo): one line at a time.
+std::mutex& lineLock() {
+    static std::mutex m;
+    return m;
+}
 }  // namespace
 
 void debugLine(std::string_view line) {
+    std::lock_guard<std::mutex> hold(lineLock());
     if (auto& s = sink()) {
         s(std::string(line));
         return;
@@ -20,6 +27,9 @@ void debugLine(std::string_view line) {
     std::fputc('\n', stderr);
 }
 
-void setDebugSink(DebugSink s) { sink() = std::move(s); }
+void setDebugSink(DebugSink s) {
+    std::lock_guard<std::mutex> hold(lineLock());
+    sink() = std::move(s);
+}
 
 }  // namespace qx

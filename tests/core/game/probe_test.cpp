@@ -147,7 +147,7 @@ PingOutcome ping(std::string ip, int count) {
 }
 
 TEST(IcmpPingMs, RunsOnAWorkerAndDeliversOnTheLoop) {
-    // Loopback: an answer when this process may open an ICMP datagram socket, else none.
+    // Loopback: an answer when this process may open an ICMP socket (ping or raw), else none.
     const PingOutcome first = ping("127.0.0.1", 2);
     const PingOutcome again = ping("127.0.0.1", 1);
     EXPECT_EQ(first.ms.has_value(), again.ms.has_value());
