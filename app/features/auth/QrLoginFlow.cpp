@@ -145,15 +145,17 @@ Task<void> QrLoginFlow::poll(std::shared_ptr<Life> life) {
             Clock& clock = f->clock_;
             const std::string token = answer->token;
             co_await delay(clock, kSuccessPauseMs);
+            bool adopted = true;
             try {
                 if (login) {
                     Task<void> t = login(token);
                     co_await t;
                 }
             } catch (...) {
-                // Ignored: the success look stays and the person can go back.
+                // The success look stays and the page stays open: the person goes back themselves.
+                adopted = false;
             }
-            if (life->alive && life->flow->onSignedIn_) life->flow->onSignedIn_();
+            if (adopted && life->alive && life->flow->onSignedIn_) life->flow->onSignedIn_();
             co_return;
         }
         // An answer about a code that was renewed meanwhile says nothing about the code on screen.

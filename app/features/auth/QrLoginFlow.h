@@ -56,7 +56,7 @@ public:
     static constexpr std::int64_t kSuccessPauseMs = 650;
 
     // onChange after every change of state(); onSignedIn once the approved token was adopted
-    // (only while the flow still exists).
+    // (only while the flow still exists; not when the sign-in with it failed).
     QrLoginFlow(QrBinding binding, std::function<void()> onChange, std::function<void()> onSignedIn);
     // Cancels both timers; answers that arrive later change nothing (an adoption under way still completes).
     ~QrLoginFlow();

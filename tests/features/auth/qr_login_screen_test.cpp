@@ -1,5 +1,6 @@
 // The QR sign-in page on the offscreen platform: its three looks, the QR image,
-// the back arrow, and closing itself after the approval.
+// the back arrow, closing itself after the approval, and staying when the sign-in
+// with the approved token fails.
 #include "app/core/i18n/Translate.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Navigator.h"
@@ -103,6 +104,26 @@ TEST_F(QrScreenTest, ApprovalShowsSuccessThenClosesThePage) {
     clock.advance(650);
     qx::test::settle();
     EXPECT_EQ(backend.logins, std::vector<std::string>{"tok"});
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(QrScreenTest, ASignInThatFailsKeepsTheSuccessLookAndThePageUntilThePersonGoesBack) {
+    backend.autoLogin = false;
+    open();
+    clock.advance(2000);
+    backend.answerPoll(0, "verified", "tok");
+    clock.advance(650);
+    ASSERT_EQ(backend.logins, std::vector<std::string>{"tok"});
+    backend.login.reject(std::make_exception_ptr(qx::ApiException("refused")));
+    qx::test::settle();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(nav->depth(), 2) << "the page is not closed onto the login screen";
+    EXPECT_EQ(page->mainText(), text("qr_success"));
+    EXPECT_EQ(page->errorText(), QString());
+    clock.advance(10'000);
+    EXPECT_EQ(backend.polls.size(), 1u) << "nothing is polled again";
+    qx::test::click(page->backButton());
+    qx::test::settle();
     EXPECT_EQ(nav->depth(), 1);
 }
 
