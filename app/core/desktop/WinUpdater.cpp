@@ -3,6 +3,7 @@
 #include "app/core/desktop/UpdateSignature.h"
 #include "app/core/desktop/UpdateStaging.h"
 #include "app/core/models/JsonText.h"
+#include "app/core/util/ErrorKind.h"
 #include "app/core/util/Random.h"
 
 #include <QDir>
@@ -337,8 +338,7 @@ std::string _lyDoCapNhat(const std::exception& error) {
     if (has("socket") || has("host lookup") || has("connection")) return "network";
     if (has("filesystem")) return "file";
     if (has("access is denied") || has("permission")) return "file";
-    if (dynamic_cast<const std::runtime_error*>(&error)) return "runtime_error";
-    return "exception";
+    return errorKindName(error);
 }
 
 }  // namespace qx

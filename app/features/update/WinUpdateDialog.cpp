@@ -4,6 +4,7 @@
 #include "app/core/desktop/WinUpdater.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/telemetry/Analytics.h"
+#include "app/core/util/ErrorKind.h"
 #include "app/design/Icons.h"
 #include "app/design/LinearProgress.h"
 #include "app/design/QX.h"
@@ -138,7 +139,7 @@ Task<void> WinUpdateDialog::runUpdate(QPointer<WinUpdateDialog> self, UpdateInfo
     } catch (const std::exception& e) {
         reason = _lyDoCapNhat(e);
     } catch (...) {
-        reason = "exception";
+        reason = currentErrorKindName();
     }
     Analytics::event("update_failed", {{"to", info.version}, {"reason", reason}});
     if (!self || !self->isVisible()) co_return;

@@ -5,6 +5,7 @@
 // its script, and the failure reasons.
 #include "app/core/desktop/UpdateSignature.h"
 #include "app/core/desktop/UpdateStatement.h"
+#include "app/core/desktop/WinDesktop.h"
 #include "app/core/desktop/WinUpdater.h"
 #include "sim/clock/VirtualClock.h"
 #include "sim/fakes/FakeProcessRunner.h"
@@ -469,7 +470,13 @@ TEST(WinUpdaterApply, TarFailuresAndTheReasons) {
     EXPECT_EQ(_lyDoCapNhat(std::runtime_error("filesystem: cannot write x")), "file");
     EXPECT_EQ(_lyDoCapNhat(std::runtime_error("Access is denied.")), "file");
     EXPECT_EQ(_lyDoCapNhat(std::runtime_error("the update is not genuine: x")), "runtime_error");
-    EXPECT_EQ(_lyDoCapNhat(std::logic_error("x")), "exception");
+    // Otherwise the error's own kind: its class name.
+    EXPECT_EQ(_lyDoCapNhat(std::logic_error("x")), "logic_error");
+    EXPECT_EQ(_lyDoCapNhat(qx::PluginTimeout()), "PluginTimeout");
+    struct ManifestRefused : std::runtime_error {
+        ManifestRefused() : std::runtime_error("refused") {}
+    };
+    EXPECT_EQ(_lyDoCapNhat(ManifestRefused()), "ManifestRefused");
 }
 
 TEST(WinUpdaterScript, GoldenWithEveryPlaceholder) {

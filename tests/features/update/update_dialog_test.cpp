@@ -184,6 +184,11 @@ TEST_F(DialogTest, FailureIsShownWithItsReasonAndTheButtonsComeBack) {
         EXPECT_EQ(analytics.eventLines().back(),
                   std::string("update_failed to=0.0.41 reason=") + cases[i].reason);
     }
+    // An error that is no std::exception is reported by its own kind too.
+    struct DiskFull {};
+    dialog()->updateNow();
+    downloads.back().reject(std::make_exception_ptr(DiskFull{}));
+    EXPECT_EQ(analytics.eventLines().back(), "update_failed to=0.0.41 reason=DiskFull");
     // The error label is red plain text with the failure text.
     bool found = false;
     for (auto* l : dialog()->findChildren<QLabel*>()) {
