@@ -63,7 +63,10 @@ Navigator* Navigator::of(const QWidget* context) {
     return app();
 }
 
-void Navigator::registerRoute(const std::string& name, PageBuilder builder) { routes_[name] = std::move(builder); }
+void Navigator::registerRoute(const std::string& name, PageBuilder builder, RouteInfo route) {
+    if (route.name.empty()) route.name = name;
+    routes_[name] = NamedRoute{std::move(builder), std::move(route)};
+}
 
 void Navigator::push(QWidget* page, RouteInfo route, PopCallback onPopped) {
     if (!page) return;
@@ -79,10 +82,10 @@ void Navigator::push(QWidget* page, RouteInfo route, PopCallback onPopped) {
 
 bool Navigator::pushNamed(const std::string& name, PopCallback onPopped) {
     auto it = routes_.find(name);
-    if (it == routes_.end() || !it->second) return false;
-    QWidget* page = it->second();
+    if (it == routes_.end() || !it->second.build) return false;
+    QWidget* page = it->second.build();
     if (!page) return false;
-    push(page, RouteInfo{name}, std::move(onPopped));
+    push(page, it->second.route, std::move(onPopped));
     return true;
 }
 

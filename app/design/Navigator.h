@@ -55,7 +55,8 @@ public:
     // The navigator that holds context (nearest ancestor), else the app's.
     static Navigator* of(const QWidget* context);
 
-    void registerRoute(const std::string& name, PageBuilder builder);
+    // pushNamed(name) pushes builder's page as route (its name defaults to name).
+    void registerRoute(const std::string& name, PageBuilder builder, RouteInfo route = {});
     bool hasRoute(const std::string& name) const { return routes_.count(name) != 0; }
 
     // Puts page on top; the navigator owns it. onPopped runs when it leaves, with the pop's result.
@@ -103,7 +104,11 @@ private:
 
     QStackedLayout* stack_;
     std::vector<Entry> entries_;
-    std::map<std::string, PageBuilder> routes_;
+    struct NamedRoute {
+        PageBuilder build;
+        RouteInfo route;
+    };
+    std::map<std::string, NamedRoute> routes_;
     std::vector<NavigatorObserver*> observers_;
 };
 

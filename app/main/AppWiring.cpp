@@ -6,6 +6,7 @@
 #include "app/core/state/RealAdapters.h"
 #include "app/core/store/DeviceMeta.h"
 #include "app/features/account/AccountScreen.h"
+#include "app/features/account/GameModeScreen.h"
 #include "app/features/auth/LoginScreen.h"
 #include "app/features/browser/OpenBrowser.h"
 #include "app/features/home/ConnectScreen.h"
@@ -80,8 +81,8 @@ QWidget* homeShell(BootSession& session, UrlLauncher* launcher, ProcessRunner* r
 
 }  // namespace
 
-BootApp::ScreenFactory appScreens(UrlLauncher* launcher, ProcessRunner* runner) {
-    return [launcher, runner](FirstScreen screen, BootSession& session) -> QWidget* {
+BootApp::Screens appScreens(UrlLauncher* launcher, ProcessRunner* runner) {
+    auto first = [launcher, runner](FirstScreen screen, BootSession& session) -> QWidget* {
         AppState* state = session.appState();
         if (!state) return nullptr;
         switch (screen) {
@@ -92,6 +93,13 @@ BootApp::ScreenFactory appScreens(UrlLauncher* launcher, ProcessRunner* runner) 
         }
         return nullptr;
     };
+    // Every page the desktop's open-page hook can ask for (the tray flyout's game tile).
+    std::map<std::string, BootApp::NamedPage> pages;
+    pages["game"] = {"GameModeScreen", [launcher, runner](BootSession& session) -> QWidget* {
+                         AppState* state = session.appState();
+                         return state ? new GameModeScreen(accountBinding(*state, runner, launcher)) : nullptr;
+                     }};
+    return BootApp::Screens(std::move(first), std::move(pages));
 }
 
 BootDeps appBootDeps(ProcessRunner& runner) {

@@ -23,9 +23,10 @@ ApiIdentity startupIdentity();
 // the booted backend client's upload. The state is never freed (it lives as long as the process).
 Task<std::shared_ptr<BootSession>> bootSession(AppDeps deps);
 
-// The screens of the boot view over the session's state; runner lists the running programs for
-// the per-app page (null: none are listed).
-BootApp::ScreenFactory appScreens(UrlLauncher* launcher, ProcessRunner* runner = nullptr);
+// The screens of the boot view over the session's state, and the pages the desktop's open-page
+// hook asks for by name; runner lists the running programs for the per-app page (null: none are
+// listed).
+BootApp::Screens appScreens(UrlLauncher* launcher, ProcessRunner* runner = nullptr);
 
 // The boot view's dependencies in the program: the real adapters over runner, the real probe.
 BootDeps appBootDeps(ProcessRunner& runner);

@@ -20,7 +20,7 @@
 
 namespace qx {
 
-BootApp::BootApp(BootDeps deps, ScreenFactory screens, QWidget* parent) : QWidget(parent), screens_(std::move(screens)) {
+BootApp::BootApp(BootDeps deps, Screens screens, QWidget* parent) : QWidget(parent), screens_(std::move(screens)) {
     setWindowTitle(QStringLiteral("Quorvex"));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     QPointer<BootApp> self(this);
@@ -83,6 +83,18 @@ void BootApp::buildFrame() {
     col->addWidget(weakBar_);
     nav_ = new Navigator;
     Navigator::setApp(nav_);
+    for (const auto& [name, page] : screens_.pages) {
+        auto build = page.build;
+        nav_->registerRoute(
+            name,
+            [this, build]() -> QWidget* {
+                // Only over the home shell: never over the login or the forced-update screen.
+                BootSession* session = controller_ ? controller_->session() : nullptr;
+                if (!session || !build || shown_ != FirstScreen::home) return nullptr;
+                return build(*session);
+            },
+            RouteInfo{page.routeName});
+    }
     if (Analytics::observer()) {
         observer_ = std::make_unique<AnalyticsRouteObserver>();
         nav_->addObserver(observer_.get());
@@ -105,7 +117,7 @@ void BootApp::sync() {
     const FirstScreen next = controller_->firstScreen();
     if (next == shown_) return;
     shown_ = next;
-    if (QWidget* page = screens_ ? screens_(next, *controller_->session()) : nullptr) nav_->setRoot(page);
+    if (QWidget* page = screens_.first ? screens_.first(next, *controller_->session()) : nullptr) nav_->setRoot(page);
 }
 
 }  // namespace qx

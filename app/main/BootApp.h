@@ -2,14 +2,17 @@
 // The root view of the program: the splash until the boot controller is ready,
 // then the application frame: the weak-network bar over the application's one
 // navigator (gNavKey), whose first page is the first screen (forced update,
-// login or home shell), chosen again on every notification of the state. Right
-// to left when the language is.
+// login or home shell), chosen again on every notification of the state, and
+// which knows the pages the desktop may ask for by name. Right to left when the
+// language is.
 #include "app/main/FirstScreen.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 class QStackedLayout;
 
@@ -29,8 +32,19 @@ class BootApp : public QWidget {
 public:
     // Builds the page of a first screen (never splash) over the session.
     using ScreenFactory = std::function<QWidget*(FirstScreen screen, BootSession& session)>;
+    // Builds a page that can be asked for by name (the desktop's open-page hook) over the session.
+    struct NamedPage {
+        std::string routeName;  // the route it is pushed as (what the analytics observer reports)
+        std::function<QWidget*(BootSession& session)> build;
+    };
+    struct Screens {
+        Screens(ScreenFactory f = {}, std::map<std::string, NamedPage> p = {})
+            : first(std::move(f)), pages(std::move(p)) {}
+        ScreenFactory first;
+        std::map<std::string, NamedPage> pages;  // by the name asked for ("game")
+    };
 
-    BootApp(BootDeps deps, ScreenFactory screens, QWidget* parent = nullptr);
+    BootApp(BootDeps deps, Screens screens, QWidget* parent = nullptr);
     ~BootApp() override;
 
     BootController& controller() { return *controller_; }
@@ -48,7 +62,7 @@ private:
     QWidget* makeFlyout(WinDesktop& desktop);
 
     std::unique_ptr<BootController> controller_;
-    ScreenFactory screens_;
+    Screens screens_;
     QStackedLayout* stack_;
     SplashScreen* splash_;
     QWidget* frame_ = nullptr;

@@ -58,6 +58,11 @@ TEST_F(NavFixture, NamedRoutesAndTheAppNavigator) {
     EXPECT_FALSE(nav->pushNamed("nope"));
     EXPECT_EQ(nav->routeNames(), (std::vector<std::string>{"home", "game"}));
     EXPECT_EQ(views->screens, std::vector<std::string>{"game"});
+    // A name asked for by the desktop may push its page under the screen's own route name.
+    nav->registerRoute("perapp", [] { return page("perapp"); }, {"PerAppScreen"});
+    EXPECT_TRUE(nav->pushNamed("perapp"));
+    EXPECT_EQ(nav->topRoute()->name, "PerAppScreen");
+    EXPECT_EQ(views->screens, (std::vector<std::string>{"game", "PerAppScreen"}));
 
     qx::Navigator::setApp(nav.get());
     QWidget loose;

@@ -1,9 +1,11 @@
-// The server list and the QR sign-in page inside the program's boot view on real
-// parts (the simulator as a child process, the real backend client, store and
-// tunnel driver, the program's own wiring of the screens), driven through their
-// widgets offscreen: search a country on the servers tab, pick a location,
-// connected to it; on the login screen open the QR page, let
-// `qx_backend_sim scan` approve its code, signed in on the home shell.
+// The server list, the QR sign-in page and the tray flyout's game tile inside the
+// program's boot view on real parts (the simulator as a child process, the real
+// backend client, store and tunnel driver, the program's own wiring of the
+// screens), driven through their widgets offscreen: search a country on the
+// servers tab, pick a location, connected to it; on the login screen open the QR
+// page, let `qx_backend_sim scan` approve its code, signed in on the home shell;
+// in the flyout turn game mode on with no game chosen, the full window on the
+// game mode screen.
 #include "DesignTestSupport.h"
 #include "E2eRig.h"
 
@@ -16,13 +18,18 @@
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
 #include "app/features/auth/LoginScreen.h"
+#include "app/features/account/GameModeScreen.h"
 #include "app/features/auth/QrLoginScreen.h"
 #include "app/features/home/ConnectScreen.h"
 #include "app/features/servers/ServersParts.h"
 #include "app/features/servers/ServersScreen.h"
 #include "app/features/shell/HomeShell.h"
+#include "app/features/tray/TrayFlyout.h"
 #include "app/main/AppWiring.h"
 #include "app/main/NetProbe.h"
+#include "sim/fakes/FakeDisplayList.h"
+#include "sim/fakes/FakeTray.h"
+#include "sim/fakes/FakeWindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +50,8 @@ using qx::e2e::waitUntil;
 using qx::test::click;
 
 constexpr int kStepMs = 10'000;  // a bound, not an expectation: each step waits on what it needs
+
+qx::Task<void> nothingToFlush() { co_return; }
 
 class ScreensE2e : public ::testing::Test {
 protected:
@@ -73,8 +82,23 @@ protected:
     }
     HomeShell* shell() const { return qobject_cast<HomeShell*>(app->page()); }
 
+    // The desktop shell over stand-ins of the window, the tray and the displays.
+    static qx::WinDesktopDeps shellDeps(qx::sim::FakeWindowManager& wm, qx::sim::FakeTray& tray,
+                                        qx::sim::FakeDisplayList& displays) {
+        qx::WinDesktopDeps d;
+        d.window = &wm;
+        d.tray = &tray;
+        d.displays = &displays;
+        d.event = [](const std::string&, const qx::EventParams&) {};
+        d.flushTelemetry = [] { return nothingToFlush(); };
+        return d;
+    }
+
     E2eRig rig;
-    qx::WinDesktop desktop;
+    qx::sim::FakeWindowManager wm;
+    qx::sim::FakeTray tray;
+    qx::sim::FakeDisplayList displays;
+    qx::WinDesktop desktop{shellDeps(wm, tray, displays)};
     std::unique_ptr<qx::BootApp> app;
     qx::LoginScreen* login = nullptr;
 };
@@ -166,6 +190,32 @@ TEST_F(ScreensE2e, TheLoginScreensQrButtonSignsInOnceTheSimulatorScansTheCode) {
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && shell() != nullptr; }, kStepMs));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page.isNull());
+}
+
+TEST_F(ScreensE2e, TheFlyoutsGameTileWithNoGameChosenOpensTheGameModeScreenInTheFullWindow) {
+    ASSERT_NO_FATAL_FAILURE(startToLogin("22"));
+    ASSERT_TRUE(waitUntil([&] { return login->anonButton()->isVisible(); }, kStepMs));
+    click(login->anonButton());
+    ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs)) << "signed in";
+    ASSERT_TRUE(rig.state->gameIds().empty());
+
+    qx::spawn(desktop._openFlyout());
+    ASSERT_TRUE(waitUntil([&] { return desktop.mode() == qx::WinWindowMode::flyout; }, kStepMs));
+    QApplication::processEvents();
+    auto* flyout = app->findChild<qx::TrayFlyout*>();
+    ASSERT_NE(flyout, nullptr);
+    QWidget* tile = flyout->findChild<QWidget*>(QStringLiteral("tray_tile_game"));
+    ASSERT_NE(tile, nullptr);
+    click(tile);
+
+    qx::Navigator* nav = app->navigator();
+    ASSERT_TRUE(waitUntil([&] { return desktop.mode() == qx::WinWindowMode::full && nav->depth() == 2; }, kStepMs))
+        << "mode " << static_cast<int>(desktop.mode()) << ", pages " << nav->depth();
+    EXPECT_NE(qobject_cast<qx::GameModeScreen*>(nav->top()), nullptr);
+    EXPECT_EQ(nav->topRoute()->name, "GameModeScreen");
+    EXPECT_TRUE(wm.visible);
+    EXPECT_FALSE(rig.state->gameMode()) << "nothing is switched until the person saves";
+    ASSERT_TRUE(waitUntil([&] { return nav->top()->isVisible(); }, kStepMs));
 }
 
 }  // namespace

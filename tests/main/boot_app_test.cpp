@@ -1,5 +1,6 @@
 // The boot view's widgets: the splash until ready, the first screen swapped as
-// the state changes, the weak-network bar, right to left, the desktop's show hook.
+// the state changes, the weak-network bar, right to left, the desktop's show hook
+// and its open-page hook over the navigator's named pages.
 #include "app/core/async/Combinators.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
@@ -38,6 +39,7 @@ struct BootAppFixture : ::testing::Test {
     std::shared_ptr<FakeBootSession> session = std::make_shared<FakeBootSession>(clock);
     bool online = true;
     std::vector<FirstScreen> built;
+    int gamePages = 0;
 
     static qx::Task<std::shared_ptr<qx::BootSession>> ready(std::shared_ptr<FakeBootSession> s) {
         co_return std::shared_ptr<qx::BootSession>(s);
@@ -61,7 +63,14 @@ struct BootAppFixture : ::testing::Test {
             l->setObjectName(QStringLiteral("screen"));
             return l;
         };
-        return std::make_unique<qx::BootApp>(std::move(d), screens);
+        qx::BootApp::Screens all(screens);
+        all.pages["game"] = {"GameModeScreen", [this](qx::BootSession&) -> QWidget* {
+                                 ++gamePages;
+                                 auto* l = new QLabel(QStringLiteral("game"));
+                                 l->setObjectName(QStringLiteral("game"));
+                                 return l;
+                             }};
+        return std::make_unique<qx::BootApp>(std::move(d), std::move(all));
     }
     // Work still waiting on the clock when a test ends (the splash's minimum, a probe) completes,
     // so no coroutine is left suspended.
@@ -130,6 +139,41 @@ TEST_F(BootAppFixture, TheDesktopShowsThisWindow) {
     qx::spawn(desktop.openFull());
     clock.runPending();
     EXPECT_TRUE(app->isVisible());
+    app->hide();
+}
+
+TEST_F(BootAppFixture, TheDesktopOpensANamedPageInTheFullWindowOverTheHomeShellOnly) {
+    auto app = make();
+    clock.advance(1400);
+    settle();
+    ASSERT_TRUE(desktop.onOpenPage) << "the boot view installs the hook";
+    qx::Navigator* nav = app->navigator();
+    ASSERT_NE(nav, nullptr);
+    EXPECT_TRUE(nav->hasRoute("game"));
+
+    // Signed out: the full window comes up, but no page is put over the login screen.
+    qx::spawn(desktop.onOpenPage("game"));
+    clock.runPending();
+    settle();
+    EXPECT_TRUE(app->isVisible());
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(gamePages, 0);
+
+    session->signedIn = true;
+    session->notify();
+    ASSERT_EQ(app->shown(), FirstScreen::home);
+    app->hide();
+    qx::spawn(desktop.onOpenPage("game"));
+    clock.runPending();
+    settle();
+    EXPECT_TRUE(app->isVisible());
+    ASSERT_EQ(nav->depth(), 2);
+    EXPECT_EQ(nav->top()->objectName(), QStringLiteral("game"));
+    EXPECT_EQ(nav->topRoute()->name, "GameModeScreen");
+    // An unknown name opens the window and nothing else.
+    qx::spawn(desktop.onOpenPage("nope"));
+    clock.runPending();
+    EXPECT_EQ(nav->depth(), 2);
     app->hide();
 }
 
