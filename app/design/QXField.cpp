@@ -54,8 +54,8 @@ QXField::QXField(Options o, QWidget* parent)
     setFixedHeight(52);
 
     edit_->setFrame(false);
-    edit_->setFont(QX::font(15));
     edit_->setPlaceholderText(o.hint);
+    fitFont();
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = edit_->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -74,6 +74,7 @@ QXField::QXField(Options o, QWidget* parent)
     }
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        fitFont();
         if (onChanged_) onChanged_(t);
     });
     connect(edit_, &QLineEdit::returnPressed, this, [this] {
@@ -84,6 +85,16 @@ QXField::QXField(Options o, QWidget* parent)
 
 QString QXField::text() const { return edit_->text(); }
 void QXField::setText(const QString& text) { edit_->setText(text); }
+QString QXField::hint() const { return edit_->placeholderText(); }
+
+void QXField::setHint(const QString& hint) {
+    if (edit_->placeholderText() != hint) edit_->setPlaceholderText(hint);
+}
+
+void QXField::fitFont() {
+    const int px = edit_->text().isEmpty() ? 14 : 15;
+    if (edit_->font().pixelSize() != px) edit_->setFont(QX::font(px));
+}
 
 void QXField::setFieldEnabled(bool enabled) {
     edit_->setEnabled(enabled);

@@ -32,6 +32,9 @@ public:
     QLineEdit* edit() const { return edit_; }
     QString text() const;
     void setText(const QString& text);
+    // The hint shown while the field is empty (a language change sets it again).
+    void setHint(const QString& hint);
+    QString hint() const;
     void setFieldEnabled(bool enabled);
     bool numeric() const { return numeric_; }
     bool showsFocus() const { return focused_; }
@@ -44,6 +47,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The hint is 14 px, the text 15 px: the line edit's one font follows whether it is empty.
+    void fitFont();
+
     QLineEdit* edit_;
     std::optional<QXIcon> icon_;
     bool numeric_;

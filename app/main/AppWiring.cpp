@@ -75,6 +75,7 @@ QWidget* homeShell(BootSession& session, UrlLauncher* launcher, ProcessRunner* r
     };
     d.openBrowser = [](QWidget* context) { openBrowser(context); };
     d.maybeShowWinUpdate = [](QWidget* context) { spawn(maybeShowWinUpdate(context), "update check"); };
+    d.notifier = state.notifier();
     d.clock = &state.clock();
     return new HomeShell(std::move(d));
 }

@@ -1,5 +1,6 @@
 #include "app/main/WeakNetBar.h"
 
+#include "app/core/i18n/Languages.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
@@ -66,8 +67,15 @@ WeakNetBar::WeakNetBar(std::function<void()> onRetry, QWidget* parent)
 
 QString WeakNetBar::buttonText() const { return buttonLabel_->text(); }
 
+QString WeakNetBar::messageText() const { return message_->text(); }
+
 void WeakNetBar::setRetrying(bool retrying) {
     retrying_ = retrying;
+    if (lang_ != gLang()) {
+        lang_ = std::string(gLang());
+        message_->updateGeometry();
+        message_->update();
+    }
     buttonLabel_->setText(retrying ? trq("processing") : trq("net_retry"));
     setLabelColor(buttonLabel_, QX::color(retrying ? QX::muted : QX::accent));
     button_->setOnTap(retrying ? std::function<void()>{} : [this] {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QLabel;
 
@@ -17,9 +18,11 @@ class WeakNetBar : public QWidget {
 public:
     explicit WeakNetBar(std::function<void()> onRetry, QWidget* parent = nullptr);
 
+    // Also brings the texts to the current language (the boot view calls it on every change).
     void setRetrying(bool retrying);
     bool retrying() const { return retrying_; }
     QString buttonText() const;
+    QString messageText() const;
     TvFocusable* button() const { return button_; }
 
     QSize sizeHint() const override;
@@ -33,6 +36,7 @@ private:
     class Message;
     std::function<void()> onRetry_;
     bool retrying_ = false;
+    std::string lang_;
     Message* message_;
     TvFocusable* button_;
     QLabel* buttonLabel_;

@@ -216,6 +216,18 @@ TEST(QXField, TextFieldTakesAnythingAndCanBeDisabled) {
     EXPECT_EQ(field.edit()->validator(), nullptr);
 }
 
+TEST(QXField, TheHintIs14PxTheText15Px) {
+    qx::QXField field({.hint = QStringLiteral("Search")});
+    EXPECT_EQ(field.edit()->font().pixelSize(), 14);
+    field.edit()->insert(QStringLiteral("de"));
+    EXPECT_EQ(field.edit()->font().pixelSize(), 15);
+    field.setText({});
+    EXPECT_EQ(field.edit()->font().pixelSize(), 14);
+    field.setHint(QStringLiteral("Suche"));
+    EXPECT_EQ(field.hint(), QStringLiteral("Suche"));
+    EXPECT_EQ(field.edit()->placeholderText(), QStringLiteral("Suche"));
+}
+
 TEST(TickerMode, MutedSubtreeAndItsWatchers) {
     QWidget root;
     auto* tab = new QWidget(&root);

@@ -115,6 +115,12 @@ TEST_F(BootAppFixture, TheWeakBarShowsWhileOfflineAndItsButtonRetries) {
     ASSERT_NE(app->weakBar(), nullptr);
     EXPECT_FALSE(app->weakBar()->isHidden());
     EXPECT_EQ(app->weakBar()->buttonText(), QString::fromUtf8(qx::tr("net_retry").data()));
+    // A language change reaches the bar with the next notification.
+    qx::setGLang("ja");
+    session->notify();
+    EXPECT_EQ(app->weakBar()->buttonText(), QString::fromUtf8(qx::tr("net_retry").data()));
+    EXPECT_EQ(app->weakBar()->messageText(), QString::fromUtf8(qx::tr("net_weak").data()));
+    qx::setGLang("en");
     online = true;
     app->weakBar()->button()->activate();
     settle();

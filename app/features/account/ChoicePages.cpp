@@ -2,6 +2,7 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
+#include "app/core/state/AppStateNotifier.h"
 #include "app/design/FlagView.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"
@@ -32,7 +33,7 @@ QXIcon protocolIcon(std::string_view id) {
 
 // A choice row in a card: a leading view, the texts, the tick at the end when chosen.
 QWidget* choiceRow(QWidget* lead, const QString& title, const QString& subtitle, bool ticked,
-                   std::function<void()> onTap) {
+                   std::function<void()> onTap, QLabel** titleOut = nullptr) {
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
@@ -40,7 +41,9 @@ QWidget* choiceRow(QWidget* lead, const QString& title, const QString& subtitle,
     row->addWidget(lead, 0, Qt::AlignVCenter);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    col->addWidget(plainLabel(title, QX::font(14.5, QFont::Bold), QX::color(QX::text)));
+    QLabel* titleLabel = plainLabel(title, QX::font(14.5, QFont::Bold), QX::color(QX::text));
+    if (titleOut) *titleOut = titleLabel;
+    col->addWidget(titleLabel);
     if (!subtitle.isEmpty()) col->addWidget(plainLabel(subtitle, QX::font(12), QX::color(QX::muted), true));
     row->addLayout(col, 1);
     auto* tick = new IconView(QXIcon::checkCircle, QX::color(QX::accent), 20);
@@ -54,6 +57,10 @@ QWidget* choiceRow(QWidget* lead, const QString& title, const QString& subtitle,
 bool rowTicked(QWidget* row) {
     auto* tick = row->findChild<IconView*>(QStringLiteral("tick"));
     return tick && !tick->isHidden();
+}
+
+void setRowTicked(QWidget* row, bool on) {
+    if (auto* tick = row->findChild<IconView*>(QStringLiteral("tick"))) tick->setVisible(on);
 }
 
 }  // namespace
@@ -106,23 +113,32 @@ LanguageScreen::LanguageScreen(AccountBinding binding, QWidget* parent) : QWidge
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     header_ = new PageHeader([this] { closePage(this); });
-    header_->setTitle(trq("lang_title"));
     lay->addWidget(header_);
     QVBoxLayout* col = scrollColumn(lay, QMargins(18, 0, 18, 18), 8);
 
     auto* gear = plainLabel(QStringLiteral("\u2699\uFE0F"), QX::font(18), QX::color(QX::text));
     gear->setFixedWidth(28);
-    rows_.push_back(choiceRow(gear, trq("lang_auto"), {}, false, [this] { choose(0); }));
+    rows_.push_back(choiceRow(gear, {}, {}, false, [this] { choose(0); }, &autoLabel_));
     codes_.emplace_back("auto");
     col->addWidget(rows_.back());
     for (const LanguageRow& l : kLanguageRows) {
         const int index = static_cast<int>(rows_.size());
-        rows_.push_back(choiceRow(flagView({}, qs(l.flag), 20), qs(l.nativeName), {}, l.code == current_,
+        rows_.push_back(choiceRow(flagView({}, qs(l.flag), 20), qs(l.nativeName), {}, false,
                                   [this, index] { choose(index); }));
         codes_.emplace_back(l.code);
         col->addWidget(rows_.back());
     }
     col->addStretch(1);
+    if (b_.notifier) connect(b_.notifier, &AppStateNotifier::changed, this, [this] { sync(); });
+    sync();
+}
+
+// The page stays up for a moment after a choice: it is already in the new language then.
+void LanguageScreen::sync() {
+    current_ = b_.read ? b_.read().lang : std::string(gLang());
+    header_->setTitle(trq("lang_title"));
+    autoLabel_->setText(trq("lang_auto"));
+    for (std::size_t i = 1; i < rows_.size(); ++i) setRowTicked(rows_[i], codes_[i] == current_);
 }
 
 int LanguageScreen::tickedRow() const {

@@ -1,11 +1,14 @@
 #pragma once
 // The language page: "automatic" (never ticked) and the 23 languages with their
 // flags and native names, the current one ticked. A tap awaits the state's
-// language change, waits 200 ms and closes the page if it is still on top.
+// language change, waits 200 ms and closes the page if it is still on top; the
+// page follows the change meanwhile (texts and tick).
 #include "app/features/account/AccountBinding.h"
 
 #include <QPointer>
 #include <QWidget>
+
+class QLabel;
 
 namespace qx {
 
@@ -27,9 +30,11 @@ public:
     PageHeader* header() const { return header_; }
 
 private:
+    void sync();
     static Task<void> apply(QPointer<LanguageScreen> self, QPointer<Navigator> nav, AccountBinding b, std::string code);
     AccountBinding b_;
     PageHeader* header_;
+    QLabel* autoLabel_ = nullptr;
     std::vector<QWidget*> rows_;
     std::vector<std::string> codes_;
     std::string current_;

@@ -2,6 +2,7 @@
 
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
+#include "app/core/i18n/Languages.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/FlagView.h"
@@ -63,9 +64,10 @@ QWidget* message(const QString& title, const QString& sub) {
     return w;
 }
 
+// Row identities carry the language: a row's texts (its name, "N locations") follow a language change.
 std::string countryIdentity(const CountryGroup& c) {
-    return "c|" + c.countryCode + "|" + c.countryName + "|" + std::to_string(c.locations.size()) +
-           (c.blockedHere ? "|b" : "|-");
+    return std::string(gLang()) + "|c|" + c.countryCode + "|" + c.countryName + "|" +
+           std::to_string(c.locations.size()) + (c.blockedHere ? "|b" : "|-");
 }
 
 }  // namespace
@@ -214,8 +216,9 @@ void ServersScreen::sync() {
 // ---- Top row ----
 
 void ServersScreen::syncHead() {
-    const std::string key = view_.countryHeader ? "c|" + view_.headCode + "|" + view_.headName
-                                                : "t|" + std::string(view_.searchButton ? "s" : "-");
+    // The pills are labelled in the current language: a language change rebuilds the row.
+    const std::string key = std::string(gLang()) + (view_.countryHeader ? "|c|" + view_.headCode + "|" + view_.headName
+                                                                        : "|t|" + std::string(view_.searchButton ? "s" : "-"));
     if (key != headKey_) {
         headKey_ = key;
         buildHead();
@@ -314,6 +317,7 @@ void ServersScreen::dropFieldFocus() {
 }
 
 void ServersScreen::syncField() {
+    field_->setHint(trText("search_country"));
     field_->setVisible(view_.searchField);
     const QString text = qstr(st_.searchText);
     if (field_->text() != text) {
@@ -367,8 +371,8 @@ void ServersScreen::syncList() {
         rows.height = [this](int i) { return ServersRowHeights::location(view_.locations[static_cast<std::size_t>(i)]); };
         rows.identity = [this](int i) {
             const Loc& l = view_.locations[static_cast<std::size_t>(i)];
-            return "l|" + l.key + "|" + l.countryName + "|" + l.state + (favourites_.count(l.key) ? "|f" : "|-") +
-                   (l.blockedHere ? "|b" : "|-");
+            return std::string(gLang()) + "|l|" + l.key + "|" + l.countryName + "|" + l.state +
+                   (favourites_.count(l.key) ? "|f" : "|-") + (l.blockedHere ? "|b" : "|-");
         };
         rows.build = [this](int i) -> QWidget* {
             const Loc loc = view_.locations[static_cast<std::size_t>(i)];
@@ -466,8 +470,9 @@ void ServersScreen::syncOptimal() {
     const OptimalPhase phase = optimalPhase();
     const auto* rows = optimalRows();
     const std::size_t count = rows ? rows->size() : 0;
-    const std::string key = std::to_string(optimalGen_) + "|" + std::to_string(static_cast<int>(phase)) + "|" +
-                            std::to_string(count) + (autoOptimal_ ? "|a" : "|m") + (refreshing_ ? "|r" : "|-");
+    const std::string key = std::string(gLang()) + "|" + std::to_string(optimalGen_) + "|" +
+                            std::to_string(static_cast<int>(phase)) + "|" + std::to_string(count) +
+                            (autoOptimal_ ? "|a" : "|m") + (refreshing_ ? "|r" : "|-");
     if (key == optimalKey_) return;
     optimalKey_ = key;
     // The entrance plays when the number of rows changes, not when the card's highlight does.

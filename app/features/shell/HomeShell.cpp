@@ -1,6 +1,7 @@
 #include "app/features/shell/HomeShell.h"
 
 #include "app/core/async/Clock.h"
+#include "app/core/state/AppStateNotifier.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/AppLifecycle.h"
@@ -46,10 +47,18 @@ protected:
 // An icon above its label; the current tab in the accent colour with a bold label.
 class HomeShell::BarItem : public QWidget {
 public:
-    BarItem(QXIcon icon, QString label) : icon_(icon), label_(std::move(label)) {
+    BarItem(QXIcon icon, const char* key) : icon_(icon), key_(key), label_(trq(key)) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setMinimumSize(64, kBarHeight);
     }
+    // The label in the current language.
+    void relabel() {
+        const QString now = trq(key_);
+        if (now == label_) return;
+        label_ = now;
+        update();
+    }
+    QString label() const { return label_; }
     void setCurrent(bool current) {
         if (current == current_) return;
         current_ = current;
@@ -71,6 +80,7 @@ protected:
 
 private:
     QXIcon icon_;
+    const char* key_;
     QString label_;
     bool current_ = false;
 };
@@ -101,12 +111,12 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
     row->setSpacing(0);
     auto addItem = [row](TvFocusable* item) { row->addWidget(item, 1); };
     for (int i = 0; i < 3; ++i) {
-        auto* face = new BarItem(kTabDefs[i].icon, trq(kTabDefs[i].label));
+        auto* face = new BarItem(kTabDefs[i].icon, kTabDefs[i].label);
         faces_[static_cast<std::size_t>(i)] = face;
         items_[static_cast<std::size_t>(i)] = new TvFocusable(face, [this, i] { selectTab(i); });
     }
-    auto* browserFace = new BarItem(QXIcon::globeSearch, trq("nav_browser"));
-    launcher_ = new TvFocusable(browserFace, [this] { openBrowser(); });
+    browserFace_ = new BarItem(QXIcon::globeSearch, "nav_browser");
+    launcher_ = new TvFocusable(browserFace_, [this] { openBrowser(); });
     launcher_->setVisible(static_cast<bool>(deps_.openBrowser));
     // Order on the bar: connect, servers, the browser, account.
     addItem(items_[0]);
@@ -128,6 +138,16 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](Lifecycle s) {
         if (s == Lifecycle::resumed) checkUpdate();
     });
+    if (deps_.notifier) connect(deps_.notifier, &AppStateNotifier::changed, this, [this] { syncLabels(); });
+}
+
+void HomeShell::syncLabels() {
+    for (BarItem* face : faces_) face->relabel();
+    browserFace_->relabel();
+}
+
+QStringList HomeShell::barLabels() const {
+    return {faces_[0]->label(), faces_[1]->label(), browserFace_->label(), faces_[2]->label()};
 }
 
 HomeShell::~HomeShell() = default;

@@ -4,6 +4,7 @@
 // browser launcher once the browser exists), a screen view per switch, and the
 // update check after the first frame, on every return to the foreground and
 // every 30 minutes. A tab whose screen does not exist yet holds an empty frame.
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -16,6 +17,7 @@ class QStackedLayout;
 
 namespace qx {
 
+class AppStateNotifier;
 class Clock;
 class HomeShell;
 class Timer;
@@ -30,6 +32,8 @@ struct HomeShellDeps {
     std::function<void(QWidget* context)> openBrowser;
     // The update check (maybeShowWinUpdate); empty until the updater exists.
     std::function<void(QWidget* context)> maybeShowWinUpdate;
+    // The state's notifications: the bar's labels follow a language change (may be null).
+    AppStateNotifier* notifier = nullptr;
     Clock* clock = nullptr;  // nullptr: the process clock
 };
 
@@ -52,11 +56,14 @@ public:
     QWidget* tab(int index) const { return tabs_.at(static_cast<std::size_t>(index)); }
     TvFocusable* barItem(int index) const { return items_.at(static_cast<std::size_t>(index)); }
     TvFocusable* launcher() const { return launcher_; }
+    // The labels on the bar: connect, servers, the browser, account.
+    QStringList barLabels() const;
 
 private:
     class BarItem;
     void checkUpdate();
     void syncBar();
+    void syncLabels();
 
     HomeShellDeps deps_;
     int current_ = kConnect;
@@ -64,6 +71,7 @@ private:
     std::array<TvFocusable*, 3> items_{};
     std::array<BarItem*, 3> faces_{};
     TvFocusable* launcher_ = nullptr;
+    BarItem* browserFace_ = nullptr;
     QStackedLayout* stack_;
     std::unique_ptr<Timer> updateTimer_;
 };

@@ -1,6 +1,7 @@
 // The account screen and its pages offscreen over a fake binding: what they
 // show for the state's values, the deletion dialogs, device removal, the save
-// rules of game mode and per-app routing, the choice pages and right to left.
+// rules of game mode and per-app routing, the choice pages, right to left, and
+// every text following a language change at once.
 #include "app/core/api/ApiException.h"
 #include "app/core/async/Deferred.h"
 #include "app/core/state/AppStateNotifier.h"
@@ -23,6 +24,7 @@
 #include "app/features/account/TenureBadge.h"
 #include "DesignTestSupport.h"
 #include "LangGuard.h"
+#include "ShownTexts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -593,6 +595,40 @@ TEST_F(AccountScreens, LanguagePageClosesAfterTheChangeAndOnlyFromTheTop) {
     settle();
     EXPECT_EQ(nav->top(), other);
     EXPECT_EQ(nav->depth(), 3);
+}
+
+TEST_F(AccountScreens, EveryTextFollowsALanguageChangeAtOnce) {
+    const std::vector<test::TextReader> texts{
+        test::readerOf<SettingsRow>(&SettingsRow::label, &SettingsRow::subtitle),
+        test::readerOf<PageHeader>(&PageHeader::title), test::readerOf<NoticeBox>(&NoticeBox::text),
+        test::readerOf<TextButton>(&TextButton::text)};
+    fake.in.lang = "en";
+    fake.in.anonymous = true;
+    fake.in.gameMode = true;
+    AccountScreen* s = account();
+    window.resize(420, 2400);  // the whole page in view
+    settle();
+    // Chosen on the language page, as a person does it; the page shows the new language too.
+    s->languageRow()->tap();
+    auto* page = top<LanguageScreen>();
+    ASSERT_NE(page, nullptr);
+    page->choose(10);  // "ja"
+    settle();
+    ASSERT_EQ(fake.langs, (std::vector<std::string>{"ja"}));
+    fake.in.lang = "ja";
+    fake.changed();
+    EXPECT_EQ(test::staleTexts(page, "en", texts), "");
+    clock->advance(LanguageScreen::kCloseDelayMs);
+    settle();
+    ASSERT_EQ(nav->top(), s);
+    EXPECT_EQ(test::staleTexts(s, "en", texts), "");
+    EXPECT_EQ(s->gameRow()->label(), QString::fromUtf8(std::string(tr("game_mode_title")).c_str()));
+
+    // Back to English through the state alone.
+    setGLang("en");
+    fake.in.lang = "en";
+    fake.changed();
+    EXPECT_EQ(test::staleTexts(s, "ja", texts), "");
 }
 
 TEST_F(AccountScreens, ArabicLaysTheScreensOutRightToLeft) {

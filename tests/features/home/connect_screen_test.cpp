@@ -1,6 +1,7 @@
 // The connect screen's widgets over a fake binding: the reactions after a build
 // (one toast per distinct error, the burst only on a visible tab), the power
-// button through the lockdown question, the games-go-direct dialog, the counter.
+// button through the lockdown question, the games-go-direct dialog, the counter,
+// and every text following a language change at once.
 #include "app/core/async/Deferred.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
@@ -18,6 +19,7 @@
 #include "app/features/home/ConnectParts.h"
 #include "app/features/home/ConnectScreen.h"
 #include "sim/clock/VirtualClock.h"
+#include "ShownTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +320,36 @@ TEST(BurstLook, FlashAndTwoDelayedRings) {
     const double b = qx::curves::easeOutCubic(0.5);
     EXPECT_DOUBLE_EQ(l.rings[0].radius, 840 * b);
     EXPECT_EQ(l.rings[0].alpha, static_cast<int>(std::lround(0.55 * (1 - b) * 255)));
+}
+
+TEST_F(ConnectFixture, EveryTextFollowsALanguageChangeAtOnce) {
+    const std::vector<qx::test::TextReader> texts{qx::test::readerOf<qx::ServerPill>(&qx::ServerPill::title,
+                                                                                 &qx::ServerPill::subtitle)};
+    make();
+    screen->show();
+    clock.runPending();
+    // The switchers' cross-fades end before the texts are read.
+    qx::setGLang("ja");
+    fake.notify();
+    clock.advance(1000);
+    EXPECT_EQ(qx::test::staleTexts(screen.get(), "en", texts), "");
+    EXPECT_EQ(screen->ipBox()->label(), QString::fromUtf8(std::string(qx::tr("your_ip")).c_str()).toUpper());
+
+    qx::ServerModel s;
+    s.id = "1";
+    s.countryCode = "de";
+    s.country = "Germany";
+    s.state = "Berlin";
+    change([&](auto& in) {
+        in.conn = VpnConn::on;
+        in.server = s;
+    });
+    qx::setGLang("de");
+    fake.notify();
+    clock.advance(1000);
+    EXPECT_EQ(qx::test::staleTexts(screen.get(), "ja", texts), "");
+    EXPECT_TRUE(qx::test::shownTexts(screen.get(), texts).contains(QString::fromUtf8(std::string(qx::tr("protected")).c_str())));
+    screen->hide();
 }
 
 }  // namespace

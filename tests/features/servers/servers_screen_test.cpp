@@ -1,7 +1,9 @@
 // The server list screen on the offscreen platform over a fake binding: back
 // keys, search and tabs, rows and hearts, the choice of a location, the optimal
-// tab's measurement, pull and remeasure, and the lazy list.
+// tab's measurement, pull and remeasure, the lazy list, and every text following
+// a language change at once.
 #include "app/core/async/Deferred.h"
+#include "app/core/i18n/Places.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/tv/TvFocusable.h"
@@ -13,6 +15,7 @@
 #include "app/features/servers/ServersScreen.h"
 #include "DesignTestSupport.h"
 #include "LangGuard.h"
+#include "ShownTexts.h"
 #include "sim/fakes/RecordingHaptics.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +347,60 @@ TEST_F(ServersScreenTest, FiveThousandServersBuildOnlyTheVisibleRows) {
     pump();
     EXPECT_NE(screen->list()->rowWidget(59), nullptr);
     EXPECT_EQ(screen->list()->rowWidget(0), nullptr);
+}
+
+
+// The screen's own text pieces, besides the kit's.
+std::vector<qx::test::TextReader> serverTexts() {
+    return {qx::test::readerOf<qx::OneLineText>(&qx::OneLineText::text),
+            qx::test::readerOf<qx::TabPill>(&qx::TabPill::label),
+            qx::test::readerOf<qx::LocationRow>(&qx::LocationRow::label)};
+}
+
+TEST_F(ServersScreenTest, EveryTextFollowsALanguageChangeAtOnce) {
+    make();
+    auto switchTo = [&](const char* code) {
+        qx::setGLang(code);
+        fake.changed();
+        pump();
+    };
+    auto pills = [&] {
+        QStringList out;
+        for (int i = 0; i < 3; ++i) out << static_cast<qx::TabPill*>(screen->tabButton(i)->child())->label();
+        return qx::test::joined(out);
+    };
+    auto expectPills = [&] {
+        EXPECT_EQ(pills(), qx::test::joined({qx::trText("tab_optimal"), qx::trText("nav_servers"), qx::trText("tab_fav")}));
+    };
+    // The optimal tab while it measures, then its measured list.
+    switchTo("ja");
+    EXPECT_EQ(qx::test::staleTexts(screen.get(), "en", serverTexts()), "");
+    expectPills();
+    fake.answers[0].resolve({{fake.servers[0], 40}, {fake.servers[3], 99999}});
+    pump();
+    switchTo("de");
+    EXPECT_EQ(qx::test::staleTexts(screen.get(), "ja", serverTexts()), "");
+    EXPECT_TRUE(qx::test::shownTexts(screen.get(), serverTexts()).contains(qx::trText("optimal_header")));
+
+    // The countries with the search open, then one country's locations.
+    qx::test::click(screen->tabButton(ServersViewState::kAll));
+    qx::test::click(screen->searchButton());
+    pump();
+    switchTo("ja");
+    EXPECT_EQ(qx::test::staleTexts(screen.get(), "de", serverTexts()), "");
+    expectPills();
+    EXPECT_EQ(screen->searchField()->hint().toStdString(), std::string(qx::tr("search_country")));
+    const QStringList countries = qx::test::shownTexts(screen.get(), serverTexts());
+    EXPECT_TRUE(countries.contains(qx::qstr(qx::localizedCountry("jp", "Japan")))) << qx::test::joined(countries);
+    qx::test::click(screen->searchButton());
+    qx::test::click(dynamic_cast<qx::TvFocusable*>(screen->list()->rowWidget(0)));
+    pump();
+    ASSERT_EQ(screen->view().content, qx::ServersContent::locations);
+    switchTo("en");
+    EXPECT_EQ(qx::test::staleTexts(screen.get(), "ja", serverTexts()), "");
+    ASSERT_NE(locationRow(0), nullptr);
+    EXPECT_EQ(locationRow(0)->label().toStdString(),
+              qx::placeLabel("de", qx::localizedCountry("de", "Germany"), "Berlin", "Germany"));
 }
 
 }  // namespace

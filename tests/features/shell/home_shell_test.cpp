@@ -1,6 +1,10 @@
 // The home shell: one screen view per real switch, the tabs kept alive (hidden
 // ones muted), the bar's items, the browser launcher only with a browser, the
-// update check after the first frame, on resume and every 30 minutes.
+// update check after the first frame, on resume and every 30 minutes, and the
+// bar's labels following a language change.
+#include "app/core/i18n/Languages.h"
+#include "app/core/i18n/Translate.h"
+#include "app/core/state/AppStateNotifier.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/AppLifecycle.h"
@@ -103,6 +107,26 @@ TEST_F(ShellFixture, AShellGoneBeforeItsFirstFrameChecksNothing) {
     { HomeShell shell(deps(false)); }
     clock.runPending();
     EXPECT_EQ(checks, 0);
+}
+
+TEST_F(ShellFixture, TheBarFollowsALanguageChangeAtOnce) {
+    qx::AppStateNotifier notifier{nullptr};
+    qx::HomeShellDeps d = deps(true);
+    d.notifier = &notifier;
+    qx::setGLang("en");
+    HomeShell shell(std::move(d));
+    auto labels = [] {
+        QStringList out;
+        for (const char* key : {"nav_connect", "nav_servers", "nav_browser", "nav_account"})
+            out << QString::fromUtf8(std::string(qx::tr(key)).c_str());
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    EXPECT_EQ(shell.barLabels().join(QLatin1Char('|')).toStdString(), labels());
+    qx::setGLang("ja");
+    emit notifier.changed();
+    EXPECT_EQ(shell.barLabels().join(QLatin1Char('|')).toStdString(), labels());
+    EXPECT_NE(labels(), "Connect|Servers|Browser|Account");
+    qx::setGLang("vi");
 }
 
 }  // namespace
