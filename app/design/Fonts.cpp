@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QProcessEnvironment>
 
+#include <array>
 #include <cstdio>
 
 namespace qx {
@@ -44,6 +45,13 @@ QString loadFirst(const QStringList& files, const QStringList& installedFamilies
     return {};
 }
 
+// The first installed family of the list, else empty.
+QString installed(const QStringList& families, const QStringList& have) {
+    for (const QString& f : families)
+        if (have.contains(f, Qt::CaseInsensitive)) return f;
+    return {};
+}
+
 DesignFonts load() {
     DesignFonts f;
     for (const char* path : kTextFonts) {
@@ -64,11 +72,57 @@ DesignFonts load() {
     if (f.emojiFamily.isEmpty())
         f.problems << QStringLiteral("colour emoji font not found (install fonts-noto-color-emoji or set "
                                      "QX_EMOJI_FONT); emoji use the system fallback");
+    const QStringList have = QFontDatabase::families();
+    for (const ScriptFonts& sf : scriptFontTable()) {
+        f.scriptFamilies << installed(sf.families, have);
+        if (f.scriptFamilies.back().isEmpty())
+            f.problems << QStringLiteral("no font for %1 (install fonts-noto-core and fonts-noto-cjk, or one of: %2)")
+                              .arg(QString::fromLatin1(sf.script), sf.families.join(QStringLiteral(", ")));
+    }
     for (const QString& p : f.problems) std::fprintf(stderr, "QXFONT %s\n", p.toLocal8Bit().constData());
     return f;
 }
 
+constexpr int kHanZh = 1, kHanJa = 2, kHanKo = 3;  // rows of the table
+
 }  // namespace
+
+const std::vector<ScriptFonts>& scriptFontTable() {
+    static const std::vector<ScriptFonts> table = {
+        {"Latin and Cyrillic", {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans")}},
+        {"Simplified Chinese", {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+                                QStringLiteral("Noto Sans CJK SC")}},
+        {"Japanese", {QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"), QStringLiteral("Noto Sans CJK JP")}},
+        {"Korean", {QStringLiteral("Malgun Gothic"), QStringLiteral("Noto Sans CJK KR")}},
+        {"Devanagari", {QStringLiteral("Nirmala UI"), QStringLiteral("Noto Sans Devanagari")}},
+        {"Bengali", {QStringLiteral("Nirmala UI"), QStringLiteral("Noto Sans Bengali")}},
+        {"Thai", {QStringLiteral("Leelawadee UI"), QStringLiteral("Noto Sans Thai")}},
+        {"Lao", {QStringLiteral("Leelawadee UI"), QStringLiteral("Lao UI"), QStringLiteral("Noto Sans Lao")}},
+        {"Myanmar", {QStringLiteral("Myanmar Text"), QStringLiteral("Noto Sans Myanmar")}},
+        {"Arabic", {QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans Arabic")}},
+    };
+    return table;
+}
+
+const QStringList& textFamilies(std::string_view lang) {
+    static const auto lists = [] {
+        const DesignFonts& f = designFonts();
+        // Han first from the language's own family: the same ideograph is drawn differently in each.
+        auto build = [&f](int hanFirst) {
+            QStringList out{f.textFamily};
+            if (!f.emojiFamily.isEmpty()) out << f.emojiFamily;
+            auto add = [&out](const QString& fam) {
+                if (!fam.isEmpty() && !out.contains(fam)) out << fam;
+            };
+            add(f.scriptFamilies.value(0));
+            add(f.scriptFamilies.value(hanFirst));
+            for (const QString& fam : f.scriptFamilies) add(fam);
+            return out;
+        };
+        return std::array<QStringList, 3>{build(kHanZh), build(kHanJa), build(kHanKo)};
+    }();
+    return lang == "ja" ? lists[1] : lang == "ko" ? lists[2] : lists[0];
+}
 
 QStringList iconFontCandidates() {
     return candidates("QX_ICON_FONT", QStringLiteral("MaterialIcons-Regular.ttf"),

@@ -2,6 +2,8 @@
 
 #include "app/design/Fonts.h"
 
+#include "app/core/i18n/Languages.h"
+
 #include <QApplication>
 #include <QStyleFactory>
 
@@ -19,10 +21,8 @@ QString QX::fontFamily() { return designFonts().textFamily; }
 
 QFont QX::font(double px, int weight) {
     QFont f(fontFamily());
-    const DesignFonts& fonts = designFonts();
-    QStringList fams{fonts.textFamily};
-    if (!fonts.emojiFamily.isEmpty()) fams << fonts.emojiFamily;
-    f.setFamilies(fams);
+    // Every script of the 23 languages from a named family, not from whatever the system falls back to.
+    f.setFamilies(textFamilies(gLang()));
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(px))));
     if (std::abs(px - std::round(px)) > 0.01) f.setPointSizeF(px * 0.75);  // fractional sizes (10.5, 13.5 px)
     f.setWeight(static_cast<QFont::Weight>(weight));

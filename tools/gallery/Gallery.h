@@ -25,6 +25,8 @@ struct GalleryEntry {
     std::function<void(QWidget* host, GalleryContext& ctx)> build;
     // Runs once host is shown and active (keyboard focus, for instance).
     std::function<void(QWidget* host)> shown = {};
+    // The interface language while the picture is built and drawn (right to left when it is).
+    std::string lang = "en";
 };
 
 void add(GalleryEntry entry);

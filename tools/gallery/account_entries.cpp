@@ -136,11 +136,10 @@ const GalleryRegistration reg({
          Picture p = signedIn();
          p.in.lang = "ar";
          Picture& a = keep(std::move(p));
-         setGLang("ar");
-         host->setLayoutDirection(Qt::RightToLeft);
          sideBySide(host, {new AccountScreen(a.binding())});
-         setGLang("en");
-     }},
+     },
+     {},
+     "ar"},
     {"account_protocol_language", kTwo,
      [](QWidget* host, GalleryContext&) {
          Picture& a = keep(signedIn());

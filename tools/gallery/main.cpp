@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         for (const auto& e : qx::gallery::entries()) std::printf("%s\n", e.name.c_str());
         return 0;
     }
-    qx::setGLang("en");  // the pictures show the English texts
+    qx::setGLang("en");  // the pictures show the English texts, unless an entry names its language
     qx::QX::installTheme(app);
     for (const QString& problem : qx::designFonts().problems)
         std::fprintf(stderr, "gallery: %s\n", problem.toLocal8Bit().constData());
@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
         if (!only.empty() && e.name != only) continue;
         qx::sim::ScopedVirtualClock clock;
         qx::gallery::GalleryContext ctx{*clock};
+        qx::setGLang(e.lang);
         auto* host = new QWidget;
+        host->setLayoutDirection(qx::isRtlLang(e.lang) ? Qt::RightToLeft : Qt::LeftToRight);
         host->setAttribute(Qt::WA_DontShowOnScreen);
         host->setAutoFillBackground(true);
         QPalette pal = host->palette();
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         }
         delete host;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qx::setGLang("en");
     }
     std::printf("gallery: %d written, %d failed\n", written, failed);
     return failed == 0 && written > 0 ? 0 : 1;
