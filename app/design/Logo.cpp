@@ -3,7 +3,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSvgRenderer>
+#include <QImage>
 
 #include <cmath>
 
@@ -14,14 +14,8 @@ QPixmap logoPixmap(double px, double dpr) {
     const int side = std::max(1, static_cast<int>(std::lround(px * dpr)));
     auto it = cache.find(side);
     if (it != cache.end()) return *it;
-    static QSvgRenderer renderer(QStringLiteral(":/qx/logo.svg"));
-    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(0, 0, side, side));
-    p.end();
-    QPixmap pm = QPixmap::fromImage(img);
+    static const QImage asset(QStringLiteral(":/qx/logo.png"));
+    QPixmap pm = QPixmap::fromImage(asset.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pm.setDevicePixelRatio(dpr);
     cache.insert(side, pm);
     return pm;

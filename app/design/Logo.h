@@ -1,6 +1,6 @@
 #pragma once
-// The product logo (assets/logo.svg, compiled in): rendered once per pixel size
-// and kept, and a view that shows it in a square box with optional rounded corners.
+// The logo asset (assets/logo.png, compiled in): scaled once per pixel size and
+// kept, and a view that shows it in a square box with optional rounded corners.
 #include <QPixmap>
 #include <QWidget>
 

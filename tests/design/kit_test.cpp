@@ -1,6 +1,7 @@
 // The design kit's controls: animation timing, buttons, tap wrappers, the field.
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Animation.h"
+#include "app/design/Logo.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -240,6 +242,40 @@ TEST(TickerMode, MutedSubtreeAndItsWatchers) {
     qx::TickerMode::setEnabled(tab, false);  // no change, no call
     qx::TickerMode::setEnabled(tab, true);
     EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+}
+
+// The logo asset is our own drawing as it stands: made from it, not left behind by a change to it.
+TEST(Logo, TheAssetIsTheDrawingAndEveryViewShowsIt) {
+    const QImage asset(QStringLiteral(QX_ASSETS_DIR "/logo.png"));
+    ASSERT_FALSE(asset.isNull());
+    ASSERT_EQ(asset.size(), QSize(512, 512));
+    QImage drawn(512, 512, QImage::Format_ARGB32);
+    drawn.fill(Qt::transparent);
+    {
+        QSvgRenderer svg(QStringLiteral(QX_ASSETS_DIR "/logo.svg"));
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, 512, 512));
+    }
+    const QImage a = asset.convertToFormat(QImage::Format_ARGB32);
+    double diff = 0;
+    for (int y = 0; y < 512; y += 4)
+        for (int x = 0; x < 512; x += 4) {
+            const QRgb u = a.pixel(x, y), v = drawn.pixel(x, y);
+            diff += std::abs(qRed(u) - qRed(v)) + std::abs(qGreen(u) - qGreen(v)) + std::abs(qBlue(u) - qBlue(v)) +
+                    std::abs(qAlpha(u) - qAlpha(v));
+        }
+    EXPECT_LT(diff / (128.0 * 128.0 * 4), 1.0) << "run scripts/make-logo after changing assets/logo.svg";
+
+    // The view draws the asset: its centre is the white ring's hole, its ring white, its corner clear.
+    qx::LogoView view(76);
+    QImage shot(76, 76, QImage::Format_ARGB32);
+    shot.fill(Qt::transparent);
+    view.render(&shot);
+    const QImage small = asset.scaled(76, 76, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_ARGB32);
+    for (QPoint pt : {QPoint(38, 38), QPoint(20, 38), QPoint(2, 2), QPoint(60, 60)})
+        EXPECT_NEAR(qGreen(shot.pixel(pt)), qGreen(small.pixel(pt)), 8) << pt.x() << "," << pt.y();
 }
 
 TEST(Theme, TokensAndFonts) {

@@ -5,6 +5,7 @@
 #include "app/core/async/Clock.h"
 #include "app/core/async/Combinators.h"
 #include "app/design/Icons.h"
+#include "app/design/Logo.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"
 
@@ -17,15 +18,6 @@ namespace qx::browser {
 
 namespace {
 
-void paintLogo(QPainter& p, const QRectF& box) {
-    p.setPen(Qt::NoPen);
-    QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0, QX::color(QX::accent));
-    g.setColorAt(1, QX::color(QX::accentDark));
-    p.setBrush(g);
-    p.drawRoundedRect(box, box.width() * 0.28, box.width() * 0.28);
-    drawIcon(p, box, QXIcon::shield, QX::color(QX::onAccent), box.width() * 0.62);
-}
 
 // One centred line: a mark then the text, in a colour; its height.
 double markedLine(QPainter& p, double y, double width, QXIcon icon, const QString& text, QRgb color, double px,
@@ -136,7 +128,7 @@ void NewTabPage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QX::color(QX::background));
     double y = height() / 2.0 - 150;
-    paintLogo(p, QRectF((width() - 76) / 2.0, y, 76, 76));
+    qx::paintLogo(p, QRectF((width() - 76) / 2.0, y, 76, 76));
     y += 76 + 18;
     p.setPen(QX::color(QX::text));
     p.setFont(QX::font(22, QFont::ExtraBold));

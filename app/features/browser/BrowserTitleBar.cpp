@@ -4,6 +4,7 @@
 
 #include "app/core/browser/ChipLayout.h"
 #include "app/design/Icons.h"
+#include "app/design/Logo.h"
 #include "app/design/NetworkImage.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"
@@ -22,16 +23,6 @@ namespace {
 constexpr const char* kChipMime = "application/x-quorvex-tab-index";
 constexpr int kWinButtonsGap = 6;
 
-// The product mark: an accent tile with a shield.
-void paintLogo(QPainter& p, const QRectF& box) {
-    p.setPen(Qt::NoPen);
-    QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0, QX::color(QX::accent));
-    g.setColorAt(1, QX::color(QX::accentDark));
-    p.setBrush(g);
-    p.drawRoundedRect(box, box.width() * 0.28, box.width() * 0.28);
-    drawIcon(p, box, QXIcon::shield, QX::color(QX::onAccent), box.width() * 0.62);
-}
 }  // namespace
 
 WindowDragArea::WindowDragArea(BrowserScreenState& state, QWidget* parent) : QWidget(parent), state_(state) {}
@@ -57,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        paintLogo(p, QRectF(14, (height() - 20) / 2.0, 20, 20));
+        qx::paintLogo(p, QRectF(14, (height() - 20) / 2.0, 20, 20));
         p.setPen(QX::color(QX::text));
         p.setFont(QX::font(14, QFont::Bold));
         p.drawText(QRectF(42, 0, width() - 52, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Quorvex"));

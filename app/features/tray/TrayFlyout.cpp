@@ -6,6 +6,7 @@
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/FlagView.h"
 #include "app/design/Icons.h"
+#include "app/design/Logo.h"
 #include "app/design/PowerButton.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
@@ -198,7 +199,9 @@ void TrayFlyout::buildHeader() {
     back->setObjectName(QStringLiteral("tray_back"));
     backButton_ = back;
     h->addWidget(back);
-    h->addWidget(icon(QXIcon::shield, QX::accent, 24));  // the product's mark
+    auto* logo = new LogoView(24);
+    logo->setObjectName(QStringLiteral("tray_logo"));
+    h->addWidget(logo);
     h->addWidget(text(QStringLiteral("Quorvex"), 15, QX::text, QFont::DemiBold));
     auto* dot = new Dot;
     dot_ = dot;

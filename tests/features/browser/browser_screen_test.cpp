@@ -11,6 +11,7 @@
 #include "app/features/browser/BrowserParts.h"
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/features/browser/BrowserScreen.h"
+#include "app/design/Logo.h"
 #include "app/features/browser/BrowserTitleBar.h"
 #include "app/features/browser/BrowserToolbar.h"
 #include "app/features/browser/DownloadsPage.h"
@@ -166,6 +167,19 @@ TEST_F(BrowserScreenTest, ChipsFollowTheWidthOfTheStrip) {
     for (auto* c : bar->chips()) {
         EXPECT_FALSE(c->showsLabel());
         EXPECT_EQ(c->showsClose(), c->selected());
+    }
+}
+
+TEST_F(BrowserScreenTest, TheTitleBarShowsTheLogoAsset) {
+    make(1000);
+    const QImage bar = screen->titleBar()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage logo = qx::logoPixmap(20).toImage().convertToFormat(QImage::Format_ARGB32);
+    const int top = (browser::BrowserTitleBar::kHeight - 20) / 2;
+    for (QPoint pt : {QPoint(10, 10), QPoint(5, 9), QPoint(9, 4), QPoint(15, 15)}) {
+        const QRgb got = bar.pixel(14 + pt.x(), top + pt.y()), want = logo.pixel(pt);
+        EXPECT_NEAR(qRed(got), qRed(want), 24) << pt.x() << "," << pt.y();
+        EXPECT_NEAR(qGreen(got), qGreen(want), 24) << pt.x() << "," << pt.y();
+        EXPECT_NEAR(qBlue(got), qBlue(want), 24) << pt.x() << "," << pt.y();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/TickerMode.h"
 #include "app/design/QXField.h"
+#include "app/design/Logo.h"
 #include "app/features/tray/TrayFlyout.h"
 #include "app/features/tray/WinModeSwitch.h"
 #include "sim/clock/VirtualClock.h"
@@ -128,6 +129,9 @@ TEST_F(FlyoutTest, SignedOutShowsTheSignInBodyAndTheFrameStillWorks) {
     in.loggedIn = false;
     make();
     EXPECT_TRUE(find("tray_sign_in_open"));
+    auto* logo = find<LogoView>("tray_logo");  // the header's logo asset, 24 px
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->size(), QSize(24, 24));
     EXPECT_FALSE(find("tray_server_card"));
     tap("tray_open_full");
     tap("tray_footer_open");
