@@ -87,7 +87,7 @@ BootApp::Screens appScreens(UrlLauncher* launcher, ProcessRunner* runner) {
         AppState* state = session.appState();
         if (!state) return nullptr;
         switch (screen) {
-            case FirstScreen::forceUpdate: return new ForceUpdateScreen(*state);
+            case FirstScreen::forceUpdate: return new ForceUpdateScreen(forceUpdateBinding(*state, launcher));
             case FirstScreen::login: return new LoginScreen(loginBinding(*state, launcher));
             case FirstScreen::home: return homeShell(session, launcher, runner);
             case FirstScreen::splash: return nullptr;

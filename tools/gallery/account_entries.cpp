@@ -140,6 +140,11 @@ const GalleryRegistration reg({
      },
      {},
      "ar"},
+    {"account_language", QSize(420, 1316),  // every row of the page
+     [](QWidget* host, GalleryContext&) {
+         Picture& a = keep(signedIn());
+         sideBySide(host, {new LanguageScreen(a.binding())});
+     }},
     {"account_protocol_language", kTwo,
      [](QWidget* host, GalleryContext&) {
          Picture& a = keep(signedIn());

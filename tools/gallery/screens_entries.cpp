@@ -1,6 +1,7 @@
 // Gallery pictures of the road a person walks: the splash, the login screen in
 // both steps, the home shell with the connect screen off, connecting and
-// connected, the weak-network bar, and the forced-update screen's look.
+// connected (also in Japanese, Hindi, Thai and Burmese), the weak-network bar,
+// and the forced-update screen.
 #include "app/core/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
@@ -13,6 +14,7 @@
 #include "app/features/home/ConnectScreen.h"
 #include "app/features/shell/HomeShell.h"
 #include "app/features/splash/SplashScreen.h"
+#include "app/features/update/ForceUpdateScreen.h"
 #include "app/main/WeakNetBar.h"
 #include "tools/gallery/Gallery.h"
 
@@ -98,6 +100,28 @@ QWidget* home(ConnectInputs in, GalleryContext& ctx) {
     return shell;
 }
 
+ConnectInputs connectedInputs(GalleryContext& ctx) {
+    ConnectInputs in;
+    in.conn = VpnConn::on;
+    in.server = tokyo();
+    in.ip = "203.0.113.24";
+    in.ipCountry = "jp";
+    in.autoOptimal = false;
+    in.connectedAt = ctx.clock.nowMs() - 754'000;
+    return in;
+}
+
+// The connected screen in a language of another script.
+GalleryEntry connectedIn(const char* lang) {
+    return {std::string("screen_home_") + lang, kScreen,
+            [](QWidget* host, GalleryContext& ctx) {
+                fill(host, home(connectedInputs(ctx), ctx));
+                ctx.clock.advance(2'400);
+            },
+            {},
+            lang};
+}
+
 ConnectInputs offInputs() {
     ConnectInputs in;
     in.ip = "198.51.100.37";
@@ -142,16 +166,13 @@ GalleryRegistration registration({
      }},
     {"screen_home_connected", kScreen,
      [](QWidget* host, GalleryContext& ctx) {
-         ConnectInputs in;
-         in.conn = VpnConn::on;
-         in.server = tokyo();
-         in.ip = "203.0.113.24";
-         in.ipCountry = "jp";
-         in.autoOptimal = false;
-         in.connectedAt = ctx.clock.nowMs() - 754'000;
-         fill(host, home(in, ctx));
+         fill(host, home(connectedInputs(ctx), ctx));
          ctx.clock.advance(2'400);  // the burst is over, the highlight mid-word
      }},
+    connectedIn("ja"),
+    connectedIn("hi"),
+    connectedIn("th"),
+    connectedIn("my"),
     {"screen_weak_net", {kScreen.width(), 260},
      [](QWidget* host, GalleryContext& ctx) {
          auto* col = new QWidget;
@@ -166,6 +187,14 @@ GalleryRegistration registration({
          lay->addWidget(retrying);
          lay->addStretch(1);
          fill(host, col);
+         ctx.clock.runPending();
+     }},
+    {"screen_force_update", kScreen,
+     [](QWidget* host, GalleryContext& ctx) {
+         ForceUpdateBinding b;
+         b.storeUrl = [] { return std::string("https://quorvex.example/download"); };
+         b.clock = &ctx.clock;
+         fill(host, new ForceUpdateScreen(std::move(b)));
          ctx.clock.runPending();
      }},
 });

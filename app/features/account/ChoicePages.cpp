@@ -16,6 +16,7 @@
 #include "app/features/account/ProtocolTable.h"
 #include "platform/ports/Haptics.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -123,12 +124,19 @@ LanguageScreen::LanguageScreen(AccountBinding binding, QWidget* parent) : QWidge
     col->addWidget(rows_.back());
     for (const LanguageRow& l : kLanguageRows) {
         const int index = static_cast<int>(rows_.size());
+        QLabel* name = nullptr;
         rows_.push_back(choiceRow(flagView({}, qs(l.flag), 20), qs(l.nativeName), {}, false,
-                                  [this, index] { choose(index); }));
+                                  [this, index] { choose(index); }, &name));
+        names_.push_back(name);
         codes_.emplace_back(l.code);
         col->addWidget(rows_.back());
     }
     col->addStretch(1);
+    // One height for every row, the text font's: some scripts' fonts have far taller lines than
+    // their letters need, and the names are centred in the row.
+    const int height = rows_.size() > 1 ? rows_[1]->sizeHint().height() : 0;
+    for (QLabel* name : names_) name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    for (QWidget* r : rows_) r->setFixedHeight(height);
     if (b_.notifier) connect(b_.notifier, &AppStateNotifier::changed, this, [this] { sync(); });
     sync();
 }
@@ -139,6 +147,19 @@ void LanguageScreen::sync() {
     header_->setTitle(trq("lang_title"));
     autoLabel_->setText(trq("lang_auto"));
     for (std::size_t i = 1; i < rows_.size(); ++i) setRowTicked(rows_[i], codes_[i] == current_);
+    alignNames();
+}
+
+// Every name at the page's leading edge, whatever its own script's direction (a label would
+// otherwise put an Arabic name at the right of a left-to-right page).
+void LanguageScreen::alignNames() {
+    const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    for (QLabel* name : names_) name->setAlignment(side | Qt::AlignAbsolute | Qt::AlignVCenter);
+}
+
+void LanguageScreen::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LayoutDirectionChange) alignNames();
 }
 
 int LanguageScreen::tickedRow() const {

@@ -29,13 +29,18 @@ public:
     void choose(int index);
     PageHeader* header() const { return header_; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void sync();
+    void alignNames();
     static Task<void> apply(QPointer<LanguageScreen> self, QPointer<Navigator> nav, AccountBinding b, std::string code);
     AccountBinding b_;
     PageHeader* header_;
     QLabel* autoLabel_ = nullptr;
     std::vector<QWidget*> rows_;
+    std::vector<QLabel*> names_;  // the native names, in table order
     std::vector<std::string> codes_;
     std::string current_;
 };

@@ -22,7 +22,43 @@
 
 namespace qx {
 
-ForceUpdateScreen::ForceUpdateScreen(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+namespace {
+
+// The logo asset in a circle tinted with the accent.
+class LogoCircle final : public QWidget {
+public:
+    LogoCircle() {
+        setFixedSize(ForceUpdateScreen::kCircle, ForceUpdateScreen::kCircle);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(QX::withOpacity(QX::accent, 0.35), 1.2));
+        p.setBrush(QX::withOpacity(QX::accent, 0.14));
+        p.drawEllipse(box);
+        const double l = ForceUpdateScreen::kLogo;
+        paintLogo(p, QRectF((width() - l) / 2, (height() - l) / 2, l, l));
+    }
+};
+
+}  // namespace
+
+ForceUpdateBinding forceUpdateBinding(AppState& state, UrlLauncher* launcher) {
+    AppState* s = &state;
+    ForceUpdateBinding b;
+    b.storeUrl = [s] { return s->storeUrl(); };
+    b.openUrl = [launcher](std::string url) { openExternal(launcher, std::move(url)); };
+    b.checkUpdate = [](QWidget* context) { spawn(maybeShowWinUpdate(context), "update check"); };
+    b.clock = &s->clock();
+    return b;
+}
+
+ForceUpdateScreen::ForceUpdateScreen(ForceUpdateBinding binding, QWidget* parent)
+    : QWidget(parent), b_(std::move(binding)) {
     Analytics::logScreen("force_update");
     Navigator::setBackHandler(this, [] { return true; });  // back is refused
     // The page scrolls when the window is shorter than the column; the gradient stays behind it.
@@ -44,26 +80,31 @@ ForceUpdateScreen::ForceUpdateScreen(AppState& state, QWidget* parent) : QWidget
     column->setMaximumWidth(400);
     auto* col = new QVBoxLayout(column);
     col->setSpacing(14);
-    col->addWidget(new LogoView(76, 38), 0, Qt::AlignHCenter);
+    circle_ = new LogoCircle;
+    col->addWidget(circle_, 0, Qt::AlignHCenter);
     auto* icon = new QLabel;
     icon->setPixmap(iconPixmap(QXIcon::update, QX::color(QX::accent), 30, 2.0));
     icon->setFixedSize(30, 30);
     icon->setScaledContents(true);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    auto* title = plainLabel(trq("upd_force_title"), QX::font(22, QFont::Bold), QX::color(QX::text), true);
-    title->setAlignment(Qt::AlignCenter);
-    col->addWidget(title);
-    auto* msg = plainLabel(trq("upd_force_msg"), QX::font(14), QX::color(QX::muted), true);
-    msg->setAlignment(Qt::AlignCenter);
-    col->addWidget(msg);
+    title_ = plainLabel(trq("upd_force_title"), QX::font(22, QFont::Bold), QX::color(QX::text), true);
+    title_->setAlignment(Qt::AlignCenter);
+    col->addWidget(title_);
+    message_ = plainLabel(trq("upd_force_msg"), QX::font(14), QX::color(QX::muted), true);
+    message_->setAlignment(Qt::AlignCenter);
+    col->addWidget(message_);
     col->addSpacing(8);
-    col->addWidget(new QXButton(trq("upd_btn_now"), [this] { openStore(); }));
+    button_ = new QXButton(trq("upd_btn_now"), [this] { openStore(); });
+    col->addWidget(button_);
     outer->addStretch(1);
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch(1);
 }
 
-void ForceUpdateScreen::openStore() { openExternal(urlLauncher(), state_.storeUrl()); }
+void ForceUpdateScreen::openStore() {
+    const std::string url = b_.storeUrl ? b_.storeUrl() : std::string();
+    if (!url.empty() && b_.openUrl) b_.openUrl(url);
+}
 
 void ForceUpdateScreen::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
@@ -71,8 +112,9 @@ void ForceUpdateScreen::showEvent(QShowEvent* e) {
     checked_ = true;
     // After the first frame, and only while the screen is still up.
     QPointer<ForceUpdateScreen> self(this);
-    Clock::instance().post([self] {
-        if (self && self->isVisible()) spawn(maybeShowWinUpdate(self), "update check");
+    Clock& clock = b_.clock ? *b_.clock : Clock::instance();
+    clock.post([self] {
+        if (self && self->isVisible() && self->b_.checkUpdate) self->b_.checkUpdate(self);
     });
 }
 
