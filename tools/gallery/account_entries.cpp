@@ -1,5 +1,5 @@
-// Gallery pictures of the account tab and its pages, each in two states, and the
-// account screen in Arabic, right to left.
+// Gallery pictures of the account tab (the whole page) and its pages, each in two
+// states, the language page, and the account screen in Arabic, right to left.
 #include "app/core/i18n/Languages.h"
 #include "app/design/Navigator.h"
 #include "app/features/account/AccountScreen.h"
@@ -121,9 +121,10 @@ void sideBySide(QWidget* host, const std::vector<QWidget*>& pages) {
 }
 
 constexpr QSize kTwo(840, 860);
+constexpr QSize kWholePage(840, 1140);  // the account tab from its title to the deletion link
 
 const GalleryRegistration reg({
-    {"account_screen", kTwo,
+    {"account_screen", kWholePage,
      [](QWidget* host, GalleryContext& ctx) {
          ctx.clock.setWallMs(kNow);
          Picture& a = keep(signedIn());

@@ -84,6 +84,7 @@ SettingsRow::SettingsRow(QXIcon icon, std::function<void()> onTap, QWidget* trai
     else row->addWidget(trailingText_, 0, Qt::AlignVCenter);
     auto* chevron = new IconView(QXIcon::chevronRight, QX::color(QX::muted), 20);
     chevron->setFollowsDirection(true);
+    chevron_ = chevron;
     row->addWidget(chevron, 0, Qt::AlignVCenter);
 
     area_ = new Tappable(content, std::move(onTap));
@@ -94,6 +95,8 @@ SettingsRow::SettingsRow(QXIcon icon, std::function<void()> onTap, QWidget* trai
 }
 
 void SettingsRow::setLabel(const QString& text) { label_->setText(text); }
+void SettingsRow::setChevronShown(bool shown) { chevron_->setVisible(shown); }
+bool SettingsRow::chevronShown() const { return !chevron_->isHidden(); }
 QString SettingsRow::label() const { return label_->text(); }
 
 void SettingsRow::setSubtitle(const QString& text, QColor color, bool semiBold) {

@@ -42,7 +42,8 @@ private:
 };
 
 // AccountScreen::_tile: icon, label (and an optional second line), then the trailing view or
-// text, then a chevron, in a card. With onTap a tap gives the selection haptic and calls it.
+// text, then a chevron (not after a switch), in a card. With onTap a tap gives the selection
+// haptic and calls it.
 class SettingsRow : public QWidget {
     Q_OBJECT
 public:
@@ -54,10 +55,14 @@ public:
     QString subtitle() const;
     QString trailingText() const;
     QWidget* trailing() const { return trailing_; }
+    // The switch rows (ad blocking, kill switch) end with their switch.
+    void setChevronShown(bool shown);
+    bool chevronShown() const;
     void tap();
 
 private:
     Tappable* area_;
+    QWidget* chevron_;
     ElidedText* label_;
     QLabel* subtitle_;
     QLabel* trailingText_;

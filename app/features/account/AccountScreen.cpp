@@ -127,6 +127,7 @@ void AccountScreen::build() {
             if (b_.setAdBlock) spawn(setSwitch(b_.setAdBlock, !in_.adBlock), "ad block");
         },
         adBlockSwitch_);
+    adBlockRow_->setChevronShown(false);
     col->addWidget(adBlockRow_);
     abNote_ = note();
     col->addWidget(abNote_);
@@ -158,6 +159,7 @@ void AccountScreen::build() {
             if (b_.setKillSwitch) spawn(setSwitch(b_.setKillSwitch, !in_.killSwitch), "kill switch");
         },
         ksSwitch_);
+    ksRow_->setChevronShown(false);
     col->addWidget(ksRow_);
 
     versionRow_ = new SettingsRow(QXIcon::info, {});

@@ -250,6 +250,11 @@ TEST_F(AccountScreens, SettingsRowsNotesAndSwitches) {
     EXPECT_TRUE(s->protocolNote()->isHidden());
     EXPECT_EQ(s->killSwitchRow()->subtitle(), en("ks_note"));
     EXPECT_EQ(s->protocolRow()->subtitle(), en("proto_current") + en("proto_auto"));
+    // A row that opens a page ends with a chevron; a switch row with its switch.
+    EXPECT_TRUE(s->gameRow()->chevronShown());
+    EXPECT_TRUE(s->languageRow()->chevronShown());
+    EXPECT_FALSE(s->adBlockRow()->chevronShown());
+    EXPECT_FALSE(s->killSwitchRow()->chevronShown());
 
     // The switches and their rows call the state; the rows follow its next notification.
     s->killSwitchToggle()->toggle();
