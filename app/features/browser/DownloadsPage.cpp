@@ -4,6 +4,9 @@
 
 #include "app/core/async/Combinators.h"
 #include "app/core/browser/DownloadsView.h"
+#include "app/core/async/Clock.h"
+#include "app/design/Animation.h"
+#include "app/design/LinearProgress.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"
 
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -68,6 +72,10 @@ DownloadRow::DownloadRow(QXIcon mark, QRgb markColor, QString name, QString stat
       onOpen_(std::move(onOpen)) {
     setFixedHeight(showBar_ ? 72 : 64);
     if (onOpen_) setCursor(Qt::PointingHandCursor);
+    if (showBar_ && barValue_ < 0) {
+        sweep_ = new AnimationController(LinearProgress::kSweepMs, this);
+        connect(sweep_, &AnimationController::valueChanged, this, [this] { update(); });
+    }
     buttons_ = new QHBoxLayout(this);
     buttons_->setContentsMargins(0, 0, 10, 0);
     buttons_->setSpacing(2);
@@ -107,9 +115,21 @@ void DownloadRow::paintEvent(QPaintEvent*) {
         p.setBrush(QX::withOpacity(QX::accent, 0.15));
         p.drawRoundedRect(track, barThickness_ / 2, barThickness_ / 2);
         p.setBrush(QX::color(QX::accent));
-        const double v = barValue_ < 0 ? 0.3 : std::clamp(barValue_, 0.0, 1.0);
-        p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * v, barThickness_), barThickness_ / 2,
-                          barThickness_ / 2);
+        if (sweep_) {
+            // A third of the track, entering at the left and leaving at the right, as the kit's bar.
+            p.save();
+            QPainterPath clip;
+            clip.addRoundedRect(track, barThickness_ / 2, barThickness_ / 2);
+            p.setClipPath(clip);
+            const double seg = track.width() / 3;
+            const double x = track.left() - seg + curves::easeOut(sweep_->value()) * (track.width() + seg);
+            p.drawRoundedRect(QRectF(x, track.top(), seg, barThickness_), barThickness_ / 2, barThickness_ / 2);
+            p.restore();
+        } else {
+            const double v = std::clamp(barValue_, 0.0, 1.0);
+            p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * v, barThickness_), barThickness_ / 2,
+                              barThickness_ / 2);
+        }
         y += barThickness_ + 6;
     }
     p.setPen(QX::color(statusColor_));
@@ -120,6 +140,21 @@ void DownloadRow::paintEvent(QPaintEvent*) {
         QWidget* spacer = buttons_->itemAt(static_cast<int>(i) + 1)->widget();
         if (spacer) drawIcon(p, QRectF(spacer->geometry()), signs_[i].first, QX::color(signs_[i].second), 20);
     }
+}
+
+bool DownloadRow::sweeping() const { return sweep_ && sweep_->isAnimating(); }
+
+// Rows are made anew on every change of their owner: the sweep takes its place from the clock, so
+// it runs on smoothly across the new rows.
+void DownloadRow::showEvent(QShowEvent*) {
+    if (!sweep_ || sweep_->isAnimating()) return;
+    const std::int64_t period = LinearProgress::kSweepMs;
+    sweep_->setValue(static_cast<double>(Clock::instance().monotonicMs() % period) / static_cast<double>(period));
+    sweep_->repeat();
+}
+
+void DownloadRow::hideEvent(QHideEvent*) {
+    if (sweep_) sweep_->stop();
 }
 
 void DownloadRow::mouseReleaseEvent(QMouseEvent* e) {

@@ -12,6 +12,10 @@ class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace qx {
+class AnimationController;
+}
+
 namespace qx::browser {
 class BrowserScreenState;
 struct Tab;
@@ -66,6 +70,9 @@ public:
     QXIcon mark() const { return mark_; }
     bool hasBar() const { return showBar_; }
     double barValue() const { return barValue_; }
+    // A bar whose share is not known sweeps (only while the row is on screen).
+    bool indeterminate() const { return sweep_ != nullptr; }
+    bool sweeping() const;
     bool opens() const { return static_cast<bool>(onOpen_); }
     void click() {
         if (onOpen_) onOpen_();
@@ -74,6 +81,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     QXIcon mark_;
@@ -86,6 +95,7 @@ private:
     std::function<void()> onOpen_;
     QHBoxLayout* buttons_;
     std::vector<std::pair<QXIcon, QRgb>> signs_;
+    AnimationController* sweep_ = nullptr;
 };
 
 }  // namespace qx::browser

@@ -12,6 +12,7 @@
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/features/browser/BrowserScreen.h"
 #include "app/design/Logo.h"
+#include "app/design/QX.h"
 #include "app/features/browser/BrowserTitleBar.h"
 #include "app/features/browser/BrowserToolbar.h"
 #include "app/features/browser/DownloadsPage.h"
@@ -339,6 +340,46 @@ TEST_F(BrowserScreenTest, LongPressSheetEntriesAndClosing) {
     sheet->choose(0);
     EXPECT_EQ(st().tabs().size(), 2);
     EXPECT_EQ(st().selected()->initialUrl, "https://x.test/i.png");
+}
+
+// A share that is not known sweeps across the bar instead of standing at a made-up value.
+TEST_F(BrowserScreenTest, ADownloadRowOfUnknownShareSweepsWhileShown) {
+    auto accentAt = [](const QImage& img, int x, int y) {
+        const QRgb c = img.pixel(x, y);
+        return qGreen(c) > 150 && qRed(c) < 90;
+    };
+    auto barPixels = [&](QWidget& row) {
+        const QImage img = row.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        std::vector<bool> out;
+        for (int x = 56; x < row.width() - 60; x += 4) out.push_back(accentAt(img, x, 34 + 2));
+        return out;
+    };
+    browser::DownloadRow unknown(QXIcon::file, QX::muted, QStringLiteral("big.iso"), QStringLiteral("1.0 MB"),
+                                 QX::muted, -1, true, 4, {});
+    unknown.resize(600, 72);
+    EXPECT_TRUE(unknown.indeterminate());
+    EXPECT_FALSE(unknown.sweeping()) << "not before it is shown";
+    unknown.show();
+    EXPECT_TRUE(unknown.sweeping());
+    const std::vector<bool> a = barPixels(unknown);
+    clock->advance(400);
+    const std::vector<bool> b = barPixels(unknown);
+    EXPECT_NE(a, b) << "the segment moves";
+    const auto lit = std::count(b.begin(), b.end(), true);
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, static_cast<long>(b.size()) / 2) << "a segment, not a filled share";
+    unknown.hide();
+    EXPECT_FALSE(unknown.sweeping());
+
+    browser::DownloadRow known(QXIcon::file, QX::muted, QStringLiteral("a.zip"), QStringLiteral("1.0 MB"), QX::muted,
+                               0.5, true, 4, {});
+    known.resize(600, 72);
+    known.show();
+    EXPECT_FALSE(known.indeterminate());
+    const std::vector<bool> half = barPixels(known);
+    EXPECT_TRUE(half.front());
+    EXPECT_FALSE(half.back());
+    known.hide();
 }
 
 TEST_F(BrowserScreenTest, DownloadsPageListsBothOwners) {
