@@ -3,6 +3,7 @@
 #include "app/design/Fonts.h"
 
 #include "app/core/i18n/Languages.h"
+#include "app/core/tv/TvFocusable.h"
 
 #include <QApplication>
 #include <QStyleFactory>
@@ -76,6 +77,7 @@ void QX::installTheme(QApplication& app) {
     app.setPalette(t.palette);
     app.setFont(t.font);
     app.setStyleSheet(t.styleSheet);
+    TvFocusable::setSplashColor(t.splash);
 }
 
 }  // namespace qx

@@ -189,6 +189,41 @@ TEST(TvFocusable, KeyboardActivatesAndShowsTheRingOnlyForKeyboardFocus) {
     EXPECT_EQ(haptics.calls.size(), 2u);
 }
 
+// While pressed, the theme's tap splash colour lies over the view; a press dragged away lifts it.
+TEST(TvFocusable, APressShowsTheThemesTapSplash) {
+    qx::sim::RecordingHaptics haptics;
+    QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    qx::QX::installTheme(*app);
+    EXPECT_EQ(qx::TvFocusable::splashColor(), qx::QX::theme().splash);
+    EXPECT_EQ(qx::QX::theme().splash, qx::QX::withOpacity(qx::QX::accent, 0.12));
+    QWidget root;
+    root.setAutoFillBackground(true);
+    QPalette pal = root.palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    root.setPalette(pal);
+    auto* f = new qx::TvFocusable(new QWidget, [] {}, &root);
+    f->setGeometry(0, 0, 120, 40);
+    root.resize(120, 40);
+    root.show();
+    const QColor before = root.grab().toImage().pixelColor(60, 20);
+    qx::test::mouse(f, QEvent::MouseButtonPress, QPointF(60, 20));
+    EXPECT_TRUE(f->showsSplash());
+    const QColor during = root.grab().toImage().pixelColor(60, 20);
+    EXPECT_GT(during.green(), before.green() + 15) << "the accent tint over the row";
+    qx::test::mouse(f, QEvent::MouseMove, QPointF(300, 20));
+    EXPECT_FALSE(f->showsSplash());
+    qx::test::mouse(f, QEvent::MouseButtonPress, QPointF(60, 20));
+    qx::test::mouse(f, QEvent::MouseButtonRelease, QPointF(60, 20));
+    EXPECT_FALSE(f->showsSplash());
+
+    qx::TvFocusable inert(new QWidget);
+    inert.resize(50, 30);
+    inert.show();
+    qx::test::mouse(&inert, QEvent::MouseButtonPress, QPointF(10, 10));
+    EXPECT_FALSE(inert.showsSplash()) << "nothing to press";
+}
+
 TEST(QXField, NumericRefusesLettersTypedOrPasted) {
     QString changed;
     QString submitted;

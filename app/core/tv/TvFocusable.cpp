@@ -15,9 +15,14 @@ namespace qx {
 
 namespace {
 constexpr QRgb kRing = 0xFF27C2A8;  // the accent
+QColor& splash() {
+    static QColor c = QColor(0x27, 0xC2, 0xA8, 31);  // the accent at 12 %, until the theme sets its own
+    return c;
 }
+}  // namespace
 
-// Drawn over the child, so a child that fills its box does not hide it.
+// Drawn over the child, so a child that fills its box does not hide it: the focus ring, and the
+// splash while pressed.
 class TvFocusable::Ring : public QWidget {
 public:
     explicit Ring(QWidget* parent) : QWidget(parent) {
@@ -26,16 +31,29 @@ public:
         hide();
     }
     double radius = 12;
+    bool ring = false;
+    bool pressed = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor::fromRgba(kRing), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (pressed) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(splash());
+            p.drawRoundedRect(box, radius, radius);
+        }
+        if (ring) {
+            p.setPen(QPen(QColor::fromRgba(kRing), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box, radius, radius);
+        }
     }
 };
+
+void TvFocusable::setSplashColor(QColor color) { splash() = color; }
+QColor TvFocusable::splashColor() { return splash(); }
 
 TvFocusable::TvFocusable(QWidget* child, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), tap_(std::make_unique<TapGesture>()), ring_(new Ring(this)) {
@@ -45,6 +63,14 @@ TvFocusable::TvFocusable(QWidget* child, std::function<void()> onTap, QWidget* p
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     tap_->onTap = [this] { activate(); };
+    tap_->onDown = [this] {
+        ring_->pressed = static_cast<bool>(onTap_);
+        syncOverlay();
+    };
+    tap_->onUp = [this] {
+        ring_->pressed = false;
+        syncOverlay();
+    };
     setChild(child);
     setOnTap(std::move(onTap));
 }
@@ -71,7 +97,16 @@ void TvFocusable::setFocusRadius(double r) {
     ring_->update();
 }
 
-bool TvFocusable::showsFocusRing() const { return ring_->isVisibleTo(this); }
+bool TvFocusable::showsFocusRing() const { return ring_->ring && ring_->isVisibleTo(this); }
+bool TvFocusable::showsSplash() const { return ring_->pressed && ring_->isVisibleTo(this); }
+
+void TvFocusable::syncOverlay() {
+    ring_->ring = keyboardFocus_;
+    ring_->setGeometry(rect());
+    ring_->setVisible(ring_->ring || ring_->pressed);
+    ring_->raise();
+    ring_->update();
+}
 
 void TvFocusable::updateCursor() {
     if (onTap_) setCursor(Qt::PointingHandCursor);
@@ -119,17 +154,15 @@ void TvFocusable::focusInEvent(QFocusEvent* e) {
     if (e->reason() == Qt::ActiveWindowFocusReason) keyboardFocus_ = ringWhenInactive_;
     else keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
                           e->reason() == Qt::ShortcutFocusReason || e->reason() == Qt::OtherFocusReason;
-    ring_->setGeometry(rect());
-    ring_->setVisible(keyboardFocus_);
-    ring_->raise();
+    syncOverlay();
     QWidget::focusInEvent(e);
 }
 
 void TvFocusable::focusOutEvent(QFocusEvent* e) {
     ringWhenInactive_ = e->reason() == Qt::ActiveWindowFocusReason && keyboardFocus_;
     keyboardFocus_ = false;
-    ring_->hide();
     tap_->cancel();
+    syncOverlay();
     QWidget::focusOutEvent(e);
 }
 

@@ -2,8 +2,10 @@
 // A tappable wrapper that also works from the keyboard: it takes focus with Tab,
 // shows an accent focus ring while focused from the keyboard, and Enter or Space
 // activate it like a tap. Taps anywhere in its box count (opaque hit area); the
-// click cursor shows only while it has an action. A tap gives the selection
-// haptic, then the action. Most list rows and bottom-bar items are built on it.
+// click cursor shows only while it has an action, and while it is pressed the
+// theme's tap splash colour lies over it. A tap gives the selection haptic, then
+// the action. Most list rows and bottom-bar items are built on it.
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +29,11 @@ public:
     // Corner radius of the focus ring (default 12).
     void setFocusRadius(double r);
     bool showsFocusRing() const;
+    // The press highlight shows (only with an action).
+    bool showsSplash() const;
+    // The tap splash colour of every instance (the theme installs its own).
+    static void setSplashColor(QColor color);
+    static QColor splashColor();
 
     // The same as a completed tap: haptic, then the action (nothing when inert).
     void activate();
@@ -43,6 +50,7 @@ protected:
 private:
     class Ring;
     void updateCursor();
+    void syncOverlay();
     QWidget* child_ = nullptr;
     std::function<void()> onTap_;
     std::unique_ptr<TapGesture> tap_;
