@@ -20,10 +20,20 @@ struct TrayMenuItem {
     bool operator==(const TrayMenuItem&) const = default;
 };
 
+// How the icon is to be shown: its size in logical pixels and its place beside a title on
+// systems that show one next to the icon. A notification area that sizes and places its icons
+// itself (Windows, the Linux stand-in) takes them as given and keeps to its own rules.
+struct TrayIconLook {
+    enum class Placement { left, right };
+    int size = 18;
+    Placement placement = Placement::left;
+    bool operator==(const TrayIconLook&) const = default;
+};
+
 // Tray icon with its context menu.
 class Tray : public Plugin {
 public:
-    virtual Task<void> setIcon(std::string iconPath) = 0;
+    virtual Task<void> setIcon(std::string iconPath, TrayIconLook look) = 0;
     virtual Task<void> setToolTip(std::string text) = 0;
     virtual Task<void> setContextMenu(std::vector<TrayMenuItem> items) = 0;
     virtual Task<void> popUpContextMenu() = 0;

@@ -8,14 +8,16 @@ class FakeTray final : public Tray, public Scripted {
 public:
     using Scripted::Scripted;
     std::string icon;
+    std::optional<TrayIconLook> look;
     std::string toolTip;
     std::vector<TrayMenuItem> menu;
     std::optional<Rect> iconBounds = Rect{1800, 1040, 24, 24};
     bool destroyed = false;
 
-    Task<void> setIcon(std::string path) override {
+    Task<void> setIcon(std::string path, TrayIconLook how) override {
         co_await enter("setIcon", path);
         icon = std::move(path);
+        look = how;
     }
     Task<void> setToolTip(std::string text) override {
         co_await enter("setToolTip", text);

@@ -452,7 +452,7 @@ Task<void> WinDesktop::_napTuKhoiDong() {
 Task<void> WinDesktop::_themIconKhay() {
     const std::string path = deps_.iconPath.empty() ? defaultIconPath() : deps_.iconPath;
     Tray& t = tray();
-    co_await t.setIcon(path);
+    co_await t.setIcon(path, TrayIconLook{kIconSize, TrayIconLook::Placement::left});
     co_await t.setToolTip(kToolTip);
     lastMenu_.reset();
     co_await _rebuildMenu();

@@ -68,6 +68,7 @@ public:
     static constexpr std::int64_t kPluginBoundMs = 10'000;
     static constexpr double kFullWidth = 1280, kFullHeight = 720;
     static constexpr const char* kToolTip = "Quorvex";
+    static constexpr int kIconSize = 18;  // passed to the tray with the icon file, placed left
 
     explicit WinDesktop(WinDesktopDeps deps = {});
     WinDesktop(const WinDesktop&) = delete;

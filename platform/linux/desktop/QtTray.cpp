@@ -25,7 +25,8 @@ void QtTray::makeIcon() {
                      });
 }
 
-Task<void> QtTray::setIcon(std::string iconPath) {
+// The system tray sizes and places the icon itself: the look is taken as given.
+Task<void> QtTray::setIcon(std::string iconPath, TrayIconLook) {
     const QString path = QString::fromStdString(iconPath);
     if (!QFileInfo(path).isFile()) throw std::runtime_error("tray icon file not found: " + iconPath);
     makeIcon();

@@ -16,7 +16,7 @@ public:
     QtTray();
     ~QtTray() override;
 
-    Task<void> setIcon(std::string iconPath) override;
+    Task<void> setIcon(std::string iconPath, TrayIconLook look) override;
     Task<void> setToolTip(std::string text) override;
     Task<void> setContextMenu(std::vector<TrayMenuItem> items) override;
     Task<void> popUpContextMenu() override;

@@ -90,7 +90,8 @@ WinTray::WinTray(win::TrayOps& tray) : t_(tray) {
     t_.onMenuItem = [this](const std::string& key) { menuItemClicked.notify(key); };
 }
 
-Task<void> WinTray::setIcon(std::string iconPath) {
+// The notification area draws its icons at its own small-icon size and in its own order.
+Task<void> WinTray::setIcon(std::string iconPath, TrayIconLook) {
     if (!t_.setIcon(iconPath)) throw std::runtime_error("the tray icon could not be added: " + iconPath);
     co_return;
 }

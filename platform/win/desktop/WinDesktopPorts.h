@@ -62,7 +62,7 @@ class WinTray final : public Tray {
 public:
     explicit WinTray(win::TrayOps& tray);
     // Failures to load the icon or to add it raise, so the caller's schedule can retry.
-    Task<void> setIcon(std::string iconPath) override;
+    Task<void> setIcon(std::string iconPath, TrayIconLook look) override;
     Task<void> setToolTip(std::string text) override;
     Task<void> setContextMenu(std::vector<TrayMenuItem> items) override;
     Task<void> popUpContextMenu() override;

@@ -121,6 +121,8 @@ TEST_F(WinDesktopTest, InitSetsUpTheWindowTrayAndMenu) {
     EXPECT_EQ(wm.methods(), (std::vector<std::string>{"ensureInitialized", "waitUntilReadyToShow", "setPreventClose"}));
     EXPECT_TRUE(wm.preventClose);
     EXPECT_EQ(tray.icon, "/icons/tray_icon.ico");
+    // The icon's size and place go to the tray with the file.
+    EXPECT_EQ(tray.look, (TrayIconLook{18, TrayIconLook::Placement::left}));
     EXPECT_EQ(tray.toolTip, "Quorvex");
     ASSERT_EQ(tray.menu.size(), 7u);
     EXPECT_EQ(tray.menu[0].key, "connect");  // hooks not set yet

@@ -87,7 +87,7 @@ TEST(QtTray, MenuClicksReportTheirKeys) {
     actions[2]->trigger();
     actions[0]->trigger();
     EXPECT_EQ(clicked, (std::vector<std::string>{"autostart", "connect"}));
-    EXPECT_TRUE(QCoro::waitFor(throws(tray.setIcon("/no/such/tray_icon.ico"))));
+    EXPECT_TRUE(QCoro::waitFor(throws(tray.setIcon("/no/such/tray_icon.ico", {}))));
 }
 
 TEST(QtDisplayList, PrimaryFirstInLogicalPixels) {

@@ -69,9 +69,9 @@ TEST(WinDesktopPorts, TrayMenuEventsAndARefusedIcon) {
     t.rect = WinRect{4482, 1566, 4518, 1602};
     EXPECT_EQ(QCoro::waitFor(tray.bounds()), (Rect{4482, 1566, 36, 36}));
 
-    EXPECT_FALSE(QCoro::waitFor(throws(tray.setIcon("x.ico"))));
+    EXPECT_FALSE(QCoro::waitFor(throws(tray.setIcon("x.ico", {}))));
     t.accept = false;
-    EXPECT_TRUE(QCoro::waitFor(throws(tray.setIcon("x.ico"))));
+    EXPECT_TRUE(QCoro::waitFor(throws(tray.setIcon("x.ico", {}))));
 }
 
 TEST(WinDesktopPorts, DisplaysKeepTheirScale) {
