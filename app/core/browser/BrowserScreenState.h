@@ -84,6 +84,10 @@ struct BrowserWindowMemory {
     static BrowserWindowMemory& instance();
 };
 
+// The user agent of a page as the video hand-off passes it on: the script's JSON answer when it
+// is text, trimmed, free of control characters and at most 1024 characters; else empty.
+std::string usableUserAgent(const std::string& scriptResult);
+
 class BrowserScreenState {
 public:
     using Life = std::shared_ptr<bool>;

@@ -1,5 +1,5 @@
 // The video hand-off: what the download tools need to fetch the selected tab's
-// video as the page would (cookies as a header and a file, the profile's user
+// video as the page would (cookies as a header and a file, the page's user
 // agent, every media URL seen, two in-page fetches), handed to the downloader.
 #include "app/core/browser/BrowserScreenState.h"
 
@@ -14,6 +14,16 @@
 #include <QString>
 
 namespace qx::browser {
+
+std::string usableUserAgent(const std::string& scriptResult) {
+    const auto v = nlohmann::json::parse(scriptResult, nullptr, false);
+    if (!v.is_string()) return {};
+    const QString agent = QString::fromStdString(v.get<std::string>()).trimmed();
+    if (agent.size() > 1024) return {};
+    for (const QChar ch : agent)
+        if (ch.category() == QChar::Other_Control) return {};
+    return agent.toStdString();
+}
 
 Task<std::optional<std::string>> BrowserScreenState::pageFetch(std::weak_ptr<Tab> weak, std::string body,
                                                                std::string url) {
@@ -66,12 +76,13 @@ Task<void> BrowserScreenState::handOff(BrowserScreenState* self, Life life, std:
         cookieFile.clear();
     }
 
-    // The profile's user agent, not what the page says of itself.
+    // The agent the page itself reports, so the tools ask as the page does; one that could not be a
+    // header value (line breaks, other control characters) is not passed on.
     std::string agent;
     if (WebViewController* c = tab->controller) {
         try {
-            const std::string ua = co_await c->userAgent();
-            agent = QString::fromStdString(ua).trimmed().toStdString();
+            const std::string reply = co_await c->evaluateJavascript("navigator.userAgent");
+            agent = usableUserAgent(reply);
         } catch (...) {
             agent.clear();
         }

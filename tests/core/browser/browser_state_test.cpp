@@ -650,7 +650,8 @@ TEST_F(BrowserStateTest, HandOffGathersCookiesAgentAndMedia) {
     v.devToolsResult =
         R"({"cookies":[{"name":"sid","value":"1","domain":".example.com","path":"/","secure":true,"expires":-1},)"
         R"({"name":"o","value":"2","domain":"other.test","path":"/p","expires":99.5}]})";
-    v.agent = "  RealAgent/2  ";
+    v.agent = "ProfileAgent/1";  // not what goes on: the page's own navigator.userAgent does
+    v.jsAnswers.push_back({"navigator.userAgent", "\"  RealAgent/2  \""});
     v.sniffed = {"https://cdn.example.com/a.m3u8", "https://cdn.example.com/seg1.ts", "file:///x.mp4"};
     spawn(st->_downloadCurrentVideo());
     clock->runPending();
@@ -675,6 +676,25 @@ TEST_F(BrowserStateTest, HandOffGathersCookiesAgentAndMedia) {
     handOffs[0]->done.resolve();
     clock->runPending();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(h.file)));
+}
+
+TEST(HandOffAgent, OnlyAUsableTextOfThePageIsPassedOn) {
+    struct Case {
+        const char* reply;
+        const char* want;
+    } cases[] = {
+        {R"("Mozilla/5.0 Page")", "Mozilla/5.0 Page"},
+        {R"("  spaced  ")", "spaced"},
+        {R"("A
+X-Injected: 1")", ""},  // a header line of its own
+        {R"("tab	here")", ""},
+        {"null", ""},
+        {"42", ""},
+        {R"("")", ""},
+        {"not json", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(usableUserAgent(c.reply), c.want) << c.reply;
+    EXPECT_EQ(usableUserAgent("\"" + std::string(1025, 'a') + "\""), "");
 }
 
 TEST_F(BrowserStateTest, TwoHandOffsShareTheFileUntilBothEnd) {
