@@ -267,7 +267,7 @@ private:
     void onBridge(const QString& name, const QString& argsJson);
     void failPendingCalls(const char* why);
     static Task<void> answerPopup(std::shared_ptr<SessionCore> core, std::shared_ptr<bool> alive, Task<bool> answer,
-                                  int windowId);
+                                  int windowId, std::shared_ptr<std::optional<bool>> decided);
     static Task<void> answerPermission(QPointer<Page> page, Task<PermissionAnswer> answer, QUrl origin,
                                        QWebEnginePage::Feature feature);
 
@@ -426,23 +426,29 @@ void Controller::onNewWindow(QWebEngineNewWindowRequest& request) {
         }
     });
     core_->pendingPopups[windowId] = std::move(popup);
-    request.openIn(page);
     CreateWindowRequest r;
     r.windowId = windowId;
     r.url = request.requestedUrl().toString(QUrl::FullyEncoded).toStdString();
     r.userGesture = request.isUserInitiated();
     Task<bool> answer = spec_.events.onCreateWindow(std::move(r));
-    detached(answerPopup(core_, alive_, std::move(answer), windowId));
+    auto decided = std::make_shared<std::optional<bool>>();
+    detached(answerPopup(core_, alive_, std::move(answer), windowId, decided));
+    // An answer given at once decides before the page is opened: a refused popup is never opened,
+    // so it loads nothing (the engine drops a request that nobody opened). A later answer can only
+    // close a page that is already loading.
+    if (decided->has_value() && !**decided) return;
+    request.openIn(page);
 }
 
 Task<void> Controller::answerPopup(std::shared_ptr<SessionCore> core, std::shared_ptr<bool>, Task<bool> answer,
-                                   int windowId) {
+                                   int windowId, std::shared_ptr<std::optional<bool>> decided) {
     bool handled = false;
     try {
         handled = co_await answer;
     } catch (...) {
         handled = false;
     }
+    *decided = handled;
     if (handled) co_return;
     // Dropped from the loop, never inside the engine's new-window signal.
     std::weak_ptr<SessionCore> weak = core;

@@ -151,6 +151,7 @@ protected:
             return html("<!doctype html><img src='/blocked-img.png'><img src='/x/track.gif'>"
                         "<video src='/v/clip.mp4' preload='auto'></video>");
         });
+        server->route("/refused.html", [](const sim::FixtureRequest&) { return html("<!doctype html><title>No</title>"); });
         server->route("/cookie.html", [](const sim::FixtureRequest&) {
             auto r = html("<!doctype html><title>Cookie</title>");
             r.headers.push_back({"Set-Cookie", "sid=abc; Path=/"});
@@ -296,6 +297,15 @@ TEST_F(WebEngineTest, DownloadsComeToTheHandlerAndPopupsAndPermissionsAreRefused
     EXPECT_EQ(p.async("return await Notification.requestPermission();"), "denied");
     ASSERT_EQ(p.permissions.size(), 1u);
     EXPECT_EQ(p.permissions[0].resources, std::vector<std::string>{"notifications"});
+}
+
+// A popup refused at once is never opened: nothing of it reaches the network.
+TEST_F(WebEngineTest, ARefusedPopupLoadsNothing) {
+    Page p(*session, scripts({}), url("/page.html"));
+    p.eval("window.open('/refused.html')");
+    ASSERT_TRUE(spinUntil([&] { return p.popups.size() == 1; }, 5000));
+    spinUntil([] { return false; }, 1500);  // time enough for any request it could make
+    EXPECT_TRUE(server->requestsTo("/refused.html").empty());
 }
 
 TEST_F(WebEngineTest, AHandledPopupIsShownByTheViewMadeForItsWindow) {
