@@ -1,9 +1,15 @@
 #include "app/design/Animation.h"
 
 #include "app/core/async/Clock.h"
+#include "app/design/Seen.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace qx {
 
@@ -39,17 +45,83 @@ double easeInOut(double t) { return bezier(0.42, 0.0, 0.58, 1.0, t); }
 
 }  // namespace curves
 
+namespace detail {
+
+// One frame timer per clock for every controller that moves, so two animations on one screen
+// wake the loop once a frame and their repaints land in one paint.
+class FrameTicker {
+public:
+    explicit FrameTicker(Clock& clock) : timer_(clock) {}
+
+    static FrameTicker& of(Clock& clock) {
+        static auto* all = new std::unordered_map<Clock*, std::unique_ptr<FrameTicker>>;  // never freed
+        auto& t = (*all)[&clock];
+        if (!t) t = std::make_unique<FrameTicker>(clock);
+        return *t;
+    }
+
+    bool has(const AnimationController* c) const { return std::find(live_.begin(), live_.end(), c) != live_.end(); }
+    void add(AnimationController* c) {
+        if (has(c)) return;
+        live_.push_back(c);
+        if (live_.size() == 1) timer_.startPeriodic(AnimationController::kFrameMs, [this] { frame(); });
+    }
+    void remove(const AnimationController* c) {
+        const auto it = std::find(live_.begin(), live_.end(), c);
+        if (it == live_.end()) return;
+        live_.erase(it);
+        if (live_.empty()) timer_.stop();
+    }
+
+private:
+    void frame() {
+        const std::vector<AnimationController*> now = live_;  // a tick may start or stop others
+        for (AnimationController* c : now)
+            if (has(c)) c->tick();
+    }
+    Timer timer_;
+    std::vector<AnimationController*> live_;
+};
+
+}  // namespace detail
+
 AnimationController::AnimationController(std::int64_t durationMs, QObject* parent, double lower, double upper,
                                          Clock* clock)
     : QObject(parent),
       clock_(clock ? *clock : Clock::instance()),
-      ticker_(std::make_unique<Timer>(clock_)),
+      host_(qobject_cast<QWidget*>(parent)),
       durationMs_(std::max<std::int64_t>(1, durationMs)),
       lower_(lower),
       upper_(upper),
       value_(lower) {}
 
-AnimationController::~AnimationController() = default;
+AnimationController::~AnimationController() { detail::FrameTicker::of(clock_).remove(this); }
+
+void AnimationController::setHost(QWidget* host) {
+    if (host == host_) return;
+    if (watch_) disconnect(watch_, nullptr, this, nullptr);
+    watch_ = nullptr;
+    host_ = host;
+    follow();
+}
+
+bool AnimationController::isTicking() const { return detail::FrameTicker::of(clock_).has(this); }
+
+// A run to a target always ticks (it ends by itself and others wait for its end); a repeat ticks
+// only while its host is seen.
+void AnimationController::follow() {
+    bool run = mode_ == Mode::toTarget;
+    if (mode_ == Mode::repeat || mode_ == Mode::pingPong) {
+        if (host_ && !watch_) {
+            watch_ = SeenWatch::of(host_);
+            connect(watch_, &SeenWatch::changed, this, [this] { follow(); });
+        }
+        run = !host_ || (watch_ && watch_->seen());
+    }
+    auto& frames = detail::FrameTicker::of(clock_);
+    if (run) frames.add(this);
+    else frames.remove(this);
+}
 
 void AnimationController::apply(double v) {
     v = std::clamp(v, lower_, upper_);
@@ -88,14 +160,14 @@ void AnimationController::repeat(bool pingPong) {
 
 void AnimationController::stop() {
     value_ = value();
-    ticker_->stop();
     mode_ = Mode::idle;
+    follow();
 }
 
 void AnimationController::start(Mode mode) {
     mode_ = mode;
     startMs_ = clock_.monotonicMs();
-    ticker_->startPeriodic(kFrameMs, [this] { tick(); });
+    follow();
 }
 
 double AnimationController::valueAt(std::int64_t nowMs, bool* done) const {

@@ -6,6 +6,7 @@
 // moving horizontal gradient (base, highlight, base), repeating every period.
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -68,10 +69,16 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QString shownText() const;
+    // Where the glyphs stand, with a little room for antialiasing.
+    QRect textBox() const;
     QString text_;
     QFont font_;
     QColor base_, highlight_;
     AnimationController* ctrl_;
+    QImage mask_;   // the glyphs in white, drawn once per text and size
+    QString maskKey_;
+    QImage frame_;  // the gradient through the mask, reused each frame
 };
 
 // A warning mark and tr("blocked_here") in orange, 10.5 px semi-bold, on one line cut with an ellipsis.

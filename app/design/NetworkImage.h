@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QUrl>
 #include <QWidget>
 
@@ -78,11 +79,14 @@ public:
     bool hasPicture() const;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     NetworkImage image_;
     double opacity_ = 1.0;
+    QPixmap drawn_;  // the picture as drawn at this size and opacity
+    qint64 drawnFrom_ = 0;
+    double drawnOpacity_ = -1;
 };
 
 }  // namespace qx

@@ -24,6 +24,7 @@ namespace qx {
 
 ForceUpdateScreen::ForceUpdateScreen(AppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     Analytics::logScreen("force_update");
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the page gradient covers it
     Navigator::setBackHandler(this, [] { return true; });  // back is refused
     // The page scrolls when the window is shorter than the column; the gradient stays behind it.
     auto* scroll = new QScrollArea(this);
