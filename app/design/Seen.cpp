@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <utility>
 
@@ -24,7 +25,12 @@ SeenWatch* SeenWatch::of(QWidget* w) {
 
 bool SeenWatch::seenNow(const QWidget* w) {
     if (!w || !w->isVisible()) return false;
-    if (const QWidget* top = w->window(); top && top->isMinimized()) return false;
+    if (const QWidget* top = w->window()) {
+        if (top->isMinimized()) return false;
+        // A window on screen that is not exposed (unmapped by the desktop) shows nothing either.
+        const QWindow* h = top->windowHandle();
+        if (h && !top->testAttribute(Qt::WA_DontShowOnScreen) && !h->isExposed()) return false;
+    }
     const auto life = AppLifecycle::instance().state();
     if (life && *life != Lifecycle::resumed) return false;
     return TickerMode::enabledAt(w);
@@ -33,11 +39,19 @@ bool SeenWatch::seenNow(const QWidget* w) {
 SeenWatch::SeenWatch(QWidget* w) : QObject(w), widget_(w), seen_(seenNow(w)) {
     setObjectName(QString::fromLatin1(kWatchName));
     w->installEventFilter(this);
+    check();
     TickerMode::watch(w, [this](bool) { check(); });
     connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this] { check(); });
 }
 
 void SeenWatch::check() {
+    // The window's expose events come to its QWindow, not to the views inside it.
+    QWindow* h = widget_->window() ? widget_->window()->windowHandle() : nullptr;
+    if (h != exposure_) {
+        if (exposure_) exposure_->removeEventFilter(this);
+        exposure_ = h;
+        if (h) h->installEventFilter(this);
+    }
     const bool now = seenNow(widget_);
     if (now == seen_) return;
     seen_ = now;
@@ -48,6 +62,8 @@ bool SeenWatch::eventFilter(QObject* watched, QEvent* e) {
     // Hiding or minimising a window sends Hide to every shown view inside it, showing it Show.
     if (watched == widget_ &&
         (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::WindowStateChange))
+        check();
+    else if (watched == exposure_ && e->type() == QEvent::Expose)
         check();
     return false;
 }

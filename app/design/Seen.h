@@ -1,17 +1,19 @@
 #pragma once
-// Whether someone can see a view: it is shown in a shown, unminimised window, on
-// the visible tab (TickerMode), while the application is not hidden or minimised
-// (AppLifecycle). Repeating animations and periodic repaints run only while it
+// Whether someone can see a view: it is shown in a shown, unminimised and exposed
+// window, on the visible tab (TickerMode), while the application is not hidden or
+// minimised (AppLifecycle). Repeating animations and periodic repaints run only while it
 // holds, so a view nobody sees wakes nothing up. Changes arrive through the
 // view's own show and hide events (hiding or minimising a window sends them to
 // every view inside it), the tab muting and the lifecycle.
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class QWidget;
+class QWindow;
 
 namespace qx {
 
@@ -39,6 +41,7 @@ protected:
 private:
     explicit SeenWatch(QWidget* w);
     QWidget* widget_;
+    QPointer<QWindow> exposure_;  // the window whose expose events are heard
     bool seen_;
 };
 
