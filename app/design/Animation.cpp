@@ -48,10 +48,11 @@ double easeInOut(double t) { return bezier(0.42, 0.0, 0.58, 1.0, t); }
 namespace detail {
 
 // One frame timer per clock for every controller that moves, so two animations on one screen
-// wake the loop once a frame and their repaints land in one paint.
+// wake the loop together and their repaints land in one paint. It runs at the shortest frame
+// interval among them; a controller with a longer one ticks on the frames its interval has passed.
 class FrameTicker {
 public:
-    explicit FrameTicker(Clock& clock) : timer_(clock) {}
+    explicit FrameTicker(Clock& clock) : clock_(clock), timer_(clock) {}
 
     static FrameTicker& of(Clock& clock) {
         static auto* all = new std::unordered_map<Clock*, std::unique_ptr<FrameTicker>>;  // never freed
@@ -60,27 +61,54 @@ public:
         return *t;
     }
 
-    bool has(const AnimationController* c) const { return std::find(live_.begin(), live_.end(), c) != live_.end(); }
+    bool has(const AnimationController* c) const { return find(c) != live_.end(); }
     void add(AnimationController* c) {
         if (has(c)) return;
-        live_.push_back(c);
-        if (live_.size() == 1) timer_.startPeriodic(AnimationController::kFrameMs, [this] { frame(); });
+        live_.push_back({c, clock_.monotonicMs()});
+        retime();
     }
     void remove(const AnimationController* c) {
-        const auto it = std::find(live_.begin(), live_.end(), c);
+        const auto it = find(c);
         if (it == live_.end()) return;
         live_.erase(it);
-        if (live_.empty()) timer_.stop();
+        retime();
+    }
+    // A controller's interval changed.
+    void retime() {
+        std::int64_t period = 0;
+        for (const Live& l : live_) period = period ? std::min(period, l.c->frameInterval()) : l.c->frameInterval();
+        if (period == period_ && (period == 0) != timer_.isActive()) return;
+        period_ = period;
+        if (period) timer_.startPeriodic(period, [this] { frame(); });
+        else timer_.stop();
     }
 
 private:
+    struct Live {
+        AnimationController* c;
+        std::int64_t lastMs;
+    };
+    std::vector<Live>::iterator find(const AnimationController* c) {
+        return std::find_if(live_.begin(), live_.end(), [c](const Live& l) { return l.c == c; });
+    }
+    std::vector<Live>::const_iterator find(const AnimationController* c) const {
+        return std::find_if(live_.begin(), live_.end(), [c](const Live& l) { return l.c == c; });
+    }
     void frame() {
-        const std::vector<AnimationController*> now = live_;  // a tick may start or stop others
-        for (AnimationController* c : now)
+        const std::int64_t now = clock_.monotonicMs();
+        std::vector<AnimationController*> due;  // a tick may start or stop others
+        for (Live& l : live_)
+            if (now - l.lastMs >= l.c->frameInterval() - period_ / 2) {
+                l.lastMs = now;
+                due.push_back(l.c);
+            }
+        for (AnimationController* c : due)
             if (has(c)) c->tick();
     }
+    Clock& clock_;
     Timer timer_;
-    std::vector<AnimationController*> live_;
+    std::int64_t period_ = 0;
+    std::vector<Live> live_;
 };
 
 }  // namespace detail
@@ -106,6 +134,14 @@ void AnimationController::setHost(QWidget* host) {
 }
 
 bool AnimationController::isTicking() const { return detail::FrameTicker::of(clock_).has(this); }
+
+void AnimationController::setFrameInterval(std::int64_t ms) {
+    ms = std::max<std::int64_t>(kFrameMs, ms);
+    if (ms == frameMs_) return;
+    frameMs_ = ms;
+    auto& frames = detail::FrameTicker::of(clock_);
+    if (frames.has(this)) frames.retime();
+}
 
 // A run to a target always ticks (it ends by itself and others wait for its end); a repeat ticks
 // only while its host is seen.

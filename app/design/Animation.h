@@ -64,6 +64,9 @@ public:
     void setHost(QWidget* host);
     // A frame timer runs for this controller now (a hidden host's repeat has none).
     bool isTicking() const;
+    // Time between two ticks, kFrameMs (about 60 a second) unless a slow look needs fewer.
+    void setFrameInterval(std::int64_t ms);
+    std::int64_t frameInterval() const { return frameMs_; }
 
 signals:
     void valueChanged(double value);
@@ -88,6 +91,7 @@ private:
     Mode mode_ = Mode::idle;
     double from_ = 0, target_ = 0;
     std::int64_t startMs_ = 0;
+    std::int64_t frameMs_ = kFrameMs;
 };
 
 }  // namespace qx

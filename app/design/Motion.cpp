@@ -84,8 +84,10 @@ ShimmerText::ShimmerText(QString text, QFont font, QColor base, QColor highlight
     : QWidget(parent), text_(std::move(text)), font_(std::move(font)), base_(base), highlight_(highlight),
       ctrl_(new AnimationController(periodMs, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    // Only the glyphs' box changes from frame to frame.
+    // Only the glyphs' box changes from frame to frame. A soft highlight moving about 100 px a second
+    // looks as smooth at 30 frames a second, for half the repaints.
     connect(ctrl_, &AnimationController::valueChanged, this, [this] { update(textBox()); });
+    ctrl_->setFrameInterval(kFrameMs);
     ctrl_->repeat();
 }
 
@@ -107,19 +109,29 @@ QSize ShimmerText::sizeHint() const {
     return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(fm.height()))};
 }
 
-QString ShimmerText::shownText() const { return QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width()); }
-
-QRect ShimmerText::textBox() const {
-    const QFontMetricsF fm(font_);
-    const double textW = fm.horizontalAdvance(shownText());
-    return QRectF((width() - textW) / 2 - 2, 0, textW + 4, double(height())).toAlignedRect();
+// Shaping the text is dear: it is laid out again only when the text or the width changed.
+const ShimmerText::Layout& ShimmerText::layout() const {
+    if (!layout_ || layout_->size != size() || layout_->text != text_) {
+        const QFontMetricsF fm(font_);
+        Layout l;
+        l.size = size();
+        l.text = text_;
+        l.shown = fm.elidedText(text_, Qt::ElideRight, width());
+        l.textW = fm.horizontalAdvance(l.shown);
+        l.box = QRectF((width() - l.textW) / 2 - 2, 0, l.textW + 4, double(height())).toAlignedRect();
+        layout_ = std::move(l);
+    }
+    return *layout_;
 }
+
+QRect ShimmerText::textBox() const { return layout().box; }
 
 // The glyphs are kept as a mask; each frame fills the gradient through it, in a picture of the glyphs' box.
 void ShimmerText::paintEvent(QPaintEvent*) {
     const QFontMetricsF fm(font_);
-    const QString shown = shownText();
-    const double textW = fm.horizontalAdvance(shown);
+    const Layout& l = layout();
+    const QString& shown = l.shown;
+    const double textW = l.textW;
     const double x0 = (width() - textW) / 2;
     const double baseline = (height() - fm.height()) / 2 + fm.ascent();
     const QRect box = textBox();

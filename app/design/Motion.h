@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qx {
@@ -53,6 +54,8 @@ private:
 class ShimmerText : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::int64_t kFrameMs = 33;
+
     ShimmerText(QString text, QFont font, QColor base, QColor highlight, std::int64_t periodMs,
                 QWidget* parent = nullptr);
     ~ShimmerText() override;
@@ -69,8 +72,15 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString shownText() const;
-    // Where the glyphs stand, with a little room for antialiasing.
+    struct Layout {
+        QSize size;
+        QString text;
+        QString shown;  // elided to the width
+        double textW = 0;
+        QRect box;
+    };
+    const Layout& layout() const;
+    // Where the glyphs stand, with a little room for antialiasing, over the whole height.
     QRect textBox() const;
     QString text_;
     QFont font_;
@@ -79,6 +89,7 @@ private:
     QImage mask_;   // the glyphs in white, drawn once per text and size
     QString maskKey_;
     QImage frame_;  // the gradient through the mask, reused each frame
+    mutable std::optional<Layout> layout_;
 };
 
 // A warning mark and tr("blocked_here") in orange, 10.5 px semi-bold, on one line cut with an ellipsis.

@@ -145,6 +145,12 @@ void NetworkImageView::setOpacity(double opacity) {
     update();
 }
 
+void NetworkImageView::setOverlay(Overlay overlay) {
+    overlay_ = std::move(overlay);
+    drawn_ = QPixmap();
+    update();
+}
+
 bool NetworkImageView::hasPicture() const { return ImageCache::instance().peek(image_.url).has_value(); }
 
 // Scaled once per picture, size and opacity: a repaint of part of it (an animation above) is a blit.
@@ -153,7 +159,7 @@ void NetworkImageView::paintEvent(QPaintEvent* e) {
     if (!img || img->isNull() || width() <= 0 || height() <= 0) return;
     const qreal dpr = devicePixelRatioF();
     const QSize px = size() * dpr;
-    if (drawn_.size() != px || drawnFrom_ != img->cacheKey() || drawnOpacity_ != opacity_ ||
+    if (drawn_.isNull() || drawn_.size() != px || drawnFrom_ != img->cacheKey() || drawnOpacity_ != opacity_ ||
         drawn_.devicePixelRatio() != dpr) {
         drawn_ = QPixmap(px);
         drawn_.setDevicePixelRatio(dpr);
@@ -168,6 +174,8 @@ void NetworkImageView::paintEvent(QPaintEvent* e) {
         dp.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
                             drawn.height()),
                      *img);
+        dp.setOpacity(1);
+        if (overlay_) overlay_(dp, rect());
     }
     QPainter p(this);
     for (const QRect& r : e->region()) p.drawPixmap(r, drawn_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));

@@ -71,11 +71,13 @@ PowerButton::PowerButton(std::function<void()> onTap, QWidget* parent)
     setAccessibleName(QStringLiteral("power"));
     for (auto* c : {ripple_, press_, core_})
         connect(c, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    // Its steps come every 150 ms or so: three ticks a step are enough to catch each.
+    breathe_->setFrameInterval(kBreatheMs / kBreathSteps / 3);
     // A slow breath changes the picture only every few frames: the button is repainted, at the breath
     // it latches, only when it does (a repaint of a part, for the headline above, keeps that breath).
     connect(breathe_, &AnimationController::valueChanged, this, [this](double v) {
         if (breathStep(v) == breathStep(shownBreathe_)) return;
-        shownBreathe_ = v;
+        shownBreathe_ = double(breathStep(v)) / kBreathSteps;
         update();
     });
     tap_->onDown = [this] { press_->forward(); };
@@ -131,10 +133,9 @@ PowerButtonLook PowerButton::look() const {
     return powerButtonLook(on_, busy_, progress_, breathe_->value(), ripple_->value());
 }
 
-std::pair<int, int> PowerButton::breathStep(double breathe) const {
-    const PowerButtonLook l = powerButtonLook(on_, busy_, progress_, breathe, 0);
-    return {static_cast<int>(std::lround(255 * l.outerRingOpacity)), static_cast<int>(std::lround(255 * l.outerGlowOpacity))};
-}
+// About 2 of 255 in the ring's alpha a step (the glow's moves with it): finer steps are not seen on
+// the dark page, and the breath repaints the button some 6 times a second instead of on every frame.
+int PowerButton::breathStep(double breathe) { return static_cast<int>(std::lround(breathe * kBreathSteps)); }
 
 double PowerButton::pressScale() const { return 1.0 - press_->value(); }
 double PowerButton::coreMix() const { return curves::easeOut(core_->value()); }
@@ -149,7 +150,8 @@ void PowerButton::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (e->region().contains(rect())) shownBreathe_ = breathe_->value();  // a whole repaint shows the breath now
+    // A whole repaint shows the breath now (to its step); a repaint of a part keeps the step shown.
+    if (e->region().contains(rect())) shownBreathe_ = double(breathStep(breathe_->value())) / kBreathSteps;
     const PowerButtonLook l = powerButtonLook(on_, busy_, progress_, shownBreathe_, ripple_->value());
     const QPointF c = QRectF(boxRect()).center();
     const double s = pressScale() * fit_;
@@ -174,7 +176,8 @@ void PowerButton::paintEvent(QPaintEvent* e) {
     const double scale = devicePixelRatioF() * fit_;
     if (on_) paintCircleGlow(p, c, 98 + 3, QX::withOpacity(QX::accent, l.outerGlowOpacity), 60, kGlowMargin + 7 - 3);
     const QRectF outer = circle(196);
-    ringLayer_.paint(p, outer, scale, on_ ? QStringLiteral("on") : QStringLiteral("off"), on_ ? l.outerRingOpacity : 1,
+    static const QString ringOn = QStringLiteral("on"), ringOff = QStringLiteral("off");
+    ringLayer_.paint(p, outer, scale, on_ ? ringOn : ringOff, on_ ? l.outerRingOpacity : 1,
                      [on = on_, d = outer.width()](QPainter& lp) {
                          lp.setPen(QPen(on ? QX::color(QX::accent) : QX::color(QX::hairline), 2));
                          lp.setBrush(Qt::NoBrush);
@@ -211,7 +214,9 @@ void PowerButton::paintEvent(QPaintEvent* e) {
     };
     if (m == 0 || m == 1) {
         const QRectF box = circle(2 * (62 + coreReach));
-        coreLayer_.paint(p, box, scale, QStringLiteral("%1 %2").arg(m).arg(busy_), 1,
+        static const QString keys[2][2] = {{QStringLiteral("off"), QStringLiteral("off busy")},
+                                           {QStringLiteral("on"), QStringLiteral("on busy")}};
+        coreLayer_.paint(p, box, scale, keys[m == 1][busy_], 1,
                          [&](QPainter& lp) { paintCore(lp, QPointF(box.width() / 2, box.height() / 2)); });
     } else {
         paintCore(p, c);

@@ -75,8 +75,9 @@ protected:
 private:
     void syncAnim();
     void tapped();
-    // The breath's ring and glow opacities as 8-bit alphas: the picture changes only when they do.
-    std::pair<int, int> breathStep(double breathe) const;
+    // The picture shows the breath in steps.
+    static constexpr int kBreathSteps = 19;
+    static int breathStep(double breathe);
     std::function<void()> onTap_;
     bool on_ = false, busy_ = false;
     double progress_ = 0;

@@ -70,6 +70,17 @@ QCache<QString, QImage>& cache() {
     return c;
 }
 
+struct GlowKey {
+    quint64 a, b;
+    bool operator==(const GlowKey&) const = default;
+};
+size_t qHash(const GlowKey& k, size_t seed = 0) { return qHashMulti(seed, k.a, k.b); }
+
+QCache<GlowKey, QImage>& glowCache() {
+    static QCache<GlowKey, QImage> c(8 * 1024 * 1024);
+    return c;
+}
+
 // The glow's radial gradient, at the full opacity of the colour's hue, centred in a square of side 2 (radius + reach).
 QRadialGradient circleGlowGradient(const QPointF& c, double radius, QColor color, double blur, double reach) {
     const double sigma = 0.57735 * blur + 0.5;
@@ -110,9 +121,11 @@ void paintCircleGlow(QPainter& p, const QPointF& centre, double radius, const QC
     const int side = static_cast<int>(std::ceil(2 * outer * dpr));
     QColor opaque = color;
     opaque.setAlpha(255);
-    const QString key = QStringLiteral("glow %1 r%2 b%3 e%4 %5").arg(side).arg(radius, 0, 'f', 2).arg(blur, 0, 'f', 2)
-                            .arg(reach, 0, 'f', 2).arg(opaque.rgba(), 8, 16);
-    const QImage* img = cache().object(key);
+    // Painted on every frame of a breath: the key is built without formatting any text.
+    auto hundredths = [](double v) { return static_cast<quint64>(std::lround(v * 100)) & 0xFFFFF; };
+    const GlowKey key{(quint64(side) << 40) | (hundredths(radius) << 20) | hundredths(blur),
+                      (hundredths(reach) << 32) | opaque.rgba()};
+    const QImage* img = glowCache().object(key);
     if (!img) {
         auto* fresh = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
         fresh->setDevicePixelRatio(dpr);
@@ -126,7 +139,7 @@ void paintCircleGlow(QPainter& p, const QPointF& centre, double radius, const QC
             gp.drawEllipse(c, outer, outer);
         }
         img = fresh;
-        cache().insert(key, fresh, static_cast<int>(fresh->sizeInBytes()));
+        glowCache().insert(key, fresh, static_cast<int>(fresh->sizeInBytes()));
     }
     const double half = side / (2 * dpr);
     p.save();

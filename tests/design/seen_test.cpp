@@ -83,7 +83,7 @@ TEST_F(SeenFixture, AHiddenTabSchedulesNoTickAndResumesInPhase) {
     EXPECT_TRUE(button->breathe()->isTicking());
     EXPECT_NEAR(shimmer->controller()->value(), phase(clock->elapsed(), kShimmerMs), 1e-9)
         << "back where the clock has it, as if it had run all along";
-    clock->advance(qx::AnimationController::kFrameMs);
+    clock->advance(qx::ShimmerText::kFrameMs + 1);
     EXPECT_GT(repaints, 0);
 }
 

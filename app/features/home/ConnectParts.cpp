@@ -218,55 +218,24 @@ QString ServerPill::subtitle() const { return subtitle_->text(); }
 
 // ---- Flag background ----
 
-// The gradient of the background colour over the picture (only while there is one).
-class FlagBackground::Shade : public QWidget {
-public:
-    explicit Shade(FlagBackground* owner) : QWidget(owner), owner_(owner) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        if (!owner_->hasPicture()) return;
-        const qreal dpr = devicePixelRatioF();
-        if (drawn_.size() != size() * dpr || drawn_.devicePixelRatio() != dpr) {
-            drawn_ = QPixmap(size() * dpr);
-            drawn_.setDevicePixelRatio(dpr);
-            drawn_.fill(Qt::transparent);
-            QPainter dp(&drawn_);
-            QLinearGradient g(0, 0, 0, height());
-            g.setColorAt(0.0, QX::withOpacity(QX::background, 0.52));
-            g.setColorAt(0.5, QX::withOpacity(QX::background, 0.86));
-            g.setColorAt(1.0, QX::withOpacity(QX::background, 1.0));
-            dp.fillRect(rect(), g);
-        }
-        QPainter p(this);
-        for (const QRect& r : e->region())
-            p.drawPixmap(r, drawn_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
-    }
-
-private:
-    FlagBackground* owner_;
-    QPixmap drawn_;  // the gradient at this size, drawn once
-};
-
 FlagBackground::FlagBackground(const std::string& code, QWidget* parent)
-    : QWidget(parent), code_(code), image_(new NetworkImageView(this)), shade_(new Shade(this)) {
+    : QWidget(parent), code_(code), image_(new NetworkImageView(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     image_->setOpacity(0.30);
-    image_->setImage(anhCoNen(code));
-    const QUrl url = image_->image().url;
-    connect(&ImageCache::instance(), &ImageCache::loaded, this, [this, url](const QUrl& u) {
-        if (u == url) shade_->update();
+    // The gradient of the background colour over the picture, kept with it (drawn only while there is one).
+    image_->setOverlay([](QPainter& p, const QRect& box) {
+        QLinearGradient g(0, box.top(), 0, box.bottom() + 1);
+        g.setColorAt(0.0, QX::withOpacity(QX::background, 0.52));
+        g.setColorAt(0.5, QX::withOpacity(QX::background, 0.86));
+        g.setColorAt(1.0, QX::withOpacity(QX::background, 1.0));
+        p.fillRect(box, g);
     });
+    image_->setImage(anhCoNen(code));
 }
 
 bool FlagBackground::hasPicture() const { return image_->hasPicture(); }
 
-void FlagBackground::resizeEvent(QResizeEvent*) {
-    image_->setGeometry(rect());
-    shade_->setGeometry(rect());
-}
+void FlagBackground::resizeEvent(QResizeEvent*) { image_->setGeometry(rect()); }
 
 // ---- Burst ----
 

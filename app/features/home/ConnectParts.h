@@ -121,10 +121,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    class Shade;
     std::string code_;
     NetworkImageView* image_;
-    Shade* shade_;
 };
 
 // What the burst paints at progress a (0..1) over a w x h screen (pure, for tests and painting).
