@@ -8,14 +8,10 @@
 // on the connect screen (its animations running), 1 or fewer on another tab or
 // hidden. Run by hand (about 2 minutes), never by ctest.
 #include "E2eRig.h"
+#include "RigBootApp.h"
 
-#include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
 #include "app/features/shell/HomeShell.h"
-#include "app/main/AppWiring.h"
-#include "app/main/BootApp.h"
-#include "app/main/BootController.h"
-#include "app/main/NetProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,15 +71,7 @@ struct Program {
             if (!s.value("blockedHere", false) && !rig.listenAt(s["ipAddress"].get<std::string>())) return fail(rig.error);
         qx::AppDeps deps;
         if (!rig.prepare("wireguard", &deps)) return fail(rig.error);
-        qx::BootDeps boot;
-        boot.boot = [deps] { return qx::bootSession(deps); };
-        boot.probe = [] { return qx::anyAnswers(qx::netProbeAddresses(), qx::qtNetPing(qx::Clock::instance())); };
-        boot.desktop = &desktop;
-        boot.startTelemetry = [](qx::WinTelemetry::Sender) {};
-        app = std::make_unique<qx::BootApp>(boot, qx::appScreens(nullptr));
-        app->setWindowTitle(QStringLiteral("Quorvex"));
-        app->resize(440, 820);
-        app->show();
+        app = qx::e2e::showBootApp(deps, desktop);
         if (!waitUntil([&] { return app->shown() == qx::FirstScreen::login; }, kStepMs)) return fail("no login screen");
         rig.state = app->controller().session()->appState();
         if (!rig.run(rig.state->loginAnonymous())) return fail(rig.error);
