@@ -1,9 +1,15 @@
 #include "app/design/Animation.h"
 
 #include "app/core/async/Clock.h"
+#include "app/design/Seen.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace qx {
 
@@ -39,17 +45,119 @@ double easeInOut(double t) { return bezier(0.42, 0.0, 0.58, 1.0, t); }
 
 }  // namespace curves
 
+namespace detail {
+
+// One frame timer per clock for every controller that moves, so two animations on one screen
+// wake the loop together and their repaints land in one paint. It runs at the shortest frame
+// interval among them; a controller with a longer one ticks on the frames its interval has passed.
+class FrameTicker {
+public:
+    explicit FrameTicker(Clock& clock) : clock_(clock), timer_(clock) {}
+
+    static FrameTicker& of(Clock& clock) {
+        static auto* all = new std::unordered_map<Clock*, std::unique_ptr<FrameTicker>>;  // never freed
+        auto& t = (*all)[&clock];
+        if (!t) t = std::make_unique<FrameTicker>(clock);
+        return *t;
+    }
+
+    bool has(const AnimationController* c) const { return find(c) != live_.end(); }
+    void add(AnimationController* c) {
+        if (has(c)) return;
+        live_.push_back({c, clock_.monotonicMs()});
+        retime();
+    }
+    void remove(const AnimationController* c) {
+        const auto it = find(c);
+        if (it == live_.end()) return;
+        live_.erase(it);
+        retime();
+    }
+    // A controller's interval changed.
+    void retime() {
+        std::int64_t period = 0;
+        for (const Live& l : live_) period = period ? std::min(period, l.c->frameInterval()) : l.c->frameInterval();
+        if (period == period_ && (period == 0) != timer_.isActive()) return;
+        period_ = period;
+        if (period) timer_.startPeriodic(period, [this] { frame(); });
+        else timer_.stop();
+    }
+
+private:
+    struct Live {
+        AnimationController* c;
+        std::int64_t lastMs;
+    };
+    std::vector<Live>::iterator find(const AnimationController* c) {
+        return std::find_if(live_.begin(), live_.end(), [c](const Live& l) { return l.c == c; });
+    }
+    std::vector<Live>::const_iterator find(const AnimationController* c) const {
+        return std::find_if(live_.begin(), live_.end(), [c](const Live& l) { return l.c == c; });
+    }
+    void frame() {
+        const std::int64_t now = clock_.monotonicMs();
+        std::vector<AnimationController*> due;  // a tick may start or stop others
+        for (Live& l : live_)
+            if (now - l.lastMs >= l.c->frameInterval() - period_ / 2) {
+                l.lastMs = now;
+                due.push_back(l.c);
+            }
+        for (AnimationController* c : due)
+            if (has(c)) c->tick();
+    }
+    Clock& clock_;
+    Timer timer_;
+    std::int64_t period_ = 0;
+    std::vector<Live> live_;
+};
+
+}  // namespace detail
+
 AnimationController::AnimationController(std::int64_t durationMs, QObject* parent, double lower, double upper,
                                          Clock* clock)
     : QObject(parent),
       clock_(clock ? *clock : Clock::instance()),
-      ticker_(std::make_unique<Timer>(clock_)),
+      host_(qobject_cast<QWidget*>(parent)),
       durationMs_(std::max<std::int64_t>(1, durationMs)),
       lower_(lower),
       upper_(upper),
       value_(lower) {}
 
-AnimationController::~AnimationController() = default;
+AnimationController::~AnimationController() { detail::FrameTicker::of(clock_).remove(this); }
+
+void AnimationController::setHost(QWidget* host) {
+    if (host == host_) return;
+    if (watch_) disconnect(watch_, nullptr, this, nullptr);
+    watch_ = nullptr;
+    host_ = host;
+    follow();
+}
+
+bool AnimationController::isTicking() const { return detail::FrameTicker::of(clock_).has(this); }
+
+void AnimationController::setFrameInterval(std::int64_t ms) {
+    ms = std::max<std::int64_t>(kFrameMs, ms);
+    if (ms == frameMs_) return;
+    frameMs_ = ms;
+    auto& frames = detail::FrameTicker::of(clock_);
+    if (frames.has(this)) frames.retime();
+}
+
+// A run to a target always ticks (it ends by itself and others wait for its end); a repeat ticks
+// only while its host is seen.
+void AnimationController::follow() {
+    bool run = mode_ == Mode::toTarget;
+    if (mode_ == Mode::repeat || mode_ == Mode::pingPong) {
+        if (host_ && !watch_) {
+            watch_ = SeenWatch::of(host_);
+            connect(watch_, &SeenWatch::changed, this, [this] { follow(); });
+        }
+        run = !host_ || (watch_ && watch_->seen());
+    }
+    auto& frames = detail::FrameTicker::of(clock_);
+    if (run) frames.add(this);
+    else frames.remove(this);
+}
 
 void AnimationController::apply(double v) {
     v = std::clamp(v, lower_, upper_);
@@ -88,14 +196,14 @@ void AnimationController::repeat(bool pingPong) {
 
 void AnimationController::stop() {
     value_ = value();
-    ticker_->stop();
     mode_ = Mode::idle;
+    follow();
 }
 
 void AnimationController::start(Mode mode) {
     mode_ = mode;
     startMs_ = clock_.monotonicMs();
-    ticker_->startPeriodic(kFrameMs, [this] { tick(); });
+    follow();
 }
 
 double AnimationController::valueAt(std::int64_t nowMs, bool* done) const {

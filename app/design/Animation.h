@@ -1,16 +1,26 @@
 #pragma once
 // Animation controllers of the kit, driven by the one clock (so tests run them in
 // virtual time): a value between two bounds that runs forward, back, to a target
-// or repeats, ticking about 60 times a second while it moves. And the curves.
+// or repeats, ticking about 60 times a second while it moves. Every moving
+// controller of a clock ticks from one shared frame timer, so one frame repaints
+// them together. A repeat hosted by a view (its parent widget) ticks only while
+// the view is seen (SeenWatch); its value follows the clock all the same, so it
+// is back in phase when the view shows again. And the curves.
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
-#include <memory>
+
+class QWidget;
 
 namespace qx {
 
 class Clock;
-class Timer;
+class SeenWatch;
+
+namespace detail {
+class FrameTicker;
+}
 
 namespace curves {
 double linear(double t);
@@ -50,6 +60,13 @@ public:
     void repeat(bool pingPong = false);
     // Stops where it is (no finished signal).
     void stop();
+    // The view whose visibility gates repeats; the parent widget unless set.
+    void setHost(QWidget* host);
+    // A frame timer runs for this controller now (a hidden host's repeat has none).
+    bool isTicking() const;
+    // Time between two ticks, kFrameMs (about 60 a second) unless a slow look needs fewer.
+    void setFrameInterval(std::int64_t ms);
+    std::int64_t frameInterval() const { return frameMs_; }
 
 signals:
     void valueChanged(double value);
@@ -57,20 +74,24 @@ signals:
     void finished();
 
 private:
+    friend class detail::FrameTicker;
     enum class Mode { idle, toTarget, repeat, pingPong };
     void start(Mode mode);
+    void follow();
     void tick();
     double valueAt(std::int64_t nowMs, bool* done) const;
     void apply(double v);
 
     Clock& clock_;
-    std::unique_ptr<Timer> ticker_;
+    QPointer<QWidget> host_;
+    QPointer<SeenWatch> watch_;
     std::int64_t durationMs_;
     double lower_, upper_;
     double value_;
     Mode mode_ = Mode::idle;
     double from_ = 0, target_ = 0;
     std::int64_t startMs_ = 0;
+    std::int64_t frameMs_ = kFrameMs;
 };
 
 }  // namespace qx

@@ -84,7 +84,10 @@ ShimmerText::ShimmerText(QString text, QFont font, QColor base, QColor highlight
     : QWidget(parent), text_(std::move(text)), font_(std::move(font)), base_(base), highlight_(highlight),
       ctrl_(new AnimationController(periodMs, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    connect(ctrl_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    // Only the glyphs' box changes from frame to frame. A soft highlight moving about 100 px a second
+    // looks as smooth at 30 frames a second, for half the repaints.
+    connect(ctrl_, &AnimationController::valueChanged, this, [this] { update(textBox()); });
+    ctrl_->setFrameInterval(kFrameMs);
     ctrl_->repeat();
 }
 
@@ -106,17 +109,52 @@ QSize ShimmerText::sizeHint() const {
     return {static_cast<int>(std::ceil(fm.horizontalAdvance(text_))) + 2, static_cast<int>(std::ceil(fm.height()))};
 }
 
+// Shaping the text is dear: it is laid out again only when the text or the width changed.
+const ShimmerText::Layout& ShimmerText::layout() const {
+    if (!layout_ || layout_->size != size() || layout_->text != text_) {
+        const QFontMetricsF fm(font_);
+        Layout l;
+        l.size = size();
+        l.text = text_;
+        l.shown = fm.elidedText(text_, Qt::ElideRight, width());
+        l.textW = fm.horizontalAdvance(l.shown);
+        l.box = QRectF((width() - l.textW) / 2 - 2, 0, l.textW + 4, double(height())).toAlignedRect();
+        layout_ = std::move(l);
+    }
+    return *layout_;
+}
+
+QRect ShimmerText::textBox() const { return layout().box; }
+
+// The glyphs are kept as a mask; each frame fills the gradient through it, in a picture of the glyphs' box.
 void ShimmerText::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QFontMetricsF fm(font_);
-    const QString shown = fm.elidedText(text_, Qt::ElideRight, width());
-    const double textW = fm.horizontalAdvance(shown);
+    const Layout& l = layout();
+    const QString& shown = l.shown;
+    const double textW = l.textW;
     const double x0 = (width() - textW) / 2;
     const double baseline = (height() - fm.height()) / 2 + fm.ascent();
+    const QRect box = textBox();
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1 %2x%3").arg(shown).arg(width()).arg(height());
+    if (maskKey_ != key || mask_.devicePixelRatio() != dpr) {
+        mask_ = QImage(box.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        mask_.setDevicePixelRatio(dpr);
+        mask_.fill(Qt::transparent);
+        QPainter mp(&mask_);
+        mp.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addText(QPointF(x0 - box.x(), baseline), font_, shown);
+        mp.fillPath(path, Qt::white);
+        maskKey_ = key;
+    }
+    if (frame_.size() != mask_.size()) {
+        frame_ = QImage(mask_.size(), QImage::Format_ARGB32_Premultiplied);
+        frame_.setDevicePixelRatio(dpr);
+    }
     // Alignment units of the text box: -1 its left edge, +1 its right edge.
     const auto [from, to] = gradientSpan(ctrl_->value());
-    auto px = [&](double u) { return x0 + (u + 1) / 2 * textW; };
+    auto px = [&](double u) { return x0 - box.x() + (u + 1) / 2 * textW; };
     QLinearGradient g(px(from), 0, px(to), 0);
     g.setColorAt(0.0, base_);
     g.setColorAt(0.35, base_);
@@ -124,9 +162,15 @@ void ShimmerText::paintEvent(QPaintEvent*) {
     g.setColorAt(0.65, base_);
     g.setColorAt(1.0, base_);
     g.setSpread(QGradient::PadSpread);
-    QPainterPath path;
-    path.addText(QPointF(x0, baseline), font_, shown);
-    p.fillPath(path, g);
+    {
+        QPainter fp(&frame_);
+        fp.setCompositionMode(QPainter::CompositionMode_Source);
+        fp.fillRect(QRect(QPoint(0, 0), box.size()), g);
+        fp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        fp.drawImage(0, 0, mask_);
+    }
+    QPainter p(this);
+    p.drawImage(box.topLeft(), frame_);
 }
 
 // ---- BlockedHereBadge ----

@@ -6,10 +6,12 @@
 // moving horizontal gradient (base, highlight, base), repeating every period.
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace qx {
@@ -52,6 +54,8 @@ private:
 class ShimmerText : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::int64_t kFrameMs = 33;
+
     ShimmerText(QString text, QFont font, QColor base, QColor highlight, std::int64_t periodMs,
                 QWidget* parent = nullptr);
     ~ShimmerText() override;
@@ -68,10 +72,24 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    struct Layout {
+        QSize size;
+        QString text;
+        QString shown;  // elided to the width
+        double textW = 0;
+        QRect box;
+    };
+    const Layout& layout() const;
+    // Where the glyphs stand, with a little room for antialiasing, over the whole height.
+    QRect textBox() const;
     QString text_;
     QFont font_;
     QColor base_, highlight_;
     AnimationController* ctrl_;
+    QImage mask_;   // the glyphs in white, drawn once per text and size
+    QString maskKey_;
+    QImage frame_;  // the gradient through the mask, reused each frame
+    mutable std::optional<Layout> layout_;
 };
 
 // A warning mark and tr("blocked_here") in orange, 10.5 px semi-bold, on one line cut with an ellipsis.

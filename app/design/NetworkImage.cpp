@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -144,18 +145,40 @@ void NetworkImageView::setOpacity(double opacity) {
     update();
 }
 
+void NetworkImageView::setOverlay(Overlay overlay) {
+    overlay_ = std::move(overlay);
+    drawn_ = QPixmap();
+    update();
+}
+
 bool NetworkImageView::hasPicture() const { return ImageCache::instance().peek(image_.url).has_value(); }
 
-void NetworkImageView::paintEvent(QPaintEvent*) {
+// Scaled once per picture, size and opacity: a repaint of part of it (an animation above) is a blit.
+void NetworkImageView::paintEvent(QPaintEvent* e) {
     const auto img = ImageCache::instance().peek(image_.url);
     if (!img || img->isNull() || width() <= 0 || height() <= 0) return;
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = size() * dpr;
+    if (drawn_.isNull() || drawn_.size() != px || drawnFrom_ != img->cacheKey() || drawnOpacity_ != opacity_ ||
+        drawn_.devicePixelRatio() != dpr) {
+        drawn_ = QPixmap(px);
+        drawn_.setDevicePixelRatio(dpr);
+        drawn_.fill(Qt::transparent);
+        drawnFrom_ = img->cacheKey();
+        drawnOpacity_ = opacity_;
+        QPainter dp(&drawn_);
+        dp.setRenderHint(QPainter::SmoothPixmapTransform);
+        dp.setOpacity(opacity_);
+        const double s = std::max(width() / double(img->width()), height() / double(img->height()));
+        const QSizeF drawn(img->width() * s, img->height() * s);
+        dp.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
+                            drawn.height()),
+                     *img);
+        dp.setOpacity(1);
+        if (overlay_) overlay_(dp, rect());
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setOpacity(opacity_);
-    const double s = std::max(width() / double(img->width()), height() / double(img->height()));
-    const QSizeF drawn(img->width() * s, img->height() * s);
-    p.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()),
-                *img);
+    for (const QRect& r : e->region()) p.drawPixmap(r, drawn_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
 }
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QUrl>
 #include <QWidget>
 
@@ -66,23 +67,31 @@ private:
 // status 200, at most 8 MiB, 15 s on the process clock.
 Task<std::optional<QByteArray>> fetchHttps(QUrl url);
 
-// Draws a cached network picture scaled to cover its box, at an opacity; nothing until it is there.
+// Draws a cached network picture scaled to cover its box, at an opacity, with what an overlay draws over
+// it; nothing until it is there. The whole is kept as one picture per size.
 class NetworkImageView : public QWidget {
     Q_OBJECT
 public:
+    using Overlay = std::function<void(QPainter& p, const QRect& box)>;
+
     explicit NetworkImageView(QWidget* parent = nullptr);
 
     void setImage(const NetworkImage& image);
     const NetworkImage& image() const { return image_; }
     void setOpacity(double opacity);
+    void setOverlay(Overlay overlay);
     bool hasPicture() const;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     NetworkImage image_;
     double opacity_ = 1.0;
+    Overlay overlay_;
+    QPixmap drawn_;  // the picture as drawn at this size and opacity, the overlay over it
+    qint64 drawnFrom_ = 0;
+    double drawnOpacity_ = -1;
 };
 
 }  // namespace qx

@@ -4,12 +4,14 @@
 #include "app/design/Animation.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
+#include "app/design/Shadow.h"
 #include "platform/ports/Haptics.h"
 
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QRadialGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -29,34 +31,6 @@ QColor blend(const QColor& a, const QColor& b, double t) {
                             static_cast<float>(a.greenF() + (b.greenF() - a.greenF()) * t),
                             static_cast<float>(a.blueF() + (b.blueF() - a.blueF()) * t),
                             static_cast<float>(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
-
-// The blurred-disc glow of a circle (a box shadow of a round box), by its radial profile: the edge of a
-// Gaussian-blurred disc, faded to nothing at `reach` beyond the radius so no square edge shows.
-void paintCircleGlow(QPainter& p, const QPointF& c, double radius, const QColor& color, double blur, double reach) {
-    if (color.alpha() == 0 || reach <= 0) return;
-    const double sigma = 0.57735 * blur + 0.5;
-    const double outer = radius + reach;
-    const double inside = std::min(radius, 3 * sigma);
-    QRadialGradient g(c, outer);
-    g.setColorAt(0, color);
-    const int steps = 32;
-    for (int i = 0; i <= steps; ++i) {
-        const double d = -inside + (inside + reach) * i / steps;  // signed distance from the circle
-        double a = 0.5 * std::erfc(d / (sigma * std::sqrt(2.0)));  // the edge of a blurred disc
-        if (d > 0) {
-            const double f = 1.0 - d / reach;
-            a *= f * f * (3 - 2 * f);  // fades out before the widget's edge
-        }
-        QColor k = color;
-        k.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * a, 0.0, 1.0)));
-        g.setColorAt((radius + d) / outer, k);
-    }
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawEllipse(c, outer, outer);
-    p.restore();
 }
 
 }  // namespace
@@ -95,8 +69,17 @@ PowerButton::PowerButton(std::function<void()> onTap, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("power"));
-    for (auto* c : {breathe_, ripple_, press_, core_})
+    for (auto* c : {ripple_, press_, core_})
         connect(c, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
+    // Its steps come every 150 ms or so: three ticks a step are enough to catch each.
+    breathe_->setFrameInterval(kBreatheMs / kBreathSteps / 3);
+    // A slow breath changes the picture only every few frames: the button is repainted, at the breath
+    // it latches, only when it does (a repaint of a part, for the headline above, keeps that breath).
+    connect(breathe_, &AnimationController::valueChanged, this, [this](double v) {
+        if (breathStep(v) == breathStep(shownBreathe_)) return;
+        shownBreathe_ = double(breathStep(v)) / kBreathSteps;
+        update();
+    });
     tap_->onDown = [this] { press_->forward(); };
     tap_->onUp = [this] { press_->reverse(); };
     tap_->onTap = [this] { tapped(); };
@@ -150,6 +133,10 @@ PowerButtonLook PowerButton::look() const {
     return powerButtonLook(on_, busy_, progress_, breathe_->value(), ripple_->value());
 }
 
+// About 2 of 255 in the ring's alpha a step (the glow's moves with it): finer steps are not seen on
+// the dark page, and the breath repaints the button some 6 times a second instead of on every frame.
+int PowerButton::breathStep(double breathe) { return static_cast<int>(std::lround(breathe * kBreathSteps)); }
+
 double PowerButton::pressScale() const { return 1.0 - press_->value(); }
 double PowerButton::coreMix() const { return curves::easeOut(core_->value()); }
 
@@ -159,11 +146,13 @@ void PowerButton::tapped() {
     if (action) action();
 }
 
-void PowerButton::paintEvent(QPaintEvent*) {
+void PowerButton::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const PowerButtonLook l = look();
+    // A whole repaint shows the breath now (to its step); a repaint of a part keeps the step shown.
+    if (e->region().contains(rect())) shownBreathe_ = double(breathStep(breathe_->value())) / kBreathSteps;
+    const PowerButtonLook l = powerButtonLook(on_, busy_, progress_, shownBreathe_, ripple_->value());
     const QPointF c = QRectF(boxRect()).center();
     const double s = pressScale() * fit_;
     p.translate(c);
@@ -183,33 +172,54 @@ void PowerButton::paintEvent(QPaintEvent*) {
             p.restore();
         }
     }
-    // Outer ring and its glow.
-    const QRectF outer = circle(196);
+    // Outer ring and its glow: kept pictures drawn at the breath's opacities.
+    const double scale = devicePixelRatioF() * fit_;
     if (on_) paintCircleGlow(p, c, 98 + 3, QX::withOpacity(QX::accent, l.outerGlowOpacity), 60, kGlowMargin + 7 - 3);
-    p.setPen(QPen(on_ ? QX::withOpacity(QX::accent, l.outerRingOpacity) : QX::color(QX::hairline), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(outer.adjusted(1, 1, -1, -1));
+    const QRectF outer = circle(196);
+    static const QString ringOn = QStringLiteral("on"), ringOff = QStringLiteral("off");
+    ringLayer_.paint(p, outer, scale, on_ ? ringOn : ringOff, on_ ? l.outerRingOpacity : 1,
+                     [on = on_, d = outer.width()](QPainter& lp) {
+                         lp.setPen(QPen(on ? QX::color(QX::accent) : QX::color(QX::hairline), 2));
+                         lp.setBrush(Qt::NoBrush);
+                         lp.drawEllipse(QRectF(1, 1, d - 2, d - 2));
+                     });
 
-    // Core: the off and on looks blended while the 380 ms change runs.
+    // Core: the off and on looks blended while the 380 ms change runs; at rest one kept picture.
     const QRectF core = circle(124);
     const double m = coreMix();
-    if (m > 0) paintCircleGlow(p, c, 62, QX::withOpacity(QX::accent, 0.5 * m), 30, 98 - 62 + kGlowMargin);
-    if (m < 1) {
-        p.setOpacity(1.0);
-        p.setPen(QPen(QX::color(QX::hairline), 1));
-        p.setBrush(QColor::fromRgba(kCoreOff));
-        p.drawEllipse(core.adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-    if (m > 0) {
-        QLinearGradient g(core.topLeft(), core.bottomRight());
-        g.setColorAt(0, accent);
-        g.setColorAt(1, QX::color(QX::accentDark));
-        p.save();
-        p.setOpacity(m);
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawEllipse(core);
-        p.restore();
+    constexpr double coreReach = 98 - 62 + kGlowMargin;
+    auto paintCore = [m, busy = busy_, accent](QPainter& cp, const QPointF& cc) {
+        const QRectF disc(cc.x() - 62, cc.y() - 62, 124, 124);
+        if (m > 0) paintCircleGlow(cp, cc, 62, QX::withOpacity(QX::accent, 0.5 * m), 30, coreReach, false);
+        if (m < 1) {
+            cp.setPen(QPen(QX::color(QX::hairline), 1));
+            cp.setBrush(QColor::fromRgba(kCoreOff));
+            cp.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+        if (m > 0) {
+            QLinearGradient g(disc.topLeft(), disc.bottomRight());
+            g.setColorAt(0, accent);
+            g.setColorAt(1, QX::color(QX::accentDark));
+            cp.save();
+            cp.setOpacity(m);
+            cp.setPen(Qt::NoPen);
+            cp.setBrush(g);
+            cp.drawEllipse(disc);
+            cp.restore();
+        }
+        if (!busy) {
+            const QColor icon = blend(QColor::fromRgba(kIconOff), QX::color(QX::onAccent), m);
+            drawIcon(cp, QRectF(cc.x() - 24, cc.y() - 24, 48, 48), QXIcon::power, icon, 48);
+        }
+    };
+    if (m == 0 || m == 1) {
+        const QRectF box = circle(2 * (62 + coreReach));
+        static const QString keys[2][2] = {{QStringLiteral("off"), QStringLiteral("off busy")},
+                                           {QStringLiteral("on"), QStringLiteral("on busy")}};
+        coreLayer_.paint(p, box, scale, keys[m == 1][busy_], 1,
+                         [&](QPainter& lp) { paintCore(lp, QPointF(box.width() / 2, box.height() / 2)); });
+    } else {
+        paintCore(p, c);
     }
 
     // Core content.
@@ -243,9 +253,6 @@ void PowerButton::paintEvent(QPaintEvent*) {
             opt.setTextDirection(Qt::LeftToRight);
             p.drawText(core, *l.percent, opt);
         }
-    } else {
-        const QColor icon = blend(QColor::fromRgba(kIconOff), QX::color(QX::onAccent), m);
-        drawIcon(p, circle(48), QXIcon::power, icon, 48);
     }
 }
 

@@ -4,11 +4,14 @@
 // press-in. It decides nothing: a completed tap gives the medium haptic and calls
 // onTap in every look. The widget is larger than the box by kGlowMargin on each
 // side so the outer glow is not cut; only the box takes taps.
+#include "app/design/LayerCache.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qx {
 
@@ -63,7 +66,7 @@ public:
     QRect boxRect() const;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -72,6 +75,9 @@ protected:
 private:
     void syncAnim();
     void tapped();
+    // The picture shows the breath in steps.
+    static constexpr int kBreathSteps = 19;
+    static int breathStep(double breathe);
     std::function<void()> onTap_;
     bool on_ = false, busy_ = false;
     double progress_ = 0;
@@ -81,6 +87,8 @@ private:
     AnimationController* press_;
     AnimationController* core_;
     std::unique_ptr<TapGesture> tap_;
+    LayerCache ringLayer_, coreLayer_;
+    double shownBreathe_ = 0;  // the breath the picture shows
 };
 
 }  // namespace qx

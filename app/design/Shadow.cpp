@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,84 @@ QCache<QString, QImage>& cache() {
     return c;
 }
 
+struct GlowKey {
+    quint64 a, b;
+    bool operator==(const GlowKey&) const = default;
+};
+size_t qHash(const GlowKey& k, size_t seed = 0) { return qHashMulti(seed, k.a, k.b); }
+
+QCache<GlowKey, QImage>& glowCache() {
+    static QCache<GlowKey, QImage> c(8 * 1024 * 1024);
+    return c;
+}
+
+// The glow's radial gradient, at the full opacity of the colour's hue, centred in a square of side 2 (radius + reach).
+QRadialGradient circleGlowGradient(const QPointF& c, double radius, QColor color, double blur, double reach) {
+    const double sigma = 0.57735 * blur + 0.5;
+    const double outer = radius + reach;
+    const double inside = std::min(radius, 3 * sigma);
+    QRadialGradient g(c, outer);
+    g.setColorAt(0, color);
+    const int steps = 32;
+    for (int i = 0; i <= steps; ++i) {
+        const double d = -inside + (inside + reach) * i / steps;  // signed distance from the circle
+        double a = 0.5 * std::erfc(d / (sigma * std::sqrt(2.0)));  // the edge of a blurred disc
+        if (d > 0) {
+            const double f = 1.0 - d / reach;
+            a *= f * f * (3 - 2 * f);  // fades out before the edge of the square
+        }
+        QColor k = color;
+        k.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * a, 0.0, 1.0)));
+        g.setColorAt((radius + d) / outer, k);
+    }
+    return g;
+}
+
 }  // namespace
+
+void paintCircleGlow(QPainter& p, const QPointF& centre, double radius, const QColor& color, double blur,
+                     double reach, bool keep) {
+    if (color.alpha() == 0 || reach <= 0 || radius <= 0) return;
+    const double outer = radius + reach;
+    if (!keep) {
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(circleGlowGradient(centre, radius, color, blur, reach));
+        p.drawEllipse(centre, outer, outer);
+        p.restore();
+        return;
+    }
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int side = static_cast<int>(std::ceil(2 * outer * dpr));
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    // Painted on every frame of a breath: the key is built without formatting any text.
+    auto hundredths = [](double v) { return static_cast<quint64>(std::lround(v * 100)) & 0xFFFFF; };
+    const GlowKey key{(quint64(side) << 40) | (hundredths(radius) << 20) | hundredths(blur),
+                      (hundredths(reach) << 32) | opaque.rgba()};
+    const QImage* img = glowCache().object(key);
+    if (!img) {
+        auto* fresh = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        fresh->setDevicePixelRatio(dpr);
+        fresh->fill(Qt::transparent);
+        {
+            QPainter gp(fresh);
+            gp.setRenderHint(QPainter::Antialiasing);
+            gp.setPen(Qt::NoPen);
+            const QPointF c(side / (2 * dpr), side / (2 * dpr));
+            gp.setBrush(circleGlowGradient(c, radius, opaque, blur, reach));
+            gp.drawEllipse(c, outer, outer);
+        }
+        img = fresh;
+        glowCache().insert(key, fresh, static_cast<int>(fresh->sizeInBytes()));
+    }
+    const double half = side / (2 * dpr);
+    p.save();
+    p.setOpacity(p.opacity() * color.alphaF());
+    if (p.worldTransform().isScaling()) p.setRenderHint(QPainter::SmoothPixmapTransform);  // a press or a fit scale
+    p.drawImage(QPointF(centre.x() - half, centre.y() - half), *img);
+    p.restore();
+}
 
 double shadowReach(const BoxShadow& s) {
     const double sigma = 0.57735 * s.blur + 0.5;

@@ -1,7 +1,6 @@
 #include "app/design/Spinner.h"
 
 #include "app/design/Animation.h"
-#include "app/design/TickerMode.h"
 
 #include <QPainter>
 
@@ -16,7 +15,7 @@ Spinner::Spinner(double diameter, QColor color, double stroke, QWidget* parent)
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(turn_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
-    TickerMode::watch(this, [this](bool enabled) { follow(enabled && isVisible()); });
+    turn_->repeat();  // its frames run only while the ring is seen
 }
 
 Spinner::~Spinner() = default;
@@ -24,22 +23,6 @@ Spinner::~Spinner() = default;
 double Spinner::angle() const { return 360.0 * turn_->value(); }
 
 QSize Spinner::sizeHint() const { return size(); }
-
-// Turns only while shown on a live tab: a hidden ring costs no frames.
-void Spinner::follow(bool run) {
-    if (run && !turn_->isAnimating()) turn_->repeat();
-    if (!run) turn_->stop();
-}
-
-void Spinner::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    follow(TickerMode::enabledAt(this));
-}
-
-void Spinner::hideEvent(QHideEvent* e) {
-    QWidget::hideEvent(e);
-    follow(false);
-}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -1,7 +1,7 @@
 #pragma once
 // The kit's indeterminate progress ring: an accent arc turning once every 1.1 s
 // (about a quarter of the ring long) over a faint track, at a given diameter and
-// stroke. Where animations are muted it stands still.
+// stroke. It costs no frames while nobody sees it.
 #include <QColor>
 #include <QWidget>
 
@@ -26,11 +26,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
 
 private:
-    void follow(bool enabled);
     double diameter_, stroke_;
     QColor color_;
     AnimationController* turn_;

@@ -48,6 +48,7 @@ protected:
 WeakNetBar::WeakNetBar(std::function<void()> onRetry, QWidget* parent)
     : QWidget(parent), onRetry_(std::move(onRetry)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // its surface covers it
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadX, kPadY, kPadX - 4, kPadY);
     row->setSpacing(10);

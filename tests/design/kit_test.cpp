@@ -4,6 +4,7 @@
 #include "app/design/Logo.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
+#include "app/design/LayerCache.h"
 #include "app/design/QXField.h"
 #include "app/design/Shadow.h"
 #include "app/design/Tappable.h"
@@ -338,4 +339,72 @@ TEST(Shadow, AnUncachedGlowPaintsLikeACachedOne) {
     EXPECT_EQ(paint(true), fresh);
     EXPECT_EQ(paint(true), fresh);  // the second one comes from the cache
     EXPECT_EQ(paint(false), fresh);
+}
+
+namespace {
+int maxChannelDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return most;
+}
+QImage canvas() {
+    QImage img(260, 260, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(0x07, 0x0D, 0x1A));
+    return img;
+}
+}  // namespace
+
+// A breathing glow is drawn from a kept picture at the breath's opacity: it looks like the glow drawn anew.
+TEST(Shadow, AKeptCircleGlowLooksLikeOneDrawnEachTime) {
+    for (double opacity : {0.36, 0.5}) {
+        auto paint = [opacity](bool keep) {
+            QImage img = canvas();
+            QPainter p(&img);
+            qx::paintCircleGlow(p, {130, 130}, 60, QColor::fromRgbF(0.15f, 0.76f, 0.66f, float(opacity)), 40, 60, keep);
+            return img;
+        };
+        const QImage drawn = paint(false);
+        EXPECT_NE(drawn.pixel(130, 40), canvas().pixel(130, 40)) << "the glow reaches beyond the circle";
+        EXPECT_LE(maxChannelDifference(paint(true), drawn), 2) << opacity;
+        EXPECT_LE(maxChannelDifference(paint(true), drawn), 2) << "from the cache";
+    }
+}
+
+// A kept layer is blitted where the layer itself would have been drawn: at a fraction of a pixel and at a
+// fit scale (the flyout's power button).
+TEST(LayerCache, AKeptLayerLooksLikeTheLayerDrawnDirectly) {
+    const QRectF box(40.3, 51.7, 150, 150);
+    auto ring = [](QPainter& p, const QRectF& in) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x27, 0xC2, 0xA8), 2));
+        p.drawEllipse(in.adjusted(1, 1, -1, -1));
+    };
+    for (double scale : {1.0, 0.55}) {
+        QImage direct = canvas();
+        {
+            QPainter p(&direct);
+            p.scale(scale, scale);
+            p.setOpacity(0.6);
+            ring(p, box);
+        }
+        qx::LayerCache layer;
+        int drawn = 0;
+        for (int round = 0; round < 2; ++round) {
+            QImage kept = canvas();
+            QPainter p(&kept);
+            p.scale(scale, scale);
+            layer.paint(p, box, scale, QStringLiteral("ring"), 0.6, [&](QPainter& lp) {
+                ++drawn;
+                ring(lp, QRectF(QPointF(0, 0), box.size()));
+            });
+            p.end();
+            EXPECT_LE(maxChannelDifference(kept, direct), 3) << scale;
+        }
+        EXPECT_EQ(drawn, 1) << "drawn once, then blitted";
+    }
 }

@@ -4,6 +4,7 @@
 // button and sees "connected" with the server's exit address in the IP box, then
 // presses it again.
 #include "E2eRig.h"
+#include "RigBootApp.h"
 
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
@@ -47,14 +48,7 @@ TEST(BootE2e, SignInAnonymouslyConnectWithThePowerButtonAndDisconnect) {
     ASSERT_TRUE(rig.prepare("wireguard", &deps)) << rig.error;
 
     qx::WinDesktop desktop;
-    qx::BootDeps boot;
-    boot.boot = [deps] { return qx::bootSession(deps); };
-    boot.probe = [] { return qx::anyAnswers(qx::netProbeAddresses(), qx::qtNetPing(qx::Clock::instance())); };
-    boot.desktop = &desktop;
-    boot.startTelemetry = [](qx::WinTelemetry::Sender) {};
-    auto app = std::make_unique<qx::BootApp>(boot, qx::appScreens(nullptr));
-    app->resize(440, 820);
-    app->show();
+    auto app = qx::e2e::showBootApp(deps, desktop);
 
     ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::login; }, kStepMs));
     rig.state = app->controller().session()->appState();  // the rig shuts it down at the end

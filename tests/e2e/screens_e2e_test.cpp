@@ -8,6 +8,7 @@
 // game mode screen.
 #include "DesignTestSupport.h"
 #include "E2eRig.h"
+#include "RigBootApp.h"
 
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
@@ -67,14 +68,7 @@ protected:
         ASSERT_TRUE(rig.start({QStringLiteral("--seed"), QString::fromLatin1(seed)})) << rig.error;
         qx::AppDeps deps;
         ASSERT_TRUE(rig.prepare("wireguard", &deps)) << rig.error;
-        qx::BootDeps boot;
-        boot.boot = [deps] { return qx::bootSession(deps); };
-        boot.probe = [] { return qx::anyAnswers(qx::netProbeAddresses(), qx::qtNetPing(qx::Clock::instance())); };
-        boot.desktop = &desktop;
-        boot.startTelemetry = [](qx::WinTelemetry::Sender) {};
-        app = std::make_unique<qx::BootApp>(boot, qx::appScreens(nullptr));
-        app->resize(440, 820);
-        app->show();
+        app = qx::e2e::showBootApp(deps, desktop);
         ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::login; }, kStepMs));
         rig.state = app->controller().session()->appState();  // the rig shuts it down at the end
         login = qobject_cast<qx::LoginScreen*>(app->page());

@@ -72,6 +72,7 @@ QWidget* orRow() {
 LoginScreen::LoginScreen(LoginBinding binding, QWidget* parent)
     : QWidget(parent), b_(std::move(binding)), countdown_(std::make_unique<Timer>(b_.clock ? *b_.clock : Clock::instance())) {
     Analytics::logScreen("login");
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the page gradient covers it
     state_.qrAvailable = static_cast<bool>(b_.openQr);
 
     auto* scroll = new QScrollArea;

@@ -2,7 +2,6 @@
 
 #include "app/core/async/Clock.h"
 #include "app/core/tv/TvFocusable.h"
-#include "app/design/AppLifecycle.h"
 #include "app/design/Animation.h"
 #include "app/design/FlagView.h"
 #include "app/design/Icons.h"
@@ -10,13 +9,15 @@
 #include "app/design/NetworkImage.h"
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
+#include "app/design/Seen.h"
 #include "app/design/Texts.h"
-#include "app/design/TickerMode.h"
 #include "app/features/home/ConnectView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,21 +72,10 @@ void IpBox::paintEvent(QPaintEvent*) {
 // ---- Live timer ----
 
 LiveTimer::LiveTimer(Clock& clock, QWidget* parent)
-    : QWidget(parent), clock_(clock), timer_(std::make_unique<Timer>(clock)) {
+    : QWidget(parent), clock_(clock), timer_(std::make_unique<SeenTimer>(this, clock, 1000, [this] { update(); })) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    const auto known = AppLifecycle::instance().state();
-    paused_ = known && *known != Lifecycle::resumed;
-    connect(&AppLifecycle::instance(), &AppLifecycle::changed, this, [this](Lifecycle s) {
-        paused_ = s != Lifecycle::resumed;
-        follow();
-        if (!paused_) update();
-    });
-    TickerMode::watch(this, [this](bool enabled) {
-        enabled_ = enabled;
-        follow();
-    });
     start_ = clock_.nowMs();
-    follow();
+    timer_->start();
 }
 
 LiveTimer::~LiveTimer() = default;
@@ -100,13 +90,7 @@ void LiveTimer::setConnectedAt(std::optional<std::int64_t> at) {
 
 QString LiveTimer::text() const { return qs(liveTimerText((clock_.nowMs() - start_) / 1000)); }
 
-bool LiveTimer::ticking() const { return timer_->isActive(); }
-
-void LiveTimer::follow() {
-    const bool run = !paused_ && enabled_;
-    if (run && !timer_->isActive()) timer_->startPeriodic(1000, [this] { update(); });
-    else if (!run) timer_->stop();
-}
+bool LiveTimer::ticking() const { return timer_->ticking(); }
 
 QSize LiveTimer::sizeHint() const {
     const QFontMetrics fm(QX::font(15, QFont::Bold));
@@ -234,45 +218,24 @@ QString ServerPill::subtitle() const { return subtitle_->text(); }
 
 // ---- Flag background ----
 
-// The gradient of the background colour over the picture (only while there is one).
-class FlagBackground::Shade : public QWidget {
-public:
-    explicit Shade(FlagBackground* owner) : QWidget(owner), owner_(owner) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!owner_->hasPicture()) return;
-        QPainter p(this);
-        QLinearGradient g(0, 0, 0, height());
+FlagBackground::FlagBackground(const std::string& code, QWidget* parent)
+    : QWidget(parent), code_(code), image_(new NetworkImageView(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    image_->setOpacity(0.30);
+    // The gradient of the background colour over the picture, kept with it (drawn only while there is one).
+    image_->setOverlay([](QPainter& p, const QRect& box) {
+        QLinearGradient g(0, box.top(), 0, box.bottom() + 1);
         g.setColorAt(0.0, QX::withOpacity(QX::background, 0.52));
         g.setColorAt(0.5, QX::withOpacity(QX::background, 0.86));
         g.setColorAt(1.0, QX::withOpacity(QX::background, 1.0));
-        p.fillRect(rect(), g);
-    }
-
-private:
-    FlagBackground* owner_;
-};
-
-FlagBackground::FlagBackground(const std::string& code, QWidget* parent)
-    : QWidget(parent), code_(code), image_(new NetworkImageView(this)), shade_(new Shade(this)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    image_->setOpacity(0.30);
-    image_->setImage(anhCoNen(code));
-    const QUrl url = image_->image().url;
-    connect(&ImageCache::instance(), &ImageCache::loaded, this, [this, url](const QUrl& u) {
-        if (u == url) shade_->update();
+        p.fillRect(box, g);
     });
+    image_->setImage(anhCoNen(code));
 }
 
 bool FlagBackground::hasPicture() const { return image_->hasPicture(); }
 
-void FlagBackground::resizeEvent(QResizeEvent*) {
-    image_->setGeometry(rect());
-    shade_->setGeometry(rect());
-}
+void FlagBackground::resizeEvent(QResizeEvent*) { image_->setGeometry(rect()); }
 
 // ---- Burst ----
 
@@ -299,10 +262,13 @@ BurstLook burstLook(double a, bool turnedOn, double w, double h) {
 BurstLayer::BurstLayer(AnimationController* progress, QWidget* parent) : QWidget(parent), progress_(progress) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(progress_, &AnimationController::valueChanged, this, [this](double v) {
-        setVisible(v > 0 || progress_->isAnimating());
+    // Shown only while a burst runs: at its end it draws nothing, and a shown layer over the whole
+    // screen would have every frame below it composed through it.
+    connect(progress_, &AnimationController::valueChanged, this, [this] {
+        setVisible(progress_->isAnimating());
         update();
     });
+    connect(progress_, &AnimationController::finished, this, &QWidget::hide);
     setVisible(false);
 }
 

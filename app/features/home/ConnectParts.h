@@ -18,7 +18,7 @@ class Clock;
 class ElidedText;
 class FlagView;
 class NetworkImageView;
-class Timer;
+class SeenTimer;
 class TvFocusable;
 
 QWidget* connectTopBar();
@@ -41,8 +41,8 @@ private:
     ElidedText* address_;
 };
 
-// The connection's age, repainted once a second while the application is resumed and
-// animations run where it stands.
+// The connection's age, repainted once a second while it is seen (the application
+// resumed, its tab the visible one, the window shown).
 class LiveTimer : public QWidget {
     Q_OBJECT
 public:
@@ -60,14 +60,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void follow();
     Clock& clock_;
-    std::unique_ptr<Timer> timer_;
+    std::unique_ptr<SeenTimer> timer_;
     std::optional<std::int64_t> given_;
     bool haveGiven_ = false;
     std::int64_t start_ = 0;
-    bool paused_ = false;
-    bool enabled_ = true;
 };
 
 // A refresh icon that turns once every 800 ms while spinning and snaps upright when it stops.
@@ -124,10 +121,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    class Shade;
     std::string code_;
     NetworkImageView* image_;
-    Shade* shade_;
 };
 
 // What the burst paints at progress a (0..1) over a w x h screen (pure, for tests and painting).

@@ -19,6 +19,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -115,6 +116,7 @@ ConnectScreen::ConnectScreen(ConnectBinding binding, std::function<void()> onOpe
       burst_(new AnimationController(kBurstMs, this, 0, 1, b_.clock)),
       glow_(new AnimationController(kGlowMs, this, 0, 1, b_.clock)) {
     if (!b_.lockdown) b_.lockdown = [] { return docLockdown(); };
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the backdrop covers it whole: nothing below is painted
     connect(glow_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
 
     flagBg_ = new AnimatedSwitcher(600, 0, this);
@@ -343,20 +345,29 @@ void ConnectScreen::resizeEvent(QResizeEvent*) {
     burstLayer_->raise();
 }
 
-void ConnectScreen::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paintPageGradient(p, rect());
+// The gradient and the glow change only while the glow runs: at rest each frame blits the kept picture.
+void ConnectScreen::paintEvent(QPaintEvent* e) {
     const double g = glow_->value();
-    if (g > 0) {
-        // Centred at the alignment (0, -0.25), radius 0.95 of the shorter side.
-        const QPointF c(width() / 2.0, height() / 2.0 - 0.25 * height() / 2.0);
-        const double r = 0.95 * std::min(width(), height());
-        QRadialGradient glow(c, r);
-        glow.setColorAt(0, QX::withOpacity(QX::accent, 0.16 * g));
-        glow.setColorAt(1, QX::withOpacity(QX::accent, 0));
-        p.fillRect(rect(), glow);
+    const qreal dpr = devicePixelRatioF();
+    if (backdrop_.size() != size() * dpr || backdropGlow_ != g || backdrop_.devicePixelRatio() != dpr) {
+        backdrop_ = QPixmap(size() * dpr);
+        backdrop_.setDevicePixelRatio(dpr);
+        backdropGlow_ = g;
+        QPainter bp(&backdrop_);
+        bp.setRenderHint(QPainter::Antialiasing);
+        paintPageGradient(bp, rect());
+        if (g > 0) {
+            // Centred at the alignment (0, -0.25), radius 0.95 of the shorter side.
+            const QPointF c(width() / 2.0, height() / 2.0 - 0.25 * height() / 2.0);
+            const double r = 0.95 * std::min(width(), height());
+            QRadialGradient glow(c, r);
+            glow.setColorAt(0, QX::withOpacity(QX::accent, 0.16 * g));
+            glow.setColorAt(1, QX::withOpacity(QX::accent, 0));
+            bp.fillRect(rect(), glow);
+        }
     }
+    QPainter p(this);
+    for (const QRect& r : e->region()) p.drawPixmap(r, backdrop_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
 }
 
 }  // namespace qx

@@ -7,6 +7,7 @@
 // the person's taps to the state. Only view state is kept here.
 #include "app/features/home/ConnectBinding.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -50,7 +51,7 @@ public:
     double glow() const;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
@@ -81,6 +82,8 @@ private:
     AnimatedSwitcher* ip_;
     LiveTimer* timer_;
     ServerPill* pill_;
+    QPixmap backdrop_;
+    double backdropGlow_ = -1;
 };
 
 }  // namespace qx

@@ -32,7 +32,7 @@ constexpr TabDef kTabDefs[3] = {
 // The bar under the tabs: surface colour with a hairline on top.
 class Bar : public QWidget {
 public:
-    using QWidget::QWidget;
+    Bar() { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
     void paintEvent(QPaintEvent*) override {

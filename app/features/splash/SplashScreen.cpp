@@ -49,6 +49,7 @@ SplashScreen::SplashScreen(QWidget* parent)
     : QWidget(parent), glow_(new AnimationController(1600, this)), intro_(new AnimationController(650, this)) {
     Analytics::logScreen("splash");
     setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the page colour covers it
 
     nameBlock_ = new QWidget(this);
     nameBlock_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -114,9 +115,10 @@ void SplashScreen::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), QColor::fromRgba(kPage));
     const SplashLook l = look();
     const QRectF logo(logoRect());
-    // The glow pulses: every frame is a new shadow, so none is kept.
-    paintBoxShadow(p, logo, logo.width() / 2,
-                   BoxShadow{QX::withOpacity(QX::accent, l.glowOpacity), l.glowBlur, {}, l.glowSpread, false});
+    // The glow pulses: every frame is a new shadow, so none is kept; its radial profile needs no blur.
+    const double sigma = 0.57735 * l.glowBlur + 0.5;
+    paintCircleGlow(p, logo.center(), logo.width() / 2 + l.glowSpread, QX::withOpacity(QX::accent, l.glowOpacity),
+                    l.glowBlur, 3 * sigma, false);
     paintLogo(p, logo, logo.width() / 2);
 }
 

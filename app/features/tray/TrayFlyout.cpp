@@ -11,6 +11,7 @@
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
+#include "app/design/Seen.h"
 #include "app/design/Tappable.h"
 
 #include <QHBoxLayout>
@@ -164,7 +165,7 @@ TrayFlyout::TrayFlyout(FlyoutBinding binding, TrayFlyoutActions actions, Clock* 
     : QWidget(parent),
       b_(std::move(binding)),
       a_(std::move(actions)),
-      ticker_(std::make_unique<Timer>(clock ? *clock : Clock::instance())) {
+      ticker_(std::make_unique<SeenTimer>(this, clock ? *clock : Clock::instance(), 1000, [this] { tick(); })) {
     setObjectName(QStringLiteral("tray_flyout"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = new QVBoxLayout(this);
@@ -178,8 +179,8 @@ TrayFlyout::TrayFlyout(FlyoutBinding binding, TrayFlyoutActions actions, Clock* 
     col->addWidget(divider());
     buildFooter();
     if (b_.notifier) connect(b_.notifier, &AppStateNotifier::changed, this, [this] { sync(); });
-    // Repaints every second so the connected time ticks; stops with the flyout.
-    ticker_->startPeriodic(1000, [this] { tick(); });
+    // The connected time ticks every second while the flyout is seen.
+    ticker_->start();
     sync();
 }
 

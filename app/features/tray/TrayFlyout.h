@@ -19,7 +19,7 @@ class QVBoxLayout;
 namespace qx {
 
 class Clock;
-class Timer;
+class SeenTimer;
 class PowerButton;
 class QXField;
 
@@ -66,7 +66,7 @@ private:
 
     FlyoutBinding b_;
     TrayFlyoutActions a_;
-    std::unique_ptr<Timer> ticker_;
+    std::unique_ptr<SeenTimer> ticker_;
     FlyoutInputs in_;
 
     bool serverPage_ = false;

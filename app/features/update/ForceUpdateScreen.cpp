@@ -60,6 +60,7 @@ ForceUpdateBinding forceUpdateBinding(AppState& state, UrlLauncher* launcher) {
 ForceUpdateScreen::ForceUpdateScreen(ForceUpdateBinding binding, QWidget* parent)
     : QWidget(parent), b_(std::move(binding)) {
     Analytics::logScreen("force_update");
+    setAttribute(Qt::WA_OpaquePaintEvent);  // the page gradient covers it
     Navigator::setBackHandler(this, [] { return true; });  // back is refused
     // The page scrolls when the window is shorter than the column; the gradient stays behind it.
     auto* scroll = new QScrollArea(this);

@@ -9,18 +9,33 @@
 
 namespace qx {
 
-QtWindowManager::QtWindowManager(std::function<QWidget*()> window) : window_(std::move(window)) {
-    if (qApp) qApp->installEventFilter(this);
-}
+QtWindowManager::QtWindowManager(std::function<QWidget*()> window) : window_(std::move(window)) { this->window(); }
 
 QtWindowManager::~QtWindowManager() {
-    if (qApp) qApp->removeEventFilter(this);
+    if (watched_) watched_->removeEventFilter(this);
 }
 
-QWidget* QtWindowManager::window() const { return window_ ? window_() : nullptr; }
+// The filter sits on the window itself (found again on every call: it may come after this port),
+// so the rest of the application's events never pass through it.
+QWidget* QtWindowManager::window() const {
+    QWidget* w = window_ ? window_() : nullptr;
+    if (w != watched_) {
+        auto* self = const_cast<QtWindowManager*>(this);
+        if (watched_) watched_->removeEventFilter(self);
+        watched_ = w;
+        if (w) w->installEventFilter(self);
+    }
+    return w;
+}
 
-Task<void> QtWindowManager::ensureInitialized() { co_return; }
-Task<void> QtWindowManager::waitUntilReadyToShow() { co_return; }
+Task<void> QtWindowManager::ensureInitialized() {
+    window();
+    co_return;
+}
+Task<void> QtWindowManager::waitUntilReadyToShow() {
+    window();
+    co_return;
+}
 
 Task<void> QtWindowManager::show() {
     if (QWidget* w = window()) {
@@ -134,6 +149,7 @@ Task<void> QtWindowManager::setSkipTaskbar(bool skip) {
     co_return;
 }
 Task<void> QtWindowManager::setPreventClose(bool prevent) {
+    window();
     preventClose_ = prevent;
     co_return;
 }
@@ -157,8 +173,7 @@ Task<void> QtWindowManager::destroy() {
 }
 
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
-    QWidget* w = window();
-    if (!w || watched != w) return false;
+    if (!watched_ || watched != watched_) return false;
     switch (event->type()) {
         case QEvent::WindowDeactivate: blurred.notify(); break;
         case QEvent::WindowActivate: focused.notify(); break;

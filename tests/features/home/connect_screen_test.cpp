@@ -95,6 +95,8 @@ struct ConnectFixture : ::testing::Test {
     void make() {
         screen = std::make_unique<ConnectScreen>(fake.binding(&clock), [this] { ++servers; });
         screen->resize(420, 860);
+        screen->setAttribute(Qt::WA_DontShowOnScreen);
+        screen->show();
     }
     void change(std::function<void(qx::ConnectInputs&)> edit) {
         edit(fake.in);
@@ -353,3 +355,23 @@ TEST_F(ConnectFixture, EveryTextFollowsALanguageChangeAtOnce) {
 }
 
 }  // namespace
+
+TEST_F(ConnectFixture, ConnectedAtRestItWakesNothingOnAHiddenTabOrInAHiddenWindow) {
+    fake.in.conn = VpnConn::on;
+    fake.in.connectedAt = clock.nowMs();
+    make();
+    clock.advance(2'000);  // the burst and the cross-fades are over
+    EXPECT_FALSE(screen->findChild<qx::BurstLayer*>()->isVisible()) << "the layer goes with its burst";
+    EXPECT_TRUE(screen->powerButton()->breathe()->isTicking());
+    EXPECT_TRUE(qobject_cast<qx::ShimmerText*>(screen->headline())->controller()->isTicking());
+    EXPECT_TRUE(screen->liveTimer()->ticking());
+    qx::TickerMode::setEnabled(screen.get(), false);  // another tab
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    qx::TickerMode::setEnabled(screen.get(), true);
+    EXPECT_TRUE(screen->powerButton()->breathe()->isTicking());
+    screen->hide();  // the window hidden to the tray
+    EXPECT_EQ(clock.pendingTimers(), 0u);
+    screen->show();
+    EXPECT_TRUE(screen->liveTimer()->ticking());
+    EXPECT_TRUE(qobject_cast<qx::ShimmerText*>(screen->headline())->controller()->isTicking());
+}

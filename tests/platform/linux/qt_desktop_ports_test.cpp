@@ -60,6 +60,35 @@ TEST(QtWindowManager, BoundsFlagsAndPreventClose) {
     EXPECT_FALSE(QCoro::waitFor(wm.isVisible()));
 }
 
+// Its filter sits on its own window: other widgets' events never ask for the window, its own still arrive,
+// also from a window that came after the port.
+TEST(QtWindowManager, HearsOnlyItsOwnWindow) {
+    std::unique_ptr<QWidget> w;
+    int asked = 0;
+    QtWindowManager wm([&] {
+        ++asked;
+        return w.get();
+    });
+    int focused = 0, blurred = 0;
+    wm.focused.connect([&] { ++focused; });
+    wm.blurred.connect([&] { ++blurred; });
+    w = std::make_unique<QWidget>();
+    QCoro::waitFor(wm.ensureInitialized());
+    const int before = asked;
+    QWidget other;
+    for (int i = 0; i < 50; ++i) {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&other, &activate);
+    }
+    EXPECT_EQ(asked, before);
+    EXPECT_EQ(focused, 0);
+    QEvent activate(QEvent::WindowActivate), deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(w.get(), &activate);
+    QApplication::sendEvent(w.get(), &deactivate);
+    EXPECT_EQ(focused, 1);
+    EXPECT_EQ(blurred, 1);
+}
+
 TEST(QtWindowManager, NoWindowYetDoesNothing) {
     QtWindowManager wm([]() -> QWidget* { return nullptr; });
     QCoro::waitFor(wm.show());
