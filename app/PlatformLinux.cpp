@@ -1,10 +1,12 @@
 // Linux (where this is developed and tested): the sealed file store, Qt's host
 // name, QProcess, Qt's clipboard, Qt's URL opener, the desktop's URL handlers
-// for opening files, the window, screens and tray over Qt, and Qt WebEngine as
-// the web view (its library is loaded only when the browser first opens).
+// for opening files, no mark of a download's origin (files here keep none), the
+// window, screens and tray over Qt, and Qt WebEngine as the web view (its
+// library is loaded only when the browser first opens).
 #include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
 #include "platform/linux/ModuleFolder.h"
+#include "platform/linux/NoDownloadMark.h"
 #include "platform/linux/ProcessAge.h"
 #include "platform/linux/QtFileOpener.h"
 #include "platform/linux/QtProcessRunner.h"
@@ -47,6 +49,7 @@ PlatformParts linuxParts() {
     p.processRunner = std::make_shared<QtProcessRunner>();
     p.deviceInfo = std::make_shared<QtDeviceInfo>();
     p.fileOpener = std::make_shared<QtFileOpener>();
+    p.downloadMark = std::make_shared<NoDownloadMark>();
     p.trayIconExists = [] { return true; };  // Qt cannot tell
     p.processAgeMs = [] { return processAgeMs(); };
     p.quitOnTermSignal = [] { quitOnTermSignal(); };

@@ -34,6 +34,7 @@ struct PlatformParts {
     std::shared_ptr<ProcessRunner> processRunner;
     std::shared_ptr<DeviceInfoService> deviceInfo;
     std::shared_ptr<FileOpener> fileOpener;
+    std::shared_ptr<DownloadMark> downloadMark;
     std::function<bool()> trayIconExists;
     std::function<std::int64_t()> processAgeMs;
     std::function<void()> quitOnTermSignal;

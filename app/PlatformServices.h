@@ -1,10 +1,11 @@
 #pragma once
 // The services of the platform as the entry uses them: the process runner, the
-// device-information service, the file opener, the tray icon check, the
-// process's age and the end-of-run signals. Each platform's registration
-// (PlatformLinux.cpp or PlatformWin.cpp, chosen by the build) makes them from
-// its PlatformParts, together with its plug-ins.
+// device-information service, the file opener, the mark of a download's
+// origin, the tray icon check, the process's age and the end-of-run signals.
+// Each platform's registration (PlatformLinux.cpp or PlatformWin.cpp, chosen by
+// the build) makes them from its PlatformParts, together with its plug-ins.
 #include "app/core/store/DeviceInfoService.h"
+#include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 #include "platform/ports/ProcessRunner.h"
 
@@ -17,6 +18,7 @@ struct PlatformServices {
     ProcessRunner& processRunner;
     DeviceInfoService& deviceInfo;
     FileOpener& fileOpener;
+    DownloadMark& downloadMark;
     // Whether the notification area still holds the tray icon (true when it cannot be told).
     std::function<bool()> trayIconExists;
     // Milliseconds since the process started; -1 when it cannot be told.

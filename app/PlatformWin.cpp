@@ -1,7 +1,8 @@
 // Windows: the Win32 pieces of the registration (the DPAPI-sealed store, the
-// computer name, the launcher, the shell's file opener, the runner window's
-// frame, the monitors, the tray icon and its check, the process's creation
-// time), handed to the one table that makes every part (WindowsParts.cpp).
+// computer name, the launcher, the shell's file opener, the Zone.Identifier
+// stream of downloads, the runner window's frame, the monitors, the tray icon
+// and its check, the process's creation time), handed to the one table that
+// makes every part (WindowsParts.cpp).
 #include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
 #include "app/WindowsParts.h"
@@ -13,6 +14,8 @@
 #include "platform/win/process/Win32Launcher.h"
 #include "platform/win/process/WinProcessRunner.h"
 #include "platform/win/shell/WinFileOpener.h"
+#include "platform/win/shell/ZoneMark.h"
+#include "platform/win/shell/ZoneMark.h"
 #include "platform/win/store/WinDeviceInfo.h"
 #include "platform/win/store/WinSecureStorage.h"
 
@@ -34,6 +37,7 @@ WinSystem win32System() {
     s.secureStorage = std::make_shared<WinSecureStorage>();
     s.deviceInfo = std::make_shared<WinDeviceInfo>();
     s.fileOpener = std::make_shared<WinFileOpener>(s.post);
+    s.downloadMark = std::make_shared<win::WinDownloadMark>();
     s.processAgeMs = [] { return win::processAgeMs(); };
     s.moduleFolder = win::moduleFolderOf(reinterpret_cast<const void*>(&platformServices));
     return s;

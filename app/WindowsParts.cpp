@@ -22,6 +22,7 @@ PlatformParts windowsParts(WinSystem& s) {
     if (s.launcher && s.post) p.processRunner = std::make_shared<WinProcessRunner>(*s.launcher, s.post);
     p.deviceInfo = s.deviceInfo;
     p.fileOpener = s.fileOpener;
+    p.downloadMark = s.downloadMark;
     p.trayIconExists = s.trayIconExists;
     p.processAgeMs = s.processAgeMs;
     // A GUI program gets no terminal signals on Windows: the session's end comes

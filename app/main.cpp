@@ -56,16 +56,20 @@ struct Platform {
 };
 
 // The downloaders are made on first use (by the browser); they get the
-// platform's runner and opener. Cookie files a crashed run left are swept now.
+// platform's runner, opener and mark of origin. Cookie files a crashed run left
+// are swept now.
 void wireDownloads(qx::PlatformServices& services) {
     qx::VideoDownloader::sweepStaleCookieFiles(qx::DownloadFolders{}.withDefaults().temp);
     qx::VideoDownloader::Deps video;
     video.runner = &services.processRunner;
     video.opener = &services.fileOpener;
+    video.confirmOpen = qx::confirmOpenDownloaded;  // a program is opened only after a yes
+    video.mark = &services.downloadMark;
     qx::VideoDownloader::setInstanceDeps(video);
     qx::DownloadManager::Deps files;
     files.opener = &services.fileOpener;
-    files.confirmOpen = qx::confirmOpenDownloaded;  // a downloaded program is opened only after a yes
+    files.confirmOpen = qx::confirmOpenDownloaded;
+    files.mark = &services.downloadMark;
     qx::DownloadManager::setInstanceDeps(files);
 }
 

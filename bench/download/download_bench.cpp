@@ -2,12 +2,15 @@
 // loopback fixture in the same run: a 200 MiB file through the download manager
 // vs curl (with the manager's memory growth while streaming), and an HLS
 // playlist of 300 segments through the playlist fetcher (fetch and remux) vs
-// "ffmpeg -i playlist". Counters: ratio = the other tool's time / ours (>= 1
-// means we are as fast or faster), medians over the repetitions.
+// "ffmpeg -i playlist", and the memory of a playlist of 16 segments of 48 MiB
+// each, all in flight at once (goal: growth under 64 MiB). Counters: ratio = the
+// other tool's time / ours (>= 1 means we are as fast or faster), medians over
+// the repetitions.
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/VideoDownloader.h"
 #include "app/core/download/VideoTools.h"
 #include "platform/linux/QtProcessRunner.h"
+#include "sim/fakemedia/FakeMediaTools.h"
 #include "sim/testserver/HttpFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +21,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <fstream>
 #include <memory>
@@ -181,6 +185,77 @@ void HlsPlaylist300Segments(benchmark::State& state) {
     state.counters["ratio_vs_ffmpeg"] = ratioSum / static_cast<double>(state.iterations());
 }
 BENCHMARK(HlsPlaylist300Segments)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+// Sixteen segments of 48 MiB, one batch: the peak resident memory of the whole
+// fetch above what the process held before (the remux is a fake tool's).
+void HlsSegments16x48MiB(benchmark::State& state) {
+    constexpr int kCount = 16;
+    constexpr std::int64_t kSegment = 48LL * 1024 * 1024;
+    HttpFixture server;
+    std::string playlist = "#EXTM3U\n#EXT-X-MAP:URI=\"init.mp4\"\n";
+    for (int i = 0; i < kCount; ++i) {
+        playlist += "#EXTINF:1,\ns" + std::to_string(i) + ".m4s\n";
+        server.route("/m/s" + std::to_string(i) + ".m4s",
+                     [](const qx::sim::FixtureRequest&) { return FixtureReply::generated(kSegment); });
+    }
+    playlist += "#EXT-X-ENDLIST\n";
+    server.route("/m/media.m3u8", [playlist](const qx::sim::FixtureRequest&) { return FixtureReply::text(200, playlist); });
+    server.route("/m/init.mp4", [](const qx::sim::FixtureRequest&) {
+        return FixtureReply::bytes(std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16));
+    });
+    if (!server.start()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    QTemporaryDir tmp;
+    const std::string ff = tmp.filePath("as/tools/ffmpeg.exe").toStdString();
+    if (!qx::sim::installPadded(qx::sim::fakeMediaToolPath(), ff)) {
+        state.SkipWithError("no fake tool");
+        return;
+    }
+    qx::QtProcessRunner runner;
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    qx::keepChecksum(ff, qx::sha256OfFile(ff));  // as a fetch keeps it
+    d.tools = qx::ToolSources{};
+    d.diag = [](const std::string&) {};
+    qx::VideoDownloader vd(d);
+    QDir().mkpath(QString::fromStdString(d.folders.downloads));
+    auto req = std::make_shared<qx::VideoDownloader::Request>();
+    // From the memory held before the first repetition: what earlier ones kept counts too.
+    static const std::int64_t before = rssKiB();
+    std::int64_t growth = 0;
+    for (auto _ : state) {
+        auto task = std::make_shared<qx::VideoTask>();
+        bool finished = false;
+        bool ok = false;
+        struct Drive {
+            static qx::Task<void> run(qx::Task<bool> t, bool* finished, bool* ok) {
+                *ok = co_await t;
+                *finished = true;
+            }
+        };
+        std::int64_t peak = rssKiB();
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, rssKiB()); });
+        sampler.start(5);
+        QElapsedTimer t;
+        t.start();
+        qx::spawn(Drive::run(vd._playlistHls(task, ff, server.base() + "/m/media.m3u8", d.folders.downloads + "/m.mp4",
+                                             "", req),
+                             &finished, &ok));
+        spinUntil([&] { return finished; }, 300000);
+        sampler.stop();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (!ok) state.SkipWithError("playlist fetch failed");
+        growth = peak - before;
+    }
+    state.SetBytesProcessed(state.iterations() * kCount * kSegment);
+    state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
+}
+BENCHMARK(HlsSegments16x48MiB)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 //   merge=1         print the "Merging formats into" line instead of Destination
 //   noise=N         print N bytes to standard error first
 //   write_as=NAME   write this file name in the output folder instead
+//   say=TEXT        print this line too (after the Destination line)
 // Plain standard C++.
 #include <chrono>
 #include <cstdint>
@@ -97,6 +98,7 @@ int ytDlp(const std::map<std::string, std::string>& conf, const std::vector<std:
         std::printf("[Merger] Merging formats into \"%s\"\n", out.c_str());
     else
         std::printf("[download] Destination: %s\n", out.c_str());
+    if (const auto say = text(conf, "say", ""); !say.empty()) std::printf("%s\n", say.c_str());
     std::fflush(stdout);
     if (const auto bytes = num(conf, "bytes", 20000); bytes > 0 && !tmpl.empty()) writeFile(out, bytes);
     if (num(conf, "hang", 0)) hangForever();

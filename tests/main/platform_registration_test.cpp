@@ -26,6 +26,11 @@ struct NamedDevice final : DeviceInfoService {
 struct NoOpener final : FileOpener {
     Task<FileOpenResult> open(std::string) override { co_return FileOpenResult{false, "scripted"}; }
 };
+struct NoMark final : DownloadMark {
+    MarkResult markFromInternet(const std::string&, const std::string&, const std::string&) override {
+        return {false, "scripted"};
+    }
+};
 
 // What the native build's PlatformWin.cpp fills in, scripted.
 struct ScriptedWindows {
@@ -45,6 +50,7 @@ struct ScriptedWindows {
         s.secureStorage = std::make_shared<sim::FakeSecureStorage>();
         s.deviceInfo = std::make_shared<NamedDevice>();
         s.fileOpener = std::make_shared<NoOpener>();
+        s.downloadMark = std::make_shared<NoMark>();
         s.processAgeMs = [] { return std::int64_t{120}; };
         s.moduleFolder = "C:\\Program Files\\Quorvex\\data";
         return s;
@@ -121,6 +127,7 @@ TEST(PlatformRegistration, AMissingPieceIsNamedAndTheRestStillRegisters) {
         {"no launcher", [](WinSystem& s) { s.launcher = nullptr; }, {"process_runner"}},
         {"no file opener or process age", [](WinSystem& s) { s.fileOpener.reset(); s.processAgeMs = nullptr; },
          {"file_opener", "process_age"}},
+        {"no mark of origin", [](WinSystem& s) { s.downloadMark.reset(); }, {"download_mark"}},
     };
     for (const auto& c : cases) {
         ScriptedWindows win;

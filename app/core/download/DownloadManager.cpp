@@ -2,6 +2,8 @@
 
 #include "app/core/async/Combinators.h"
 #include "app/core/download/FileNames.h"
+#include "app/core/download/OriginUrl.h"
+#include "app/core/startup/DiagLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,6 +79,8 @@ DownloadManager::DownloadManager(Deps d)
       channel_(kChannel, d.channels ? *d.channels : ChannelRegistry::instance()),
       folders_(d.folders.withDefaults()),
       confirmOpen_(std::move(d.confirmOpen)),
+      mark_(d.mark),
+      diag_(std::move(d.diag)),
       client_(clock_) {}
 
 DownloadManager::~DownloadManager() {
@@ -109,17 +113,6 @@ std::string DownloadManager::_safeName(const std::string& name, std::int64_t now
     return s;
 }
 
-bool DownloadManager::isExecutableName(const std::string& name) {
-    static const char* const kExt[] = {"exe", "msi", "msix", "msixbundle", "appx", "appxbundle", "bat", "cmd",
-                                       "com", "scr", "pif", "cpl", "ps1", "psm1", "vbs", "vbe", "js", "jse",
-                                       "wsf", "wsh", "hta", "lnk", "url", "jar", "reg", "msc", "application",
-                                       "appref-ms", "dll", "sys", "inf", "chm", "settingcontent-ms"};
-    const QString ext = QFileInfo(QString::fromStdString(name)).suffix().toLower();
-    for (const char* e : kExt)
-        if (ext == QLatin1String(e)) return true;
-    return false;
-}
-
 std::string DownloadManager::choosePath(const std::string& dir, const std::string& name,
                                         const DownloadItem* self) const {
     // A path counts as taken when a file is there, or when another download has
@@ -136,7 +129,7 @@ std::string DownloadManager::choosePath(const std::string& dir, const std::strin
 }
 
 DownloadManager::ItemPtr DownloadManager::start(std::string url, std::optional<std::string> suggestedName,
-                                                std::int64_t contentLength) {
+                                                std::int64_t contentLength, std::string pageUrl) {
     std::string raw;
     if (suggestedName && !QString::fromStdString(*suggestedName).trimmed().isEmpty())
         raw = *suggestedName;
@@ -144,6 +137,7 @@ DownloadManager::ItemPtr DownloadManager::start(std::string url, std::optional<s
         raw = _nameFromUrl(url);
     auto item = std::make_shared<DownloadItem>();
     item->url = std::move(url);
+    item->pageUrl = std::move(pageUrl);
     item->name = _safeName(raw, clock_.nowMs());
     item->total = contentLength > 0 ? contentLength : 0;
     items_.insert(items_.begin(), item);
@@ -210,8 +204,27 @@ Task<void> DownloadManager::_run(ItemPtr item) {
     closeQuietly(file);
     item->sink = nullptr;
     item->subscription = nullptr;
-    if (item->status != DlStatus::canceled) item->status = end.ok ? DlStatus::done : DlStatus::error;
+    if (item->status != DlStatus::canceled) {
+        item->status = end.ok ? DlStatus::done : DlStatus::error;
+        markSaved(*item);  // a broken body's part stays on disk too
+    }
     notify();
+}
+
+void DownloadManager::markSaved(const DownloadItem& item) {
+    if (!mark_ || !item.path) return;
+    const MarkResult r = mark_->markFromInternet(*item.path, zoneUrl(item.pageUrl), zoneUrl(item.url));
+    if (!r.done) diag("dl mark: " + r.message);
+}
+
+void DownloadManager::diag(const std::string& line) const {
+    try {
+        if (diag_)
+            diag_(line);
+        else if (diagLogHook)
+            diagLogHook(line);
+    } catch (...) {
+    }
 }
 
 void DownloadManager::cancel(const ItemPtr& item) {
@@ -257,7 +270,7 @@ Task<std::optional<std::string>> DownloadManager::open(ItemPtr item) {
         co_return r;
     }
     if (!item->path) co_return std::optional<std::string>("not_ready");
-    if (isExecutableName(*item->path)) {
+    if (filenames::runsOrLoads(item->name)) {
         bool yes = false;
         if (confirmOpen_) {
             try {

@@ -7,6 +7,7 @@
 #include "app/core/async/Task.h"
 #include "app/core/download/DownloadFolders.h"
 #include "app/core/download/HttpClient.h"
+#include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 #include "platform/ports/MethodChannel.h"
 #include "platform/ports/Signal.h"
@@ -29,6 +30,7 @@ std::string toString(DlStatus s);
 
 struct DownloadItem {
     std::string url;   // empty for a file found in the folder
+    std::string pageUrl;  // the page that started it (recorded in the file's mark of origin)
     std::string name;  // the file name shown; the final unique name once settled
     std::optional<std::string> path;
     std::int64_t received = 0;
@@ -59,6 +61,10 @@ public:
         // Asked before a downloaded program or script is opened (the file name);
         // none: such a file is not opened.
         std::function<Task<bool>(std::string name)> confirmOpen;
+        // Marks every saved file as coming from the internet; none: no mark.
+        DownloadMark* mark = nullptr;
+        // Diagnostic lines; default: diagLogHook at the moment of writing.
+        std::function<void(const std::string&)> diag;
     };
 
     static constexpr const char* kChannel = "quorvex/apps";
@@ -84,9 +90,11 @@ public:
     // Heard after every change.
     Signal<>& changed() { return changed_; }
 
-    // Adds an item and starts its download without waiting for it.
+    // Adds an item and starts its download without waiting for it; its name is
+    // the one the file gets (settled before this returns, unless the folder is
+    // missing). pageUrl: the page that asked for it.
     ItemPtr start(std::string url, std::optional<std::string> suggestedName = std::nullopt,
-                  std::int64_t contentLength = 0);
+                  std::int64_t contentLength = 0, std::string pageUrl = {});
     void cancel(const ItemPtr& item);
     void remove(const ItemPtr& item);
     // Null when the file was handed to the system, else why not ("not_ready" for
@@ -102,14 +110,14 @@ public:
 
     static std::string _nameFromUrl(const std::string& url);
     static std::string _safeName(const std::string& name, std::int64_t nowMs);
-    // Programs and scripts that Windows runs when opened.
-    static bool isExecutableName(const std::string& name);
     std::string _dir() const;
 
 private:
     Task<void> _run(ItemPtr item);
     std::string choosePath(const std::string& dir, const std::string& name, const DownloadItem* self) const;
     void notify() { changed_.notify(); }
+    void markSaved(const DownloadItem& item);
+    void diag(const std::string& line) const;
 
     // System downloads over the channel (no native side answers it here).
     Task<void> loadSystemItems();
@@ -126,6 +134,8 @@ private:
     MethodChannel channel_;
     DownloadFolders folders_;
     std::function<Task<bool>(std::string)> confirmOpen_;
+    DownloadMark* mark_;
+    std::function<void(const std::string&)> diag_;
     HttpClient client_;
     std::vector<ItemPtr> items_;
     std::map<int, TimerId> pollTimers_;

@@ -22,12 +22,15 @@ bool invisible(char32_t c) {
 }
 
 bool reservedDevice(const QString& name) {
+    // Windows looks at the text before the first "." without its trailing blanks.
     const QString base = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* n : kNames)
         if (base == QLatin1String(n)) return true;
-    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT"))))
-        return base[3] >= QLatin1Char('1') && base[3] <= QLatin1Char('9');
+    if (base.size() == 4 && (base.startsWith(QLatin1String("COM")) || base.startsWith(QLatin1String("LPT")))) {
+        const char16_t d = base[3].unicode();
+        return (d >= u'0' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3';
+    }
     return false;
 }
 
@@ -79,6 +82,31 @@ std::string numbered(const std::string& name, int n) {
     const std::string base = split ? name.substr(0, dot) : name;
     const std::string ext = split ? name.substr(dot) : std::string();
     return base + " (" + std::to_string(n) + ")" + ext;
+}
+
+bool isDeviceName(const std::string& name) { return reservedDevice(QString::fromStdString(name)); }
+
+bool runsOrLoads(const std::string& name) {
+    static const char* const kExt[] = {
+        // programs and installers
+        "exe", "com", "scr", "pif", "cpl", "msi", "msp", "mst", "msix", "msixbundle", "appx", "appxbundle",
+        "appinstaller", "application", "appref-ms", "gadget", "msc", "diagcab", "jar",
+        // libraries and drivers, loaded by the programs beside them
+        "dll", "ocx", "sys", "drv", "xll",
+        // scripts
+        "bat", "cmd", "ps1", "psm1", "psd1", "ps1xml", "psc1", "vbs", "vbe", "js", "jse", "wsf", "wsh", "wsc",
+        "hta", "reg", "inf", "chm",
+        // shortcuts and shell files
+        "lnk", "url", "website", "scf", "library-ms", "searchconnector-ms", "settingcontent-ms", "theme",
+        "themepack"};
+    const QString file = QString::fromStdString(name).trimmed();
+    if (file.compare(QLatin1String("desktop.ini"), Qt::CaseInsensitive) == 0) return true;
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return false;
+    const QString ext = file.mid(dot + 1).toLower();
+    for (const char* e : kExt)
+        if (ext == QLatin1String(e)) return true;
+    return false;
 }
 
 std::string lowerPathOf(const std::string& url) {

@@ -9,8 +9,10 @@ namespace qx::filenames {
 
 // Each of < > : " / \ | ? * and every control character becomes "_"; bidi and
 // other invisible format marks are dropped; the text is trimmed; trailing dots
-// and blanks go (Windows drops them itself); a Windows device name (CON, NUL,
-// COM1, ... with or without an extension) gets a leading "_"; the result is cut
+// and blanks go (Windows drops them itself); a name Windows takes for a device
+// (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9 and LPT0-9 with the digits also
+// as superscripts, in any case, with any extension or blanks after it) gets a
+// leading "_"; the result is cut
 // to maxUnits UTF-16 units (a cut keeps an extension of up to 16 units when
 // keepExtension). May be empty.
 std::string clean(const std::string& text, int maxUnits, bool keepExtension);
@@ -21,5 +23,13 @@ std::string numbered(const std::string& name, int n);
 
 // Text before the first "?", in lower case (the path tests of the picks).
 std::string lowerPathOf(const std::string& url);
+
+// Windows would take the name for a device rather than a file.
+bool isDeviceName(const std::string& name);
+
+// A type that Windows runs, or loads into other programs, by its name alone:
+// programs, installers, libraries, drivers, scripts, shortcuts and the folder
+// settings file desktop.ini. Case-insensitive.
+bool runsOrLoads(const std::string& name);
 
 }  // namespace qx::filenames

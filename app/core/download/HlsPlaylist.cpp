@@ -1,7 +1,6 @@
 #include "app/core/download/HlsPlaylist.h"
 
 #include <cctype>
-#include <sstream>
 
 namespace qx::hls {
 
@@ -14,16 +13,25 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
+// The text's lines one at a time (a playlist of millions of empty lines is
+// never held as a list), each without its "\r\n" or "\n".
+class Lines {
+public:
+    explicit Lines(const std::string& text) : text_(text) {}
+    bool next(std::string& line) {
+        if (at_ >= text_.size()) return false;
+        auto end = text_.find('\n', at_);
+        if (end == std::string::npos) end = text_.size();
+        line.assign(text_, at_, end - at_);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        at_ = end + 1;
+        return true;
     }
-    return out;
-}
+
+private:
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
 
 bool startsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
 
@@ -42,13 +50,18 @@ std::int64_t bandwidthOf(const std::string& line) {
 bool isMaster(const std::string& text) { return text.find("#EXT-X-STREAM-INF") != std::string::npos; }
 
 std::optional<Variant> chooseVariant(const std::string& text) {
-    const auto ls = lines(text);
+    Lines ls(text);
     std::optional<Variant> best;
     std::int64_t bestBw = -1;
-    for (std::size_t i = 0; i < ls.size(); ++i) {
-        if (!startsWith(ls[i], "#EXT-X-STREAM-INF")) continue;
-        const std::int64_t bw = bandwidthOf(ls[i]);
-        const std::string candidate = i + 1 < ls.size() ? trim(ls[i + 1]) : std::string();
+    std::string line;
+    std::string next;
+    bool haveNext = ls.next(next);
+    while (haveNext) {
+        line.swap(next);
+        haveNext = ls.next(next);
+        if (!startsWith(line, "#EXT-X-STREAM-INF")) continue;
+        const std::int64_t bw = bandwidthOf(line);
+        const std::string candidate = haveNext ? trim(next) : std::string();
         if (candidate.empty() || candidate[0] == '#') continue;
         if (bw >= bestBw) {
             bestBw = bw;
@@ -58,9 +71,10 @@ std::optional<Variant> chooseVariant(const std::string& text) {
     return best;
 }
 
-Media parseMedia(const std::string& text) {
+Media parseMedia(const std::string& text, std::size_t maxSegments) {
     Media m;
-    for (const std::string& raw : lines(text)) {
+    Lines ls(text);
+    for (std::string raw; ls.next(raw);) {
         const std::string l = trim(raw);
         if (l.empty()) continue;
         if (startsWith(l, "#EXT-X-MAP")) {
@@ -73,13 +87,55 @@ Media parseMedia(const std::string& text) {
             continue;
         }
         if (startsWith(l, "#EXT-X-KEY")) {
-            if (l.find("METHOD=NONE") == std::string::npos) m.encrypted = true;
+            // Only the METHOD attribute itself says "no encryption"; anything
+            // unreadable counts as encrypted.
+            const auto attrs = attributes(l);
+            const bool none = attrs && attrs->count("METHOD") && attrs->at("METHOD") == "NONE";
+            if (!none) m.encrypted = true;
             continue;
         }
         if (l[0] == '#') continue;
+        if (m.segments.size() >= maxSegments) {
+            m.truncated = true;
+            continue;
+        }
         m.segments.push_back(l);
     }
     return m;
+}
+
+std::optional<std::map<std::string, std::string>> attributes(const std::string& line) {
+    std::map<std::string, std::string> out;
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return out;
+    std::size_t i = colon + 1;
+    while (i < line.size()) {
+        const auto eq = line.find('=', i);
+        if (eq == std::string::npos) return std::nullopt;
+        const std::string name = trim(line.substr(i, eq - i));
+        if (name.empty() || name.find_first_of(",\"") != std::string::npos) return std::nullopt;
+        std::string value;
+        i = eq + 1;
+        if (i < line.size() && line[i] == '"') {
+            const auto close = line.find('"', i + 1);
+            if (close == std::string::npos) return std::nullopt;
+            value = line.substr(i + 1, close - i - 1);
+            i = close + 1;
+            while (i < line.size() && line[i] != ',') {
+                if (!std::isspace(static_cast<unsigned char>(line[i]))) return std::nullopt;
+                ++i;
+            }
+        } else {
+            const auto comma = line.find(',', i);
+            const auto end = comma == std::string::npos ? line.size() : comma;
+            value = trim(line.substr(i, end - i));
+            if (value.find('"') != std::string::npos) return std::nullopt;
+            i = end;
+        }
+        if (!out.emplace(name, std::move(value)).second) return std::nullopt;
+        if (i < line.size()) ++i;  // the comma
+    }
+    return out;
 }
 
 std::string localPlaylist(const std::string& initName, const std::vector<std::string>& segmentNames) {

@@ -2,7 +2,9 @@
 // Reading HLS playlists the way the stream fetcher needs them: the variant a
 // master playlist leads to, the segments and init section of a media playlist,
 // and the local playlist written for the remux.
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +26,15 @@ bool isMaster(const std::string& text);
 struct Media {
     std::vector<std::string> segments;  // references in playlist order
     std::optional<std::string> initUri;  // of the last #EXT-X-MAP
-    bool encrypted = false;              // an #EXT-X-KEY with a METHOD other than NONE
+    bool encrypted = false;              // an #EXT-X-KEY whose METHOD attribute is not NONE
+    bool truncated = false;              // more segments than asked for: the list stops there
 };
-Media parseMedia(const std::string& text);
+Media parseMedia(const std::string& text, std::size_t maxSegments = SIZE_MAX);
+
+// The attribute list of a tag line ("#TAG:NAME=value,NAME=\"quoted, text\""):
+// names as written, quoted values without their quotes. Nullopt when the list
+// is malformed (a name without "=", an unterminated quote, a repeated name).
+std::optional<std::map<std::string, std::string>> attributes(const std::string& line);
 
 // The local playlist of the remux: every segment declared 6.0 s long.
 std::string localPlaylist(const std::string& initName, const std::vector<std::string>& segmentNames);

@@ -3,6 +3,7 @@
 #include "app/core/async/Deferred.h"
 #include "app/core/net/TlsConfig.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -50,6 +51,8 @@ struct HttpCore {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+// What Qt may hold of one answer's body before it is written out.
+constexpr qint64 kReadBuffer = 256 * 1024;
 
 QNetworkRequest makeRequest(const QUrl& url, const HttpHeaders& headers, QNetworkRequest::RedirectPolicy policy) {
     QNetworkRequest req(url);
@@ -126,6 +129,112 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
     co_return a;
 }
 
+struct OneFileAnswer {
+    HttpFileResult result;
+    QUrl location;
+};
+
+// One request whose 200 body goes to a file as it arrives. Everything the
+// reply's handlers touch lives in this shared state: aborting from inside a
+// handler may finish the request (and end the coroutine) at once.
+struct FileGet {
+    QFile file;
+    bool haveStatus = false;
+    bool stopped = false;  // aborted on purpose: the reason is in the flags below
+    bool notOk = false;    // any status but 200: its body is not wanted
+    bool tooLarge = false;
+    bool timedOut = false;
+    bool writeFailed = false;
+    int status = 0;
+    QUrl location;
+    std::int64_t written = 0;
+    std::int64_t maxBytes = 0;
+
+    void stop(QNetworkReply* reply) {
+        stopped = true;
+        reply->abort();
+    }
+    void take(QNetworkReply* reply) {
+        if (stopped) return;
+        if (!haveStatus) {
+            const QVariant s = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!s.isValid()) return;
+            haveStatus = true;
+            status = s.toInt();
+            if (isRedirect(status)) location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (status != 200) {
+                notOk = true;
+                return stop(reply);
+            }
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                writeFailed = true;
+                return stop(reply);
+            }
+        }
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(kReadBuffer);
+            if (chunk.isEmpty()) break;
+            if (written + chunk.size() > maxBytes) {
+                tooLarge = true;
+                return stop(reply);
+            }
+            if (file.write(chunk) != chunk.size()) {
+                writeFailed = true;
+                return stop(reply);
+            }
+            written += chunk.size();
+        }
+    }
+};
+
+Task<OneFileAnswer> getOnceToFile(std::shared_ptr<detail::HttpCore> core, Clock* clock, QUrl url, HttpHeaders headers,
+                                  std::int64_t timeoutMs, std::int64_t maxBytes, QString path) {
+    auto st = std::make_shared<FileGet>();
+    st->file.setFileName(path);
+    st->maxBytes = maxBytes;
+    QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
+    reply->setReadBufferSize(kReadBuffer);
+    core->live.insert(reply);
+    Deferred<void> done;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [st, reply] { st->take(reply); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [st, reply] { st->take(reply); });
+    Timer deadline(*clock);
+    deadline.start(timeoutMs, [st, reply] {
+        st->timedOut = true;
+        st->stop(reply);
+    });
+    co_await done;
+    deadline.stop();
+    core->live.erase(reply);
+    st->take(reply);  // the status when no handler saw it, and the body's tail
+
+    OneFileAnswer a;
+    const bool whole = st->haveStatus && !st->stopped && reply->error() == QNetworkReply::NoError;
+    if (st->tooLarge) {
+        a.result.error = "answer too large";
+    } else if (st->timedOut) {
+        a.result.error = "timed out";
+    } else if (st->writeFailed) {
+        a.result.error = "could not write";
+    } else if (st->notOk) {
+        a.result.answered = true;
+        a.result.status = st->status;
+        if (st->location.isValid()) a.location = url.resolved(st->location);
+    } else if (!whole) {
+        a.result.error = reply->errorString().toStdString();
+    } else {
+        a.result.answered = true;
+        a.result.status = st->status;
+        a.result.bytes = st->written;
+    }
+    if (st->file.isOpen()) st->file.close();
+    if (!(a.result.answered && a.result.status == 200)) QFile::remove(path);
+    reply->disconnect();
+    reply->deleteLater();
+    co_return a;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(Clock& clock) : clock_(clock), core_(std::make_shared<detail::HttpCore>()) {}
@@ -163,6 +272,33 @@ Task<HttpResult> HttpClient::get(std::string url, HttpHeaders headers, std::int6
         if (a.location.isEmpty() || hop >= kMaxRedirects) {
             HttpResult r = std::move(a.result);
             co_return r;
+        }
+        if (!sameOrigin(current, a.location)) headers = withoutCookie(headers);
+        current = a.location;
+    }
+}
+
+Task<HttpFileResult> HttpClient::getToFile(std::string url, HttpHeaders headers, std::int64_t timeoutMs,
+                                           std::int64_t maxBytes, std::string path) {
+    auto core = core_;
+    Clock* clock = &clock_;
+    const QString file = QString::fromStdString(path);
+    QUrl current(QString::fromStdString(url), QUrl::StrictMode);
+    const std::int64_t start = clock->monotonicMs();
+    for (int hop = 0;; ++hop) {
+        HttpFileResult r;
+        if (core->closed) r.error = "client closed";
+        else if (!isWebUrl(current)) r.error = "not an http(s) URL";
+        else if (timeoutMs - (clock->monotonicMs() - start) <= 0) r.error = "timed out";
+        if (!r.error.empty()) {
+            QFile::remove(file);
+            co_return r;
+        }
+        const std::int64_t left = timeoutMs - (clock->monotonicMs() - start);
+        OneFileAnswer a = co_await getOnceToFile(core, clock, current, headers, left, maxBytes, file);
+        if (a.location.isEmpty() || hop >= kMaxRedirects) {
+            HttpFileResult out = std::move(a.result);
+            co_return out;
         }
         if (!sameOrigin(current, a.location)) headers = withoutCookie(headers);
         current = a.location;

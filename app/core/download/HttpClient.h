@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client of the downloads: a GET whose whole answer is held (with a
-// deadline and a size cap), or a GET read as a stream into a sink. Redirects of
+// deadline and a size cap), a GET whose body streams into a file (the same
+// bounds, a fixed read buffer), or a GET read as a stream into a sink. Redirects of
 // a GET with page headers are followed here, so a Cookie never follows a
 // redirect to another host; only http and https are ever requested.
 #include "app/core/async/Clock.h"
@@ -25,6 +26,13 @@ struct HttpResult {
     int status = 0;
     QByteArray body;
     std::string error;  // why not answered
+};
+
+struct HttpFileResult {
+    bool answered = false;  // an HTTP answer came in time (any status)
+    int status = 0;
+    std::int64_t bytes = 0;  // the body written to the file (a 200 answer only)
+    std::string error;       // why not answered
 };
 
 struct HttpHead {
@@ -81,6 +89,11 @@ public:
     // timeoutMs bounds the whole request, redirects included; a body larger than
     // maxBytes is dropped (not answered). Never throws.
     Task<HttpResult> get(std::string url, HttpHeaders headers, std::int64_t timeoutMs, std::int64_t maxBytes);
+    // As get, but the body of a 200 answer streams into the file at path (made or
+    // replaced); the body of any other status is not read. The file exists
+    // afterwards only for an answered 200 whose whole body was written.
+    Task<HttpFileResult> getToFile(std::string url, HttpHeaders headers, std::int64_t timeoutMs,
+                                   std::int64_t maxBytes, std::string path);
     // The request starts at once; no time limit unless timeoutMs > 0.
     std::shared_ptr<HttpStream> stream(std::string url, std::int64_t timeoutMs = 0);
     // Ends what is under way; later requests fail at once.

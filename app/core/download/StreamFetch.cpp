@@ -1,11 +1,14 @@
 // The video downloader's own stream fetchers, for when yt-dlp cannot take a
 // video: an HLS playlist with its segments and init section, a playlist found
 // beside a segment URL, or a run of numbered segments addressed with the
-// segment's own access query. Segments land in a work folder and are remuxed
-// into the output MP4 by ffmpeg, through a local playlist or by concatenation.
+// segment's own access query. Segments stream straight into a work folder (a
+// fixed memory budget however large they are), every request counts against
+// the task's budget, and the files are remuxed into the output MP4 by ffmpeg,
+// through a local playlist or by concatenation, always with their container named.
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HlsPlaylist.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/MediaFormat.h"
 #include "app/core/download/VideoTools.h"
 
 #include <QDir>
@@ -26,6 +29,7 @@ constexpr int kBatch = 16;
 constexpr int kRetryGroup = 8;
 constexpr int kRetryPasses = 2;
 constexpr int kLastFirstNumber = 5000;
+constexpr std::size_t kMaxSegments = 30'000;
 
 using Req = VideoDownloader::Request;
 
@@ -39,6 +43,14 @@ bool writeBytes(const std::string& path, const QByteArray& bytes) {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
+
+// A file fetched under a temporary name takes its own: only a whole one counts.
+bool settle(const std::string& part, const std::string& path) {
+    QFile::remove(QString::fromStdString(path));
+    return QFile::rename(QString::fromStdString(part), QString::fromStdString(path));
+}
+
+std::string partOf(const std::string& path) { return path + ".part"; }
 
 bool freshFolder(const std::string& path) {
     QDir(QString::fromStdString(path)).removeRecursively();
@@ -68,7 +80,9 @@ HttpHeaders plainHeaders(const std::string& referer, const std::string& userAgen
 
 // One run of the playlist fetcher.
 struct PlaylistRun {
-    explicit PlaylistRun(Clock& clock) : client(clock) {}
+    PlaylistRun(Clock& c, FetchBudget& b) : clock(c), budget(b), client(c) {}
+    Clock& clock;
+    FetchBudget& budget;  // the task's; the task outlives the run
     VideoDownloader::RequestPtr req;
     std::vector<cookies::Row> rows;
     HttpClient client;
@@ -107,41 +121,59 @@ using RunPtr = std::shared_ptr<PlaylistRun>;
 
 Task<std::string> getText(RunPtr run, std::string url) {
     if (!isWebUrl(url)) co_return std::string();
+    FetchBudget& budget = run->budget;
     for (const HttpHeaders& h : run->variants(url)) {
-        const HttpResult r = co_await run->client.get(url, h, kRequestMs, kTextCap);
+        if (!budget.take(run->clock.monotonicMs())) co_return std::string();
+        const HttpResult r = co_await run->client.get(url, h, budget.timeFor(kRequestMs, run->clock.monotonicMs()),
+                                                      budget.bytesFor(kTextCap));
+        budget.spend(r.body.size());
         if (r.answered && r.status == 200 && !r.body.isEmpty()) co_return r.body.toStdString();
     }
+    if (!budget.take(run->clock.monotonicMs())) co_return std::string();
     auto t = co_await askPage(run->req->wvText, url);
-    if (t && t->size() > 10) {
+    if (t) budget.spend(static_cast<std::int64_t>(t->size()));
+    if (t && t->size() > 10 && static_cast<std::int64_t>(t->size()) <= kTextCap) {
         run->pageMode = true;
         co_return *t;
     }
     co_return std::string();
 }
 
-Task<std::optional<QByteArray>> pageBytes(RunPtr run, std::string url) {
+// The page's copy of url, decoded into the file at path.
+Task<bool> pageBytesTo(RunPtr run, std::string url, std::string path) {
+    if (!run->budget.take(run->clock.monotonicMs())) co_return false;
     auto b = co_await askPage(run->req->wvB64, url);
-    if (!b || b->size() <= 20) co_return std::nullopt;
+    if (!b) co_return false;
+    run->budget.spend(static_cast<std::int64_t>(b->size()));
+    if (b->size() <= 20) co_return false;
     auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*b), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) co_return std::nullopt;
-    co_return std::optional<QByteArray>(*decoded);
+    b.reset();
+    if (!decoded) co_return false;
+    co_return writeBytes(partOf(path), *decoded) && settle(partOf(path), path);
 }
 
-Task<std::optional<QByteArray>> fetchBytes(RunPtr run, std::string ref) {
+// The reference's bytes into the file at path; false when nothing could be fetched.
+Task<bool> fetchTo(RunPtr run, std::string ref, std::string path) {
     std::string url = run->base.resolved(QUrl(QString::fromStdString(ref))).toString().toStdString();
     if (!run->segQuery.empty() && url.find('?') == std::string::npos) url += run->segQuery;
-    if (!isWebUrl(url)) co_return std::nullopt;  // file:, data: and the like are never read
+    if (!isWebUrl(url)) co_return false;  // file:, data: and the like are never read
     if (run->pageMode) {
-        auto b = co_await pageBytes(run, url);
-        if (b) co_return b;
+        const bool fromPage = co_await pageBytesTo(run, url, path);
+        if (fromPage) co_return true;
     }
     const auto vs = run->variants(url);
+    FetchBudget& budget = run->budget;
     for (std::size_t i = 0; i < 3; ++i) {
-        const HttpResult r = co_await run->client.get(url, vs[i % vs.size()], kRequestMs, kSegmentCap);
-        if (r.answered && r.status == 200 && !r.body.isEmpty()) co_return std::optional<QByteArray>(r.body);
+        if (!budget.take(run->clock.monotonicMs())) co_return false;
+        const HttpFileResult r =
+            co_await run->client.getToFile(url, vs[i % vs.size()], budget.timeFor(kRequestMs, run->clock.monotonicMs()),
+                                           budget.bytesFor(kSegmentCap), partOf(path));
+        budget.spend(r.bytes);
+        if (r.answered && r.status == 200 && r.bytes > 0) co_return settle(partOf(path), path);
+        QFile::remove(QString::fromStdString(partOf(path)));
     }
-    auto b = co_await pageBytes(run, url);
-    co_return b;
+    const bool ok = co_await pageBytesTo(run, url, path);
+    co_return ok;
 }
 
 std::string segPath(const std::string& dir, std::size_t index) {
@@ -149,18 +181,20 @@ std::string segPath(const std::string& dir, std::size_t index) {
 }
 
 Task<bool> fetchAndStore(RunPtr run, std::size_t index, std::string ref) {
-    auto bytes = co_await fetchBytes(run, ref);
-    co_return bytes && writeBytes(segPath(run->workDir, index), *bytes);
+    const bool ok = co_await fetchTo(run, ref, segPath(run->workDir, index));
+    co_return ok;
 }
 
-// One numbered segment: up to two tries; a 404 ends at once.
-Task<std::int64_t> fetchSeg(HttpClient* client, HttpHeaders headers, std::string url, std::string file) {
+// One numbered segment into file: up to two tries; a 404 ends at once.
+Task<std::int64_t> fetchSeg(HttpClient* client, Clock* clock, FetchBudget* budget, HttpHeaders headers,
+                            std::string url, std::string file) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const HttpResult r = co_await client->get(url, headers, kRequestMs, kSegmentCap);
-        if (r.answered && r.status == 200 && r.body.size() >= 200) {
-            if (!writeBytes(file, r.body)) co_return 0;
-            co_return static_cast<std::int64_t>(r.body.size());
-        }
+        if (!budget->take(clock->monotonicMs())) co_return 0;
+        const HttpFileResult r = co_await client->getToFile(url, headers, budget->timeFor(kRequestMs, clock->monotonicMs()),
+                                                            budget->bytesFor(kSegmentCap), partOf(file));
+        budget->spend(r.bytes);
+        if (r.answered && r.status == 200 && r.bytes >= 200) co_return settle(partOf(file), file) ? r.bytes : 0;
+        QFile::remove(QString::fromStdString(partOf(file)));
         if (r.answered && r.status == 404) co_return 0;
     }
     co_return 0;
@@ -187,14 +221,22 @@ bool concatenate(const std::string& out, const std::vector<std::string>& files) 
 
 Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::string playlistUrl,
                                          std::string outPath, std::string segQuery, RequestPtr req) {
-    auto run = std::make_shared<PlaylistRun>(clock_);
+    FetchBudget& budget = budgetOf(task);
+    auto run = std::make_shared<PlaylistRun>(clock_, budget);
     run->req = req;
     run->segQuery = segQuery;
+    // Ends the run's fetching; false when the task's budget is spent (said once).
+    auto stillWithin = [this, &budget] {
+        if (!budget.spent(clock_.monotonicMs())) return true;
+        if (budget.firstReport(clock_.monotonicMs())) _d("budget spent: " + budget.why(clock_.monotonicMs()));
+        return false;
+    };
     try {
         run->rows = cookies::readFile(req->cookieFile);
         std::string text = co_await getText(run, playlistUrl);
         _d("pl fetch len=" + std::to_string(text.size()));
         if (text.empty()) {
+            stillWithin();
             run->client.close();
             co_return false;
         }
@@ -206,15 +248,22 @@ Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::
                 text = co_await getText(run, variantUrl);
                 run->base = QUrl(QString::fromStdString(variantUrl));
                 if (text.empty()) {
+                    stillWithin();
                     run->client.close();
                     co_return false;
                 }
             }
         }
-        const hls::Media media = hls::parseMedia(text);
+        const hls::Media media = hls::parseMedia(text, kMaxSegments);
+        text.clear();
         if (media.encrypted) {
             // Encrypted segments would remux into a file that does not play.
             _d("pl encrypted (EXT-X-KEY): not fetched");
+            run->client.close();
+            co_return false;
+        }
+        if (media.truncated) {
+            _d("pl more than " + std::to_string(kMaxSegments) + " segments: not fetched");
             run->client.close();
             co_return false;
         }
@@ -229,11 +278,12 @@ Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::
             run->client.close();
             co_return false;
         }
-        std::optional<QByteArray> init;
-        if (media.initUri) init = co_await fetchBytes(run, *media.initUri);
+        const std::string initPath = joinPath(run->workDir, "init.mp4");
+        bool init = false;
+        if (media.initUri) init = co_await fetchTo(run, *media.initUri, initPath);
 
         std::size_t fetched = 0;
-        for (std::size_t b = 0; b < all; b += kBatch) {
+        for (std::size_t b = 0; b < all && stillWithin(); b += kBatch) {
             std::vector<Task<bool>> batch;
             for (std::size_t i = b; i < std::min(all, b + kBatch); ++i)
                 batch.push_back(fetchAndStore(run, i, media.segments[i]));
@@ -249,13 +299,13 @@ Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::
         }
         _d("pl downloaded " + std::to_string(fetched) + "/" + std::to_string(all) +
            " miss=" + std::to_string(all - fetched) + " (lượt 1)");
-        for (int pass = 0; pass < kRetryPasses; ++pass) {
+        for (int pass = 0; pass < kRetryPasses && stillWithin(); ++pass) {
             std::vector<std::size_t> missing;
             for (std::size_t i = 0; i < all; ++i)
                 if (!exists(segPath(run->workDir, i))) missing.push_back(i);
             if (missing.empty()) break;
             _d("pl retry round=" + std::to_string(pass) + " missing=" + std::to_string(missing.size()));
-            for (std::size_t g = 0; g < missing.size(); g += kRetryGroup) {
+            for (std::size_t g = 0; g < missing.size() && stillWithin(); g += kRetryGroup) {
                 std::vector<Task<bool>> group;
                 for (std::size_t k = g; k < std::min(missing.size(), g + kRetryGroup); ++k)
                     group.push_back(fetchAndStore(run, missing[k], media.segments[missing[k]]));
@@ -271,12 +321,10 @@ Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::
             if (exists(segPath(run->workDir, i))) files.push_back(segPath(run->workDir, i));
         _d("pl final " + std::to_string(files.size()) + "/" + std::to_string(all));
         run->client.close();
-        if (fetched == 0) co_return false;
+        // A spent budget is a failed step: what it fetched is not the whole video.
+        if (fetched == 0 || !stillWithin()) co_return false;
         std::optional<std::string> initFile;
-        if (init) {
-            initFile = joinPath(run->workDir, "init.mp4");
-            if (!writeBytes(*initFile, *init)) initFile.reset();
-        }
+        if (init) initFile = initPath;
         if (task->cancelled) co_return false;
         const bool ok = co_await _remuxSegments(task, ffmpeg, run->workDir, initFile, files, outPath);
         dropFolder(run->workDir);
@@ -339,6 +387,7 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         if (!freshFolder(work)) co_return false;
         const HttpHeaders headers = plainHeaders(referer, userAgent);
         HttpClient client(clock_);
+        FetchBudget& budget = budgetOf(task);
 
         static const QRegularExpression version(QStringLiteral(R"(-(v\d+-a\d+)\.)"));
         const auto vm = version.match(file);
@@ -347,12 +396,17 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         const std::vector<std::string> initNames = {"init-" + tag + ".mp4", "init.mp4"};
         for (const std::string& cand : initNames) {
             if (cand.find("-.") != std::string::npos) continue;
-            const HttpResult r = co_await client.get(folder + cand + query, headers, kRequestMs, kSegmentCap);
-            if (r.answered && r.status == 200 && r.body.size() > 100) {
-                const std::string p = joinPath(work, "init.mp4");
-                if (writeBytes(p, r.body)) initFile = p;
+            if (!budget.take(clock_.monotonicMs())) break;
+            const std::string p = joinPath(work, "init.mp4");
+            const HttpFileResult r =
+                co_await client.getToFile(folder + cand + query, headers, budget.timeFor(kRequestMs, clock_.monotonicMs()),
+                                          budget.bytesFor(kSegmentCap), partOf(p));
+            budget.spend(r.bytes);
+            if (r.answered && r.status == 200 && r.bytes > 100) {
+                if (settle(partOf(p), p)) initFile = p;
                 break;
             }
+            QFile::remove(QString::fromStdString(partOf(p)));
         }
 
         int counted = 0;
@@ -361,7 +415,8 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         for (int first = 1; first <= kLastFirstNumber && !ended; first += kBatch) {
             std::vector<Task<std::int64_t>> batch;
             for (int n = first; n < first + kBatch; ++n)
-                batch.push_back(fetchSeg(&client, headers, folder + prefix + std::to_string(n) + suffix + query,
+                batch.push_back(fetchSeg(&client, &clock_, &budget, headers,
+                                         folder + prefix + std::to_string(n) + suffix + query,
                                          joinPath(work, std::to_string(n) + ".seg")));
             const std::vector<std::int64_t> got = co_await whenAll(std::move(batch));
             for (std::size_t k = 0; k < got.size(); ++k) {
@@ -382,6 +437,11 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         _d(std::string("tok init=") + (initFile ? "true" : "false") + " segs=" + std::to_string(counted) +
            " total=" + std::to_string(last));
         client.close();
+        if (budget.spent(clock_.monotonicMs())) {
+            // Where the numbers ran out is unknown: what was fetched is not the whole video.
+            if (budget.firstReport(clock_.monotonicMs())) _d("budget spent: " + budget.why(clock_.monotonicMs()));
+            co_return false;
+        }
         if (counted == 0) co_return false;
         std::vector<std::string> files;
         for (int n = 1; n <= last; ++n) {
@@ -401,7 +461,12 @@ Task<bool> VideoDownloader::_remuxSegments(TaskPtr task, std::string ffmpeg, std
                                            std::optional<std::string> initFile, std::vector<std::string> segFiles,
                                            std::string outPath) {
     if (segFiles.empty() || task->cancelled) co_return false;
-    if (initFile) {
+    // The local playlist form reads every listed file as a fragment of the init's
+    // MP4: it is taken only when every one of them is one.
+    bool allMp4 = initFile && containerOfFile(*initFile) == Container::mp4;
+    for (std::size_t i = 0; allMp4 && i < segFiles.size(); ++i) allMp4 = containerOfFile(segFiles[i]) == Container::mp4;
+    if (initFile && !allMp4) _d("remux: not every part is MP4, playlist form skipped");
+    if (allMp4) {
         std::vector<std::string> names;
         for (auto& path : segFiles) {
             if (!QString::fromStdString(path).endsWith(QLatin1String(".m4s"), Qt::CaseInsensitive)) {
@@ -420,9 +485,14 @@ Task<bool> VideoDownloader::_remuxSegments(TaskPtr task, std::string ffmpeg, std
     std::vector<std::string> parts;
     if (initFile) parts.push_back(*initFile);
     parts.insert(parts.end(), segFiles.begin(), segFiles.end());
+    const std::string format = ffmpegFormat(containerOfFile(parts.front()));
+    if (format.empty()) {
+        _d("remux: unknown container, not handed to ffmpeg");
+        co_return false;
+    }
     const std::string combined = joinPath(workDir, "combined.bin");
     if (!concatenate(combined, parts)) co_return false;
-    const bool ok = co_await _ffmpegExec(task, ffmpeg, remuxConcatArgs(combined, outPath), outPath);
+    const bool ok = co_await _ffmpegExec(task, ffmpeg, remuxConcatArgs(combined, format, outPath), outPath);
     co_return ok;
 }
 

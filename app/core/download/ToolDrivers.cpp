@@ -2,7 +2,10 @@
 // their output, the growth watchdog that stops a stalled ffmpeg, and when a run
 // counts as success. Only an absolute http(s) URL reaches a tool (for yt-dlp
 // after "--"); a header value with a line break is never passed on; the page's
-// Cookie header goes only to a host of the page's site.
+// Cookie header goes only to a host of the page's site. ffmpeg is always told
+// its input's format and the only protocols it may use; the result of a run is
+// the file we named or one inside the output folder, never where the tool's
+// output points elsewhere; no run outlasts the task's time budget.
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HttpClient.h"
 #include "app/core/download/VideoTools.h"
@@ -78,11 +81,23 @@ struct Watch {
     std::int64_t lastSize = 0;
     int stalls = 0;
     bool killed = false;
+    bool overBudget = false;
 };
 
 std::int64_t sizeOf(const std::string& path) {
     const QFileInfo f(QString::fromStdString(path));
     return f.exists() ? f.size() : 0;
+}
+
+// What ffmpeg may open for a network copy (a proxy included).
+const char* const kNetworkProtocols = "http,https,tcp,tls,httpproxy";
+
+// A regular file directly inside folder, with no link on the way out of it.
+bool fileInFolder(const std::string& path, const std::string& folder) {
+    const QFileInfo f(QString::fromStdString(path));
+    if (!f.isFile() || f.isSymLink()) return false;
+    const QString dir = QDir(QString::fromStdString(folder)).canonicalPath();
+    return !dir.isEmpty() && f.canonicalFilePath() == QDir(dir).filePath(f.fileName());
 }
 
 }  // namespace
@@ -108,7 +123,10 @@ std::vector<std::string> VideoDownloader::ytDlpArgs(const std::string& ffmpeg, c
 
 std::vector<std::string> VideoDownloader::ffmpegCopyArgs(const std::string& inputUrl, const std::string& outPath,
                                                          const Request& req) {
-    std::vector<std::string> a = {"-y", "-rw_timeout", "20000000"};
+    // An MP4 over the network: whatever the server sends is read as MP4, so an
+    // answer that is a playlist cannot lead ffmpeg to other addresses or files.
+    std::vector<std::string> a = {"-y", "-rw_timeout", "20000000", "-protocol_whitelist", kNetworkProtocols,
+                                  "-f", "mov"};
     std::string block;
     if (usable(req.referer)) block += "Referer: " + req.referer + "\r\n";
     if (usable(req.userAgent)) block += "User-Agent: " + req.userAgent + "\r\n";
@@ -119,11 +137,14 @@ std::vector<std::string> VideoDownloader::ffmpegCopyArgs(const std::string& inpu
 }
 
 std::vector<std::string> VideoDownloader::remuxPlaylistArgs(const std::string& playlist, const std::string& outPath) {
-    return {"-y", "-allowed_extensions", "ALL", "-i", playlist, "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath};
+    return {"-y", "-protocol_whitelist", "file", "-f", "hls", "-allowed_extensions", "ALL", "-i", playlist,
+            "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath};
 }
 
-std::vector<std::string> VideoDownloader::remuxConcatArgs(const std::string& combined, const std::string& outPath) {
-    return {"-y", "-i", combined, "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath};
+std::vector<std::string> VideoDownloader::remuxConcatArgs(const std::string& combined, const std::string& format,
+                                                          const std::string& outPath) {
+    return {"-y", "-protocol_whitelist", "file", "-f", format, "-i", combined, "-c", "copy", "-bsf:a",
+            "aac_adtstoasc", outPath};
 }
 
 std::shared_ptr<ChildProcess> VideoDownloader::startTool(const TaskPtr& task, ProcessSpec spec) {
@@ -172,23 +193,40 @@ Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::stri
     spec.onStdout = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine, false); };
     auto child = startTool(task, std::move(spec));
     if (!child) co_return false;
+    // No run outlasts the task's time budget.
+    Timer deadline(clock_);
+    deadline.start(std::max<std::int64_t>(1, budgetOf(task).deadlineMs() - clock_.monotonicMs()),
+                   [child] { child->kill(); });
     const int code = co_await child->finished();
+    deadline.stop();
     st->lines.finish(onLine);
     if (task->process == child) task->process = nullptr;
     if (task->cancelled) co_return false;
     if (code != 0) co_return false;
 
+    // The tool's output names a file, but only one of ours counts: in the output
+    // folder and named as we asked.
+    auto ours = [&](const std::string& path) {
+        return QFileInfo(QString::fromStdString(path)).fileName().startsWith(QString::fromStdString(name)) &&
+               fileInFolder(path, outDir);
+    };
     std::string result;
     const QDir dir(QString::fromStdString(outDir));
     for (const QString& f : dir.entryList(QDir::Files, QDir::Unsorted)) {
         const std::string full = joinPath(outDir, f.toStdString());
-        if (f.startsWith(QString::fromStdString(name)) && QString::fromStdString(full).toLower().endsWith(".mp4")) {
+        if (f.startsWith(QString::fromStdString(name)) && QString::fromStdString(full).toLower().endsWith(".mp4") &&
+            ours(full)) {
             result = full;
             break;
         }
     }
-    if (result.empty()) result = st->lastDestination;
-    if (result.empty() || !QFileInfo(QString::fromStdString(result)).isFile()) co_return false;
+    if (result.empty() && !st->lastDestination.empty()) {
+        if (ours(st->lastDestination))
+            result = st->lastDestination;
+        else
+            _d("ytdlp destination outside the output name: ignored");
+    }
+    if (result.empty()) co_return false;
     finishDone(task, result);
     co_return true;
 }
@@ -229,9 +267,17 @@ Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::v
 
     auto watch = std::make_shared<Watch>();
     Timer watchdog(clock_);
-    watchdog.startPeriodic(kWatchdogMs, [watch, child, outPath] {
+    FetchBudget* budget = &budgetOf(task);
+    Clock* clock = &clock_;
+    watchdog.startPeriodic(kWatchdogMs, [watch, child, outPath, budget, clock] {
         if (watch->killed) return;
         const std::int64_t size = sizeOf(outPath);
+        if (clock->monotonicMs() >= budget->deadlineMs() || size > budget->byteLimit()) {
+            // Past the task's time, or a file larger than the task may fetch at all.
+            watch->overBudget = watch->killed = true;
+            child->kill();
+            return;
+        }
         if (size > watch->lastSize) {
             watch->lastSize = size;
             watch->stalls = 0;
@@ -250,8 +296,8 @@ Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::v
     if (task->process == child) task->process = nullptr;
     if (task->cancelled) co_return false;
     if (watch->killed) {
-        // Stopped for not growing: whatever it wrote is not the whole video.
-        _d("ffmpeg stalled: output dropped");
+        // Stopped for not growing, or past the budget: what it wrote is not the whole video.
+        _d(watch->overBudget ? "ffmpeg over the task's budget: output dropped" : "ffmpeg stalled: output dropped");
         QFile::remove(QString::fromStdString(outPath));
         co_return false;
     }

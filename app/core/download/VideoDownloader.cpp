@@ -1,6 +1,8 @@
 #include "app/core/download/VideoDownloader.h"
 
 #include "app/core/config/Deployment.h"
+#include "app/core/download/FileNames.h"
+#include "app/core/download/OriginUrl.h"
 #include "app/core/download/VideoTools.h"
 #include "app/core/startup/DiagLog.h"
 
@@ -69,6 +71,9 @@ VideoDownloader::VideoDownloader(Deps d)
       tools_(d.tools ? *d.tools : ToolSources::fromDeployment()),
       tarPath_(d.tarPath.empty() ? systemToolPath("tar") : d.tarPath),
       diag_(std::move(d.diag)),
+      confirmOpen_(std::move(d.confirmOpen)),
+      mark_(d.mark),
+      limits_(d.limits),
       toolState_(std::make_unique<ToolState>()) {}
 
 VideoDownloader::~VideoDownloader() = default;
@@ -113,6 +118,7 @@ Task<void> VideoDownloader::download(std::string cookieHeader, std::string cooki
     auto req = std::make_shared<Request>(Request{std::move(cookieHeader), std::move(cookieFile), std::move(pageUrl),
                                                  std::move(referer), std::move(userAgent), std::move(wvB64),
                                                  std::move(wvText)});
+    budgetOf(task);  // its time counts from here
     try {
         co_await runChain(task, req, std::move(mediaUrls), std::move(title));
     } catch (const std::exception& e) {
@@ -137,7 +143,23 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
         set(task, VdStatus::error, "Tải lỗi", task->progress);
         co_return;
     }
-    const std::string name = _safe(title, clock_.nowMs());
+    // A name no file of the folder has: a person's file of the same title is never replaced.
+    const std::string name = freeName(_safe(title, clock_.nowMs()));
+    reservedNames_.push_back(name);
+    std::string source;
+    const bool ok = co_await guarded(runSteps(task, req, std::move(media), *yt, *ff, name, &source));
+    std::erase(reservedNames_, name);
+    if (ok && task->status == VdStatus::done && task->outPath) {
+        markFromInternet(*task->outPath, req->pageUrl, source);
+        co_return;
+    }
+    if (task->cancelled) co_return;
+    _d("ALL FAILED");
+    set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
+}
+
+Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string yt,
+                                     std::string ff, std::string name, std::string* source) {
     const std::string outPath = joinPath(_saveDir(), name + ".mp4");
     set(task, VdStatus::downloading, "Đang tải…", -1);
 
@@ -161,71 +183,106 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
 
     // 1. A direct MP4 of the page's own site.
     if (mp4Parses && siteOf(mp4).find(pageSite) != std::string::npos && !tokened) {
-        ok = co_await guarded(_runFfmpeg(task, *ff, mp4, outPath, req));
+        *source = mp4;
+        ok = co_await guarded(_runFfmpeg(task, ff, mp4, outPath, req));
         if (ok) {
             _d("direct-ffmpeg ok");
-            co_return;
+            co_return true;
         }
-        if (task->cancelled) co_return;
-        ok = co_await guarded(_runYtDlp(task, *yt, *ff, mp4, saveDir, name, req));
+        if (task->cancelled) co_return false;
+        ok = co_await guarded(_runYtDlp(task, yt, ff, mp4, saveDir, name, req));
         if (ok) {
             _d("direct-ytdlp ok");
-            co_return;
+            co_return true;
         }
         _d("direct-mp4 fail → thử tiếp");
     }
-    if (task->cancelled) co_return;
+    if (task->cancelled) co_return false;
     // 2. yt-dlp on the page.
     if (!tokened) {
-        ok = co_await guarded(_runYtDlp(task, *yt, *ff, req->pageUrl, saveDir, name, req));
+        *source = req->pageUrl;
+        ok = co_await guarded(_runYtDlp(task, yt, ff, req->pageUrl, saveDir, name, req));
         _d(std::string("ytdlp ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
+        if (ok || task->cancelled) co_return ok;
     }
     // 3. The main manifest.
     if (!m3u8.empty()) {
-        ok = co_await guarded(_playlistHls(task, *ff, m3u8, outPath, segQuery, req));
+        *source = m3u8;
+        ok = co_await guarded(_playlistHls(task, ff, m3u8, outPath, segQuery, req));
         _d(std::string("playlistHls ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
+        if (ok || task->cancelled) co_return ok;
     }
     // 4. A playlist found beside the tokened segment.
     if (m3u8.empty() && tokened) {
         const std::string derived = co_await _deriveHlsFromSeg(seg, req->referer, req->userAgent);
-        if (task->cancelled) co_return;
+        if (task->cancelled) co_return false;
         if (!derived.empty()) {
-            ok = co_await guarded(_playlistHls(task, *ff, derived, outPath, segQuery, req));
+            *source = derived;
+            ok = co_await guarded(_playlistHls(task, ff, derived, outPath, segQuery, req));
             _d(std::string("playlistHls(derived) ok=") + yesNo(ok));
-            if (ok || task->cancelled) co_return;
+            if (ok || task->cancelled) co_return ok;
         }
     }
     // 5. Numbered segments with the segment's own token.
     if (tokened) {
-        ok = co_await guarded(_tokenHls(task, *ff, seg, outPath, req->referer, req->userAgent));
+        *source = seg;
+        ok = co_await guarded(_tokenHls(task, ff, seg, outPath, req->referer, req->userAgent));
         _d(std::string("tokenHls ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
+        if (ok || task->cancelled) co_return ok;
     }
     // 6. Any main MP4, by both tools.
     if (!mp4.empty()) {
-        ok = co_await guarded(_runFfmpeg(task, *ff, mp4, outPath, req));
+        *source = mp4;
+        ok = co_await guarded(_runFfmpeg(task, ff, mp4, outPath, req));
         _d(std::string("ffmpeg-mp4 ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
-        ok = co_await guarded(_runYtDlp(task, *yt, *ff, mp4, saveDir, name, req));
+        if (ok || task->cancelled) co_return ok;
+        ok = co_await guarded(_runYtDlp(task, yt, ff, mp4, saveDir, name, req));
         _d(std::string("ytdlp-mp4 ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
+        if (ok || task->cancelled) co_return ok;
     }
     // 7. Numbered segments of an untokened segment URL with a query.
     if (!tokened && !seg.empty() && seg.find('?') != std::string::npos) {
-        ok = co_await guarded(_tokenHls(task, *ff, seg, outPath, req->referer, req->userAgent));
+        *source = seg;
+        ok = co_await guarded(_tokenHls(task, ff, seg, outPath, req->referer, req->userAgent));
         _d(std::string("tokenHls2 ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
+        if (ok || task->cancelled) co_return ok;
     }
     // 8. yt-dlp on the page with the Cookie header only.
     if (tokened) {
-        ok = co_await guarded(_runYtDlp(task, *yt, *ff, req->pageUrl, saveDir, name, req, false));
+        *source = req->pageUrl;
+        ok = co_await guarded(_runYtDlp(task, yt, ff, req->pageUrl, saveDir, name, req, false));
         _d(std::string("ytdlp-fallback ok=") + yesNo(ok));
-        if (ok || task->cancelled) co_return;
+        if (ok || task->cancelled) co_return ok;
     }
-    _d("ALL FAILED");
-    set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
+    co_return false;
+}
+
+std::string VideoDownloader::freeName(const std::string& name) const {
+    const QDir dir(QString::fromStdString(_saveDir()));
+    const QStringList present = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // Taken: a file of that base name (any extension, yt-dlp's own parts too), or a task's.
+    auto taken = [&](const std::string& base) {
+        const QString b = QString::fromStdString(base);
+        for (const QString& f : present)
+            if (f.compare(b, Qt::CaseInsensitive) == 0 || f.startsWith(b + QLatin1Char('.'), Qt::CaseInsensitive))
+                return true;
+        return std::find(reservedNames_.begin(), reservedNames_.end(), base) != reservedNames_.end();
+    };
+    std::string candidate = name;
+    for (int n = 1; taken(candidate); ++n) candidate = name + " (" + std::to_string(n) + ")";
+    return candidate;
+}
+
+FetchBudget& VideoDownloader::budgetOf(const TaskPtr& task) {
+    if (!task->budget) task->budget = std::make_shared<FetchBudget>(limits_, clock_.monotonicMs());
+    return *task->budget;
+}
+
+void VideoDownloader::markFromInternet(const std::string& path, const std::string& referrer,
+                                       const std::string& source) {
+    if (!mark_) return;
+    const MarkResult r = mark_->markFromInternet(path, zoneUrl(referrer), zoneUrl(source));
+    if (!r.done) _d("mark: " + r.message);
 }
 
 void VideoDownloader::cancel(const TaskPtr& task) {
@@ -249,9 +306,22 @@ void VideoDownloader::removeTask(const TaskPtr& task) {
 
 Task<std::optional<std::string>> VideoDownloader::open(TaskPtr task) {
     if (!task || task->status != VdStatus::done || !task->outPath) co_return std::optional<std::string>("chưa xong");
+    // The tool chose the file's extension: a program is opened only after a yes.
+    const std::string path = *task->outPath;
+    if (filenames::runsOrLoads(QFileInfo(QString::fromStdString(path)).fileName().toStdString())) {
+        bool yes = false;
+        if (confirmOpen_) {
+            try {
+                yes = co_await confirmOpen_(QFileInfo(QString::fromStdString(path)).fileName().toStdString());
+            } catch (...) {
+                yes = false;
+            }
+        }
+        if (!yes) co_return std::optional<std::string>("declined");
+    }
     if (!opener_) co_return std::optional<std::string>("no application opens files here");
     try {
-        const FileOpenResult r = co_await opener_->open(*task->outPath);
+        const FileOpenResult r = co_await opener_->open(path);
         if (r.done) co_return std::nullopt;
         co_return std::optional<std::string>(r.message.empty() ? std::string("could not open the file") : r.message);
     } catch (const std::exception& e) {

@@ -9,6 +9,8 @@
 #include "app/core/async/Combinators.h"
 #include "app/core/async/Task.h"
 #include "app/core/download/DownloadFolders.h"
+#include "app/core/download/FetchBudget.h"
+#include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 #include "platform/ports/ProcessRunner.h"
 #include "platform/ports/Signal.h"
@@ -40,6 +42,7 @@ struct VideoTask {
     VdStatus status = VdStatus::preparing;
     std::shared_ptr<ChildProcess> process;  // the tool now running; cancel kills it
     bool cancelled = false;                 // set once by cancel; nothing changes the task after
+    std::shared_ptr<FetchBudget> budget;    // what its steps may still spend; made at its start
 };
 
 // A fetch of a URL from inside the page (the text, or the bytes as base64); null
@@ -69,6 +72,12 @@ public:
         std::string tarPath;              // default: the system's tar
         // Diagnostic lines; default: diagLogHook at the moment of writing.
         std::function<void(const std::string&)> diag;
+        // Asked before a finished file of a type that runs when opened is opened
+        // (its name); none: such a file is not opened.
+        std::function<Task<bool>(std::string name)> confirmOpen;
+        // Marks every finished file as coming from the internet; none: no mark.
+        DownloadMark* mark = nullptr;
+        FetchLimits limits;
     };
 
     // The page context of one download: what the tools and fetchers send.
@@ -154,7 +163,14 @@ public:
     static std::vector<std::string> ffmpegCopyArgs(const std::string& inputUrl, const std::string& outPath,
                                                    const Request& req);
     static std::vector<std::string> remuxPlaylistArgs(const std::string& playlist, const std::string& outPath);
-    static std::vector<std::string> remuxConcatArgs(const std::string& combined, const std::string& outPath);
+    static std::vector<std::string> remuxConcatArgs(const std::string& combined, const std::string& format,
+                                                    const std::string& outPath);
+
+    // A free output name for title's cleaned name: "name", else "name (n)", so that
+    // no file of the folder (of any extension) and no running task has it.
+    std::string freeName(const std::string& name) const;
+    // The task's budget, made with the deps' limits on first use.
+    FetchBudget& budgetOf(const TaskPtr& task);
 
     // --- stream fetching ---
     Task<bool> _playlistHls(TaskPtr task, std::string ffmpeg, std::string playlistUrl, std::string outPath,
@@ -169,8 +185,12 @@ public:
 private:
     struct ToolState;
     Task<void> runChain(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string title);
+    // The strategies in order until one succeeds; source: the address the last one tried.
+    Task<bool> runSteps(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string yt, std::string ff,
+                        std::string name, std::string* source);
     void set(const TaskPtr& task, VdStatus status, const std::string& text, double progress);
     void finishDone(const TaskPtr& task, const std::string& path);
+    void markFromInternet(const std::string& path, const std::string& referrer, const std::string& source);
     void notify() { changed_.notify(); }
     // The tool file is there, large enough and matches the checksum kept from its
     // fetch (hashed off the UI thread); otherwise it is deleted and false.
@@ -190,6 +210,10 @@ private:
     ToolSources tools_;
     std::string tarPath_;
     std::function<void(const std::string&)> diag_;
+    std::function<Task<bool>(std::string)> confirmOpen_;
+    DownloadMark* mark_;
+    FetchLimits limits_;
+    std::vector<std::string> reservedNames_;  // output names of the tasks under way
 
     std::vector<TaskPtr> tasks_;
     int nextId_ = 0;

@@ -3,6 +3,7 @@
 // a recording file opener and small file helpers.
 #include "app/core/async/Combinators.h"
 #include "app/core/async/Task.h"
+#include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,19 @@ public:
         opened.push_back(path);
         FileOpenResult r = answer;
         co_return r;
+    }
+};
+
+class RecordingMark final : public DownloadMark {
+public:
+    struct Call {
+        std::string path, referrer, host;
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    MarkResult markFromInternet(const std::string& path, const std::string& referrer, const std::string& host) override {
+        calls.push_back({path, referrer, host});
+        return {true, {}};
     }
 };
 

@@ -29,7 +29,10 @@ struct VideoRig {
     sim::HttpFixture server;
     QtProcessRunner runner;
     RecordingOpener opener;
+    RecordingMark mark;
     ToolSources sources;
+    FetchLimits limits;
+    std::function<Task<bool>(std::string)> confirmOpen;
     std::vector<std::string> diag;
 
     VideoRig() {
@@ -61,6 +64,9 @@ struct VideoRig {
         d.folders = folders;
         d.tools = sources;
         d.tarPath = "/usr/bin/bsdtar";
+        d.mark = &mark;
+        d.limits = limits;
+        d.confirmOpen = confirmOpen;
         d.diag = [this](const std::string& line) { diag.push_back(line); };
         return std::make_unique<VideoDownloader>(d);
     }

@@ -40,6 +40,7 @@ protected:
         d.channels = &channels;
         d.folders = folders;
         d.confirmOpen = std::move(confirm);
+        d.mark = &mark;
         auto m = std::make_unique<DownloadManager>(d);
         m->changed().connect([this] { ++notifications; });
         return m;
@@ -52,6 +53,7 @@ protected:
     HttpFixture server;
     qx::DownloadFolders folders;
     qx::test::RecordingOpener opener;
+    qx::test::RecordingMark mark;
     qx::ChannelRegistry channels;
     int notifications = 0;
 };
@@ -323,6 +325,33 @@ TEST_F(DownloadManagerTest, SystemDownloadsComeOnlyFromAnAnsweringChannel) {
     EXPECT_EQ(m->items()[0]->received, 42);
     EXPECT_EQ(m->items()[0]->status, DlStatus::done);
     EXPECT_EQ(nlohmann::json::parse(qx::test::readFile(list)), nlohmann::json::parse(R"([{"id":7,"name":"app.apk"}])"));
+}
+
+// Every saved file records where it came from (the page and its own address,
+// without credentials); a cancelled one is gone and needs none.
+TEST_F(DownloadManagerTest, SavedFilesCarryTheirOrigin) {
+    server.route("/f/a.zip", [](const FixtureRequest&) { return FixtureReply::bytes("zip"); });
+    server.route("/f/cut.bin", [](const FixtureRequest&) {
+        FixtureReply r = FixtureReply::generated(100000);
+        r.stallAfter = 1000;
+        return r;
+    });
+    auto m = make();
+    const std::string page = "https://user:secret@www.site.test/downloads#top";
+    const std::string host = server.base();
+    const std::string withCredentials = "http://me:pw@" + host.substr(7) + "/f/a.zip";
+    auto done = m->start(withCredentials, std::nullopt, 0, page);
+    ASSERT_TRUE(spinUntil([&] { return settled(done); }));
+    ASSERT_EQ(done->status, DlStatus::done);
+    ASSERT_EQ(mark.calls.size(), 1u);
+    EXPECT_EQ(mark.calls[0], (qx::test::RecordingMark::Call{*done->path, "https://www.site.test/downloads#top",
+                                                            url("/f/a.zip")}));
+
+    auto cancelled = m->start(url("/f/cut.bin"), std::nullopt, 0, page);
+    ASSERT_TRUE(spinUntil([&] { return cancelled->received >= 1000; }));
+    m->cancel(cancelled);
+    spinUntil([] { return false; }, 100);
+    EXPECT_EQ(mark.calls.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // outside name goes through, and the size, speed and time texts.
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/FileNames.h"
+#include "app/core/download/VideoDownloader.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,6 @@ TEST(DownloadNames, SafeNameTable) {
         {"CON", "_CON"},
         {"nul.txt", "_nul.txt"},
         {"COM1.log", "_COM1.log"},
-        {"COM0.log", "COM0.log"},
         {"console.txt", "console.txt"},
         {"name...", "name"},
         {"name. . .", "name"},
@@ -64,6 +64,28 @@ TEST(DownloadNames, SafeNameTable) {
         {"Tiếng Việt.pdf", "Tiếng Việt.pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadManager::_safeName(c.in, now), c.out) << c.in;
+}
+
+// Every form Windows opens as a device instead of a file, in every name made
+// from outside text (a download's name and a video's title alike).
+TEST(DownloadNames, EveryWindowsDeviceFormIsDefused) {
+    const std::string sup1 = "\xC2\xB9", sup2 = "\xC2\xB2", sup3 = "\xC2\xB3";  // ¹ ² ³
+    const std::string devices[] = {"CON", "prn", "Aux", "nul", "COM0", "com9", "LPT0", "lpt5", "COM" + sup1,
+                                   "COM" + sup2, "lpt" + sup3, "CONIN$", "conout$", "CON.txt", "nul.tar.gz",
+                                   "COM0.log", "LPT" + sup1 + ".pdf", "CONOUT$.log", "CON .txt", "aux  .x",
+                                   "NUL.", "CON. . .", "PRN   "};
+    for (const auto& d : devices) {
+        const std::string name = DownloadManager::_safeName(d, 0);
+        EXPECT_FALSE(qx::filenames::isDeviceName(name)) << d << " -> " << name;
+        EXPECT_EQ(name.front(), '_') << d;
+        const std::string title = qx::VideoDownloader::_safe(d, 0);
+        EXPECT_FALSE(qx::filenames::isDeviceName(title)) << d << " -> " << title;
+        EXPECT_FALSE(qx::filenames::isDeviceName(title + ".mp4")) << d;
+    }
+    for (const std::string& d : devices) EXPECT_TRUE(qx::filenames::isDeviceName(d)) << d;
+    const std::string plain[] = {"CONSOLE", "COM10", "LPT", "COMA.txt", "CON_", "AUX1", "con-tent.txt",
+                                 "COM\xC2\xB4", "NULL"};  // U+00B4 is no superscript digit
+    for (const std::string& p : plain) EXPECT_FALSE(qx::filenames::isDeviceName(p)) << p;
 }
 
 TEST(DownloadNames, LongNamesAreCutAndKeepTheirExtension) {
@@ -87,11 +109,14 @@ TEST(DownloadNames, NumberedCandidates) {
     EXPECT_EQ(qx::filenames::numbered("README", 3), "README (3)");
 }
 
-TEST(DownloadNames, ExecutablesAreRecognised) {
-    for (const char* n : {"setup.exe", "SETUP.EXE", "x.msi", "run.bat", "a.ps1", "s.vbs", "l.lnk", "j.js"})
-        EXPECT_TRUE(DownloadManager::isExecutableName(n)) << n;
-    for (const char* n : {"movie.mp4", "notes.txt", "exe", "archive.zip", "setup.apk"})
-        EXPECT_FALSE(DownloadManager::isExecutableName(n)) << n;
+TEST(DownloadNames, TypesThatRunOrLoadAreRecognised) {
+    for (const char* n : {"setup.exe", "SETUP.EXE", "x.msi", "run.bat", "a.ps1", "s.vbs", "l.lnk", "j.js", "a.b.dll",
+                          "version.DLL", "home.url", "x.scf", "Desktop.INI", "desktop.ini", "a.library-ms", "k.sys",
+                          "c.cpl", "h.hta", "w.wsf", "j.jar", "t.theme", "x.appinstaller", "autorun.inf"})
+        EXPECT_TRUE(qx::filenames::runsOrLoads(n)) << n;
+    for (const char* n : {"movie.mp4", "notes.txt", "exe", "archive.zip", "setup.apk", "dll", "my desktop.ini.txt",
+                          "report.pdf"})
+        EXPECT_FALSE(qx::filenames::runsOrLoads(n)) << n;
 }
 
 TEST(DownloadItem, ProgressAndSpeedSamples) {

@@ -213,6 +213,89 @@ TEST_F(StreamFetchTest, AnEncryptedPlaylistIsNotReportedDone) {
     EXPECT_EQ(fileSize(rig.out("enc.mp4")), -1);
 }
 
+// Segments that are not what a segment must be never make ffmpeg read anything
+// else: a "segment" that is a playlist naming a file of this computer is not
+// read as a playlist, alone or after a real segment.
+TEST_F(StreamFetchTest, SegmentBytesThatLookLikeAPlaylistOpenNoLocalFile) {
+    const std::string local = hlsFile("ts/seg0.ts");  // a real video: its content would show in the output
+    const std::string evil = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + local + "\n#EXTINF:1,\nfile://" + local +
+                             "\n#EXT-X-ENDLIST\n";
+    struct Case {
+        std::string name, playlist;
+    } cases[] = {
+        {"plain", "#EXTM3U\n#EXTINF:1,\nevil.ts\n#EXTINF:1,\nevil.ts\n#EXT-X-ENDLIST\n"},
+        {"after a real segment", "#EXTM3U\n#EXTINF:1,\nevil.ts\n#EXTINF:1,\nreal.ts\n#EXT-X-ENDLIST\n"},
+    };
+    rig.server.route("/e/evil.ts", [evil](const FixtureRequest&) { return FixtureReply::text(200, evil); });
+    rig.server.serveFile("", "/e/real.ts", hlsFile("ts/seg1.ts"));
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/e/" + std::to_string(n) + ".m3u8";
+        const std::string body = c.playlist;
+        rig.server.route(path, [body](const FixtureRequest&) { return FixtureReply::text(200, body); });
+        auto vd = rig.make();
+        const std::string out = rig.out("e" + std::to_string(n) + ".mp4");
+        auto ok = qx::test::waitTask(vd->_playlistHls(newTask(n), rig.ffmpeg(), rig.url(path), out, "",
+                                                      request(rig.url("/watch"))),
+                                     20000);
+        ASSERT_TRUE(ok.has_value()) << c.name;
+        // Only the real segment may reach the output (one second), never the local file's two.
+        EXPECT_LT(durationOf(out), 1.5) << c.name;
+        ++n;
+    }
+}
+
+// However a playlist's segments fail, a task's fetching is bounded in requests,
+// bytes and time (all its steps together); the retry rules stay inside those bounds.
+TEST_F(StreamFetchTest, ATasksFetchingIsBounded) {
+    std::string many = "#EXTM3U\n";
+    for (int i = 0; i < 20000; ++i) many += "#EXTINF:1,\nmissing" + std::to_string(i) + ".ts\n";  // each a 404
+    rig.server.route("/b/many.m3u8", [many](const FixtureRequest&) { return FixtureReply::text(200, many); });
+    std::string big = "#EXTM3U\n";
+    for (int i = 0; i < 64; ++i) {
+        big += "#EXTINF:1,\nbig" + std::to_string(i) + ".ts\n";
+        rig.server.route("/b/big" + std::to_string(i) + ".ts",
+                         [](const FixtureRequest&) { return FixtureReply::generated(256 * 1024); });
+    }
+    rig.server.route("/b/big.m3u8", [big](const FixtureRequest&) { return FixtureReply::text(200, big); });
+    std::string slow = "#EXTM3U\n";
+    for (int i = 0; i < 64; ++i) {
+        slow += "#EXTINF:1,\nslow" + std::to_string(i) + ".ts\n";
+        rig.server.route("/b/slow" + std::to_string(i) + ".ts", [](const FixtureRequest&) {
+            FixtureReply r = FixtureReply::bytes(std::string(20000, 'x'));
+            r.delayMs = 700;
+            return r;
+        });
+    }
+    rig.server.route("/b/slow.m3u8", [slow](const FixtureRequest&) { return FixtureReply::text(200, slow); });
+
+    struct Case {
+        std::string playlist;
+        qx::FetchLimits limits;
+        std::string why;
+    } cases[] = {
+        {"/b/many.m3u8", {300, 16LL << 30, 3600'000}, "requests"},
+        {"/b/big.m3u8", {60'000, 1 << 20, 3600'000}, "bytes"},
+        {"/b/slow.m3u8", {60'000, 16LL << 30, 1500}, "time"},
+    };
+    for (const auto& c : cases) {
+        rig.limits = c.limits;
+        rig.server.clearLog();
+        rig.diag.clear();
+        auto vd = rig.make();
+        QElapsedTimer t;
+        t.start();
+        auto ok = qx::test::waitTask(vd->_playlistHls(newTask(), rig.ffmpeg(), rig.url(c.playlist), rig.out("b.mp4"), "",
+                                                      request(rig.url("/watch"))),
+                                     20000);
+        ASSERT_TRUE(ok.has_value()) << c.why;
+        EXPECT_FALSE(*ok) << c.why;
+        EXPECT_TRUE(rig.saw("vd budget spent: " + c.why)) << c.why;
+        EXPECT_LE(static_cast<int>(rig.server.requests().size()), c.limits.requests) << c.why;
+        EXPECT_LT(t.elapsed(), 10000) << c.why;
+    }
+}
+
 TEST_F(StreamFetchTest, SegmentsOnlyTheRetriesFetchedDoNotCount) {
     rig.server.serveFile("", "/r/media.m3u8", hlsFile("ts/media.m3u8"));
     auto counts = std::make_shared<std::map<std::string, int>>();

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -121,6 +122,96 @@ TEST_F(VideoChainTest, YtDlpProgressAndResultFiles) {
     scriptTool(rig.ytDlp(), {"bytes=0"});
     auto none = runDownload(*vd, rig.url("/watch"), {}, "Nothing");
     EXPECT_EQ(none->status, VdStatus::error);
+}
+
+// yt-dlp's output names the result only when it names a file of ours: inside the
+// output folder and named as we asked. Each line points at a file that exists.
+TEST_F(VideoChainTest, AToolsOutputNeverChoosesAnotherFile) {
+    const std::string outside = rig.tmp.filePath("secret.txt").toStdString();
+    ASSERT_TRUE(qx::test::writeFile(outside, "not a video"));
+    QDir().mkpath(QString::fromStdString(rig.folders.downloads));
+    ASSERT_TRUE(qx::test::writeFile(rig.out("Holiday.exe"), "the person's own file"));
+    const std::string lines[] = {
+        "[download] Destination: " + outside,
+        "[download] Destination: " + rig.folders.downloads + "/../secret.txt",
+        "[Merger] Merging formats into \"" + outside + "\"",
+        "[download] Destination: " + rig.out("Holiday.exe"),
+        "[download] Destination: " + rig.folders.downloads,
+    };
+    for (const auto& line : lines) {
+        scriptTool(rig.ytDlp(), {"bytes=0", "say=" + line});
+        auto vd = rig.make();
+        auto task = runDownload(*vd, rig.url("/watch"), {}, "Clip");
+        EXPECT_EQ(task->status, VdStatus::error) << line;
+        EXPECT_FALSE(task->outPath) << line;
+        EXPECT_TRUE(rig.saw("ytdlp destination outside the output name: ignored")) << line;
+        rig.diag.clear();
+    }
+    EXPECT_EQ(qx::test::readFile(outside), "not a video");
+}
+
+// A finished file whose type runs when opened (the tool chose its extension) is
+// opened only after the person says yes, as a download is.
+TEST_F(VideoChainTest, OpeningAFinishedProgramAsksFirst) {
+    scriptTool(rig.ytDlp(), {"ext=exe"});
+    std::vector<std::string> asked;
+    bool answer = false;
+    rig.confirmOpen = [&](std::string name) -> qx::Task<bool> {
+        asked.push_back(name);
+        const bool a = answer;
+        co_return a;
+    };
+    auto vd = rig.make();
+    auto task = runDownload(*vd, rig.url("/watch"), {}, "Clip");
+    ASSERT_EQ(task->outPath, std::optional<std::string>(rig.out("Clip.exe")));
+    EXPECT_EQ(qx::test::waitTask(vd->open(task)).value(), std::optional<std::string>("declined"));
+    EXPECT_TRUE(rig.opener.opened.empty());
+    answer = true;
+    EXPECT_EQ(qx::test::waitTask(vd->open(task)).value(), std::nullopt);
+    EXPECT_EQ(rig.opener.opened, (Lines{rig.out("Clip.exe")}));
+    EXPECT_EQ(asked, (Lines{"Clip.exe", "Clip.exe"}));
+    // Without anyone to ask, it is not opened at all.
+    rig.confirmOpen = nullptr;
+    auto silent = rig.make();
+    auto other = runDownload(*silent, rig.url("/watch"), {}, "Tool");
+    EXPECT_EQ(qx::test::waitTask(silent->open(other)).value(), std::optional<std::string>("declined"));
+}
+
+// A video whose title is the name of a file the person has gets a free name,
+// as a download does; every finished file records where it came from.
+TEST_F(VideoChainTest, AFileOfTheSameNameIsKeptAndTheVideoIsMarked) {
+    QDir().mkpath(QString::fromStdString(rig.folders.downloads));
+    ASSERT_TRUE(qx::test::writeFile(rig.out("Clip.mp4"), "mine"));
+    ASSERT_TRUE(qx::test::writeFile(rig.out("Clip (1).webm"), "mine too"));
+    auto vd = rig.make();
+    auto task = runDownload(*vd, "http://user:pw@www.site.test/watch", {"http://media.site.test/v/main.mp4"}, "Clip");
+    EXPECT_EQ(rig.steps(), (Lines{"direct-ffmpeg ok"}));
+    ASSERT_EQ(task->outPath, std::optional<std::string>(rig.out("Clip (2).mp4")));
+    EXPECT_EQ(qx::test::readFile(rig.out("Clip.mp4")), "mine");
+    EXPECT_EQ(qx::test::readFile(rig.out("Clip (1).webm")), "mine too");
+    ASSERT_EQ(rig.mark.calls.size(), 1u);
+    EXPECT_EQ(rig.mark.calls[0], (qx::test::RecordingMark::Call{rig.out("Clip (2).mp4"), "http://www.site.test/watch",
+                                                                "http://media.site.test/v/main.mp4"}));
+
+    // Two tasks of one title at the same time never share a name.
+    scriptTool(rig.ffmpeg(), {"grow_ms=30"});
+    int ended = 0;
+    struct Drive {
+        static qx::Task<void> run(VideoDownloader* vd, int* ended) {
+            std::vector<std::string> media = {"http://media.site.test/v/main.mp4"};
+            auto t = vd->download("", "", "http://www.site.test/watch", "", "Twin", "", std::move(media),
+                                  qx::PageFetch(), qx::PageFetch());
+            co_await t;
+            ++*ended;
+        }
+    };
+    qx::spawn(Drive::run(vd.get(), &ended));
+    qx::spawn(Drive::run(vd.get(), &ended));
+    ASSERT_TRUE(spinUntil([&] { return ended == 2; }, 20000));
+    std::set<std::string> outs;
+    for (const auto& t : vd->tasks())
+        if (t->title == "Twin" && t->outPath) outs.insert(*t->outPath);
+    EXPECT_EQ(outs, (std::set<std::string>{rig.out("Twin.mp4"), rig.out("Twin (1).mp4")}));
 }
 
 TEST_F(VideoChainTest, FfmpegSucceedsBySizeAlone) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -144,6 +146,34 @@ TEST(HlsPlaylist, MediaSegmentsInitAndKeys) {
               "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:6.0,\n0.seg.m4s\n#EXTINF:6.0,\n1.m4s\n#EXT-X-ENDLIST\n");
 }
 
+// Only the METHOD attribute says "no encryption": the words anywhere else in the
+// line (an address, another attribute, a quoted value) do not.
+TEST(HlsPlaylist, EncryptionIsTheMethodAttribute) {
+    const char* encrypted[] = {
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"https://k.test/key?METHOD=NONE\"",
+        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\",KEYFORMAT=\"METHOD=NONE\"",
+        "#EXT-X-KEY:X-METHOD=NONE,METHOD=AES-128,URI=\"k\"",
+        "#EXT-X-KEY:URI=\"k\",METHOD=AES-128,X-NOTE=\"a,METHOD=NONE\"",
+        "#EXT-X-KEY:METHOD=NONEX,URI=\"k\"",
+        "#EXT-X-KEY:URI=\"METHOD=NONE",  // unterminated: unreadable
+        "#EXT-X-KEY:METHOD=NONE,METHOD=AES-128,URI=\"k\"",  // said twice
+    };
+    for (const char* key : encrypted)
+        EXPECT_TRUE(qx::hls::parseMedia(std::string("#EXTM3U\n") + key + "\n#EXTINF:1,\nx.ts\n").encrypted) << key;
+    for (const char* key : {"#EXT-X-KEY:METHOD=NONE", "#EXT-X-KEY: METHOD=NONE ,KEYFORMAT=\"identity\""})
+        EXPECT_FALSE(qx::hls::parseMedia(std::string(key) + "\nx.ts\n").encrypted) << key;
+
+    const auto a = qx::hls::attributes("#EXT-X-KEY:METHOD=AES-128,URI=\"a,b=c\",IV=0x1");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a, (std::map<std::string, std::string>{{"METHOD", "AES-128"}, {"URI", "a,b=c"}, {"IV", "0x1"}}));
+    // A very long list of one playlist stops at the cap and says so.
+    std::string many = "#EXTM3U\n";
+    for (int i = 0; i < 10; ++i) many += "s" + std::to_string(i) + ".ts\n";
+    const auto capped = qx::hls::parseMedia(many, 4);
+    EXPECT_EQ(capped.segments.size(), 4u);
+    EXPECT_TRUE(capped.truncated);
+}
+
 TEST(CookieRules, DomainMatchSuffixesAndScope) {
     using namespace qx::cookies;
     EXPECT_TRUE(domainMatches("site.test", "site.test"));
@@ -253,27 +283,32 @@ TEST(ToolArguments, YtDlpTable) {
 }
 
 TEST(ToolArguments, FfmpegTable) {
+    // Every run names its input's format and the protocols ffmpeg may open.
+    const Args net = {"-y", "-rw_timeout", "20000000", "-protocol_whitelist", "http,https,tcp,tls,httpproxy", "-f", "mov"};
+    auto with = [](Args a, const Args& more) {
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
     VideoDownloader::Request bare;
     bare.pageUrl = "https://www.site.test/watch";
     EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://m.site.test/v.mp4", "/d/v.mp4", bare),
-              (Args{"-y", "-rw_timeout", "20000000", "-i", "https://m.site.test/v.mp4", "-c", "copy", "-bsf:a",
-                    "aac_adtstoasc", "/d/v.mp4"}));
+              with(net, {"-i", "https://m.site.test/v.mp4", "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
     VideoDownloader::Request full = bare;
     full.referer = "https://www.site.test/watch";
     full.userAgent = "UA/1";
     full.cookieHeader = "sid=1";
     EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://m.site.test/v.mp4", "/d/v.mp4", full),
-              (Args{"-y", "-rw_timeout", "20000000", "-headers",
-                    "Referer: https://www.site.test/watch\r\nUser-Agent: UA/1\r\nCookie: sid=1\r\n", "-i",
-                    "https://m.site.test/v.mp4", "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
+              with(net, {"-headers", "Referer: https://www.site.test/watch\r\nUser-Agent: UA/1\r\nCookie: sid=1\r\n",
+                         "-i", "https://m.site.test/v.mp4", "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
     // A foreign host gets no Cookie line.
-    EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://cdn.other.test/v.mp4", "/d/v.mp4", full)[4],
+    EXPECT_EQ(VideoDownloader::ffmpegCopyArgs("https://cdn.other.test/v.mp4", "/d/v.mp4", full)[8],
               "Referer: https://www.site.test/watch\r\nUser-Agent: UA/1\r\n");
     EXPECT_EQ(VideoDownloader::remuxPlaylistArgs("/w/dl.m3u8", "/d/v.mp4"),
-              (Args{"-y", "-allowed_extensions", "ALL", "-i", "/w/dl.m3u8", "-c", "copy", "-bsf:a", "aac_adtstoasc",
-                    "/d/v.mp4"}));
-    EXPECT_EQ(VideoDownloader::remuxConcatArgs("/w/combined.bin", "/d/v.mp4"),
-              (Args{"-y", "-i", "/w/combined.bin", "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
+              (Args{"-y", "-protocol_whitelist", "file", "-f", "hls", "-allowed_extensions", "ALL", "-i", "/w/dl.m3u8",
+                    "-c", "copy", "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
+    EXPECT_EQ(VideoDownloader::remuxConcatArgs("/w/combined.bin", "mpegts", "/d/v.mp4"),
+              (Args{"-y", "-protocol_whitelist", "file", "-f", "mpegts", "-i", "/w/combined.bin", "-c", "copy",
+                    "-bsf:a", "aac_adtstoasc", "/d/v.mp4"}));
     EXPECT_EQ(qx::toString(qx::VdStatus::downloading), "VdStatus.downloading");
 }
 

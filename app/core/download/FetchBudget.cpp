@@ -1,0 +1,34 @@
+#include "app/core/download/FetchBudget.h"
+
+#include <algorithm>
+
+namespace qx {
+
+bool FetchBudget::take(std::int64_t nowMs) {
+    if (spent(nowMs)) return false;
+    ++requests_;
+    return true;
+}
+
+std::int64_t FetchBudget::timeFor(std::int64_t capMs, std::int64_t nowMs) const {
+    return std::max<std::int64_t>(0, std::min(capMs, deadlineMs() - nowMs));
+}
+
+std::int64_t FetchBudget::bytesFor(std::int64_t cap) const {
+    return std::max<std::int64_t>(0, std::min(cap, limits_.bytes - bytes_));
+}
+
+std::string FetchBudget::why(std::int64_t nowMs) const {
+    if (requests_ >= limits_.requests) return "requests";
+    if (bytes_ >= limits_.bytes) return "bytes";
+    if (nowMs >= deadlineMs()) return "time";
+    return "";
+}
+
+bool FetchBudget::firstReport(std::int64_t nowMs) {
+    if (reported_ || !spent(nowMs)) return false;
+    reported_ = true;
+    return true;
+}
+
+}  // namespace qx
