@@ -308,6 +308,7 @@ void BrowserScreenState::_closeTab(int id) {
     const int i = tabs_.indexOf(id);
     if (i < 0) return;
     auto tab = tabs_.remove(id);
+    downloadGate_.forget(id);
     // The storage-clearing script runs before the view goes; the page shows no more.
     tab->controller = nullptr;
     if (tab->view) retireView(std::move(tab->view));

@@ -9,6 +9,7 @@
 #include "app/core/async/Task.h"
 #include "app/core/browser/AppLink.h"
 #include "app/core/browser/BrowserTab.h"
+#include "app/core/browser/DownloadGate.h"
 #include "app/core/browser/HitMenu.h"
 #include "app/core/browser/PopupLimiter.h"
 #include "app/core/download/DownloadManager.h"
@@ -72,6 +73,9 @@ struct BrowserDeps {
                              std::string title, std::string userAgent, std::vector<std::string> mediaUrls,
                              PageFetch wvB64, PageFetch wvText)>
         videoDownload;
+    // Asked before a download that a page did not get to start by itself (the
+    // name it would be saved under, the page's host); none: it does not start.
+    std::function<Task<bool>(std::string name, std::string host)> confirmDownload;
     // Screen views and connect taps; default: Analytics.
     std::function<void(const std::string&)> logScreen;
     std::function<void(const std::string&)> logConnectTap;
@@ -202,7 +206,14 @@ private:
     void onConsole(const std::shared_ptr<Tab>& tab, const ConsoleMessage& m);
     void onQxvideo(const std::shared_ptr<Tab>& tab, const std::string& argsJson);
     void onQxdl(const std::string& argsJson);
-    void onDownloadStart(DownloadStartRequest request);
+    void onDownloadStart(int tabId, const std::string& pageUrl, DownloadStartRequest request);
+    // Starts it with the download toast showing the name it is saved under.
+    void startDownload(const std::string& url, std::optional<std::string> suggested, std::int64_t length,
+                       const std::string& pageUrl);
+    static constexpr int kPersonAsked = -1;  // the tab id of a download the person started
+    static Task<void> askThenStart(BrowserScreenState* self, Life life, int tabId, std::string url,
+                                   std::optional<std::string> suggested, std::int64_t length, std::string pageUrl,
+                                   std::string name);
     void onLongPress(const HitTestResult& hit);
     void addMedia(const std::shared_ptr<Tab>& tab, const std::string& url);
     void setTabUrl(Tab& tab, const std::optional<std::string>& url);
@@ -225,6 +236,7 @@ private:
     std::shared_ptr<WebViewSession> session_;
     TabList tabs_;
     PopupLimiter popups_;
+    DownloadGate downloadGate_;
     std::string addr_;
     bool downloadsOpen_ = false;
     bool booted_ = false;

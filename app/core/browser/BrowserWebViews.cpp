@@ -4,11 +4,14 @@
 #include "app/core/browser/BrowserScreenState.h"
 
 #include "app/core/async/Combinators.h"
+#include "app/core/browser/CookieExport.h"
+#include "app/core/download/FileNames.h"
 #include "app/core/browser/ImageBytes.h"
 #include "app/core/browser/PageMessages.h"
 #include "app/core/browser/PageScripts.h"
 #include "app/core/browser/Quietly.h"
 #include "app/core/i18n/Translate.h"
+#include "app/core/models/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -121,8 +124,11 @@ WebViewEvents BrowserScreenState::eventsFor(std::shared_ptr<Tab> tabPtr) {
     e.onCloseWindow = [] {};
     e.onPermissionRequest = [](PermissionRequest r) { return denyAll(std::move(r)); };
     e.onLoadError = [](std::string, int, std::string) {};
-    e.onDownloadStart = [this, life](DownloadStartRequest r) {
-        if (*life) onDownloadStart(std::move(r));
+    const int tabId = tabPtr->id;
+    e.onDownloadStart = [this, life, weak, tabId](DownloadStartRequest r) {
+        if (!*life) return;
+        const auto t = weak.lock();
+        onDownloadStart(tabId, t ? t->url : std::string(), std::move(r));
     };
     e.onRenderProcessGone = [this, live](bool crashed) {
         if (auto t = live()) {
@@ -204,7 +210,7 @@ Task<void> BrowserScreenState::_grabFavicon(std::shared_ptr<Tab> tab) {
         if (WebViewController* c = tab->controller) {
             const std::string result = co_await c->evaluateJavascript(faviconJs());
             if (!*life) co_return;
-            const auto v = nlohmann::json::parse(result, nullptr, false);
+            const auto v = json::parseOutside(result);
             if (v.is_string()) candidate = v.get<std::string>();
         }
         if (candidate.empty() && tab->url.rfind("http", 0) == 0) {
@@ -264,13 +270,47 @@ void BrowserScreenState::onQxdl(const std::string& argsJson) {
     }
 }
 
-void BrowserScreenState::onDownloadStart(DownloadStartRequest r) {
-    deps_.downloads->start(r.url, r.suggestedFilename, r.contentLength);
+void BrowserScreenState::onDownloadStart(int tabId, const std::string& pageUrl, DownloadStartRequest r) {
+    const bool named = r.suggestedFilename && !QString::fromStdString(*r.suggestedFilename).trimmed().isEmpty();
+    const std::string name =
+        DownloadManager::_safeName(named ? *r.suggestedFilename : DownloadManager::_nameFromUrl(r.url), clock_.nowMs());
+    switch (downloadGate_.decide(tabId, name, clock_.monotonicMs())) {
+        case DownloadGate::Decision::start:
+            startDownload(r.url, r.suggestedFilename, r.contentLength, pageUrl);
+            break;
+        case DownloadGate::Decision::ask:
+            spawn(askThenStart(this, life_, tabId, r.url, r.suggestedFilename, r.contentLength, pageUrl, name),
+                  "browser download question");
+            break;
+        case DownloadGate::Decision::refuse:
+            _diag("download refused: " + name);
+            break;
+    }
+}
+
+Task<void> BrowserScreenState::askThenStart(BrowserScreenState* self, Life life, int tabId, std::string url,
+                                            std::optional<std::string> suggested, std::int64_t length,
+                                            std::string pageUrl, std::string name) {
+    bool yes = false;
+    if (auto ask = self->deps_.confirmDownload) {
+        try {
+            yes = co_await ask(name, pageHost(pageUrl));
+        } catch (...) {
+            yes = false;
+        }
+    }
+    if (!*life) co_return;  // the page is gone: nothing of it is touched
+    self->downloadGate_.answered(tabId, yes, self->clock_.monotonicMs());
+    if (yes) self->startDownload(url, std::move(suggested), length, pageUrl);
+}
+
+void BrowserScreenState::startDownload(const std::string& url, std::optional<std::string> suggested,
+                                       std::int64_t length, const std::string& pageUrl) {
+    const auto item = deps_.downloads->start(url, std::move(suggested), length, pageUrl);
     const Life life = life_;
-    surface_.downloadToast(text("dl_started"), downloadToastName(r.suggestedFilename, r.url), text("dl_view"),
-                           [this, life] {
-                               if (*life) _openDownloads();
-                           });
+    surface_.downloadToast(text("dl_started"), item->name, text("dl_view"), [this, life] {
+        if (*life) _openDownloads();
+    });
 }
 
 void BrowserScreenState::onLongPress(const HitTestResult& hit) {
@@ -308,11 +348,16 @@ void BrowserScreenState::copyLink(std::string link) {
 }
 
 void BrowserScreenState::downloadImage(std::string url) {
-    deps_.downloads->start(url, std::nullopt);
-    const Life life = life_;
-    surface_.downloadToast(text("dl_started"), lastPathSegment(url).value_or(""), text("dl_view"), [this, life] {
-        if (*life) _openDownloads();
-    });
+    // The person asked for it; a file of a type that runs or loads is still asked about.
+    const std::string name = DownloadManager::_safeName(DownloadManager::_nameFromUrl(url), clock_.nowMs());
+    Tab* t = tabs_.selected();
+    const std::string page = t ? t->url : std::string();
+    if (filenames::runsOrLoads(name)) {
+        // Asked outside the page's own rules: the answer changes nothing for the tab.
+        spawn(askThenStart(this, life_, kPersonAsked, url, std::nullopt, 0, page, name), "browser download question");
+        return;
+    }
+    startDownload(url, std::nullopt, 0, page);
 }
 
 Task<std::optional<QByteArray>> BrowserScreenState::_imageBytes(std::string url) {

@@ -1,6 +1,7 @@
 #include "app/core/browser/CookieExport.h"
 
 #include "app/core/download/CookieRules.h"
+#include "app/core/models/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +37,7 @@ bool clean(const std::string& s) { return s.find_first_of(std::string("\t\r\n\0"
 
 std::vector<BrowserCookie> parseCookieReply(const std::string& replyJson) {
     std::vector<BrowserCookie> out;
-    const auto reply = nlohmann::json::parse(replyJson, nullptr, false);
+    const auto reply = json::parseOutside(replyJson);
     if (!reply.is_object()) return out;
     auto list = reply.find("cookies");
     if (list == reply.end() || !list->is_array()) return out;

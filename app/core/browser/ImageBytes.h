@@ -14,11 +14,4 @@ namespace qx::browser {
 std::optional<QByteArray> dataUrlBytes(const std::string& url);
 bool isDataUrl(const std::string& url);
 
-// The last path segment of url when it parses and has a non-empty one.
-std::optional<std::string> lastPathSegment(const std::string& url);
-
-// The subtitle of the download toast: the suggested name when it is not blank,
-// else the URL's last path segment, else the suggested name as it came.
-std::string downloadToastName(const std::optional<std::string>& suggested, const std::string& url);
-
 }  // namespace qx::browser

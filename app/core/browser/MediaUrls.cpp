@@ -9,6 +9,7 @@
 namespace qx::browser {
 
 bool isAcceptedMediaUrl(const std::string& url) {
+    if (url.size() > kMaxUrlBytes) return false;  // before any parse of it
     if (url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
     const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
     if (!u.isValid() || u.isRelative()) return false;
@@ -19,6 +20,7 @@ bool isAcceptedMediaUrl(const std::string& url) {
 std::optional<std::string> mediaFromConsole(const std::string& message) {
     const std::string prefix = kMediaConsolePrefix;
     if (message.rfind(prefix, 0) != 0) return std::nullopt;
+    if (message.size() > prefix.size() + kMaxUrlBytes + 256) return std::nullopt;  // blanks allowed around
     const std::string rest = QString::fromStdString(message.substr(prefix.size())).trimmed().toStdString();
     if (rest.rfind("http", 0) != 0 || !isAcceptedMediaUrl(rest)) return std::nullopt;
     return rest;
@@ -35,6 +37,7 @@ bool looksLikeMedia(const std::string& url) {
 }
 
 bool MediaSet::add(const std::string& url) {
+    if (url.size() > kMaxUrlBytes || order_.size() >= kMaxUrls) return false;
     if (!seen_.insert(url).second) return false;
     order_.push_back(url);
     return true;

@@ -1,7 +1,10 @@
 #pragma once
 // Media URLs a page was seen to use: the insertion-ordered set of a tab, the
 // "QXVID " console road, and the one acceptance rule both roads share (only
-// absolute http(s) URLs are kept: they go on to the download tools).
+// absolute http(s) URLs are kept: they go on to the download tools). A page
+// reports what it likes, so a tab keeps at most kMaxUrls of at most
+// kMaxUrlBytes each.
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,7 +15,11 @@ namespace qx::browser {
 inline constexpr const char* kMediaConsolePrefix = "QXVID ";
 inline constexpr const char* kBlockConsolePrefix = "QXADBLK ";
 
-// An absolute http or https URL with a host, and nothing that could end a line.
+inline constexpr std::size_t kMaxUrlBytes = 8192;
+inline constexpr std::size_t kMaxUrls = 500;
+
+// An absolute http or https URL with a host, at most kMaxUrlBytes, and nothing
+// that could end a line.
 bool isAcceptedMediaUrl(const std::string& url);
 
 // The URL a "QXVID " console line carries (trimmed), when it is one to keep.
@@ -24,7 +31,8 @@ bool looksLikeMedia(const std::string& url);
 
 class MediaSet {
 public:
-    // True when url was new and is now kept.
+    // True when url was new and is now kept: never more than kMaxUrls, never
+    // one longer than kMaxUrlBytes.
     bool add(const std::string& url);
     bool contains(const std::string& url) const { return seen_.count(url) != 0; }
     bool empty() const { return order_.empty(); }

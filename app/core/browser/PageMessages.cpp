@@ -1,6 +1,6 @@
 #include "app/core/browser/PageMessages.h"
 
-#include <nlohmann/json.hpp>
+#include "app/core/models/JsonText.h"
 
 #include <cmath>
 #include <limits>
@@ -8,10 +8,21 @@
 namespace qx::browser {
 
 namespace {
+// Parsed once, with the nesting limit of every outside JSON: a page's deeply
+// nested value never reaches code that recurses over it.
 nlohmann::json firstArg(const std::string& argsJson) {
-    auto args = nlohmann::json::parse(argsJson, nullptr, false);
+    auto args = json::parseOutside(argsJson);
     if (!args.is_array() || args.empty()) return nlohmann::json();
-    return args.front();
+    return std::move(args.front());
+}
+
+// The first bytes of s, cut at a character boundary.
+std::string cutUtf8(std::string s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+    return s;
 }
 bool isBase64(const std::string& s) {
     for (unsigned char c : s)
@@ -53,7 +64,7 @@ std::optional<QxdlMessage> parseQxdl(const std::string& argsJson) {
     }
     if (auto e = m.find("err"); e != m.end()) {
         out.kind = QxdlMessage::Kind::failed;
-        out.note = e->is_string() ? e->get<std::string>() : e->dump();
+        out.note = cutUtf8(json::textOf(*e), kMaxNoteBytes);
         return out;
     }
     return out;

@@ -1,8 +1,10 @@
 #pragma once
 // What pages send to the browser's handlers: a media URL on qxvideo, a message
-// of page-streamed video data on qxdl.
+// of page-streamed video data on qxdl. Each argument list is outside JSON: read
+// once, under the nesting limit, never crashing on anything a page can send.
 #include <QByteArray>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,8 +18,9 @@ struct QxdlMessage {
     Kind kind = Kind::ignored;
     int id = 0;
     QByteArray bytes;  // chunk
-    std::string note;  // failed: the "err" value as text
+    std::string note;  // failed: the "err" value as text, at most kMaxNoteBytes
 };
+inline constexpr std::size_t kMaxNoteBytes = 256;
 
 // The first argument as a map (none: empty); "id" as an integer; then "b64",
 // else (unless "dbg") "done" exactly true, else "err". Nullopt for anything

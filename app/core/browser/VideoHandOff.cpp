@@ -8,6 +8,7 @@
 #include "app/core/browser/CookieFiles.h"
 #include "app/core/browser/PageScripts.h"
 #include "app/core/i18n/Translate.h"
+#include "app/core/models/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ Task<std::optional<std::string>> BrowserScreenState::pageFetch(std::weak_ptr<Tab
     try {
         const std::string args = nlohmann::json{{"u", url}}.dump();
         const std::string result = co_await c->callAsyncJavaScript(body, args);
-        const auto v = nlohmann::json::parse(result, nullptr, false);
+        const auto v = json::parseOutside(result);
         if (v.is_string()) co_return v.get<std::string>();
     } catch (...) {
     }

@@ -1,5 +1,7 @@
 #include "app/core/log/DebugLog.h"
 
+#include "app/core/log/LogText.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -17,10 +19,12 @@ std::mutex& lineLock() {
 }
 }  // namespace
 
-void debugLine(std::string_view line) {
+void debugLine(std::string_view raw) {
+    // Backend and tool texts travel in these lines: one call stays one line.
+    const std::string line = escapeControls(raw);
     std::lock_guard<std::mutex> hold(lineLock());
     if (auto& s = sink()) {
-        s(std::string(line));
+        s(line);
         return;
     }
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -1,5 +1,6 @@
 #include "app/core/startup/DiagLog.h"
 
+#include "app/core/log/LogText.h"
 #include "app/core/startup/DiagFile.h"
 
 #include <cstdio>
@@ -36,7 +37,8 @@ void DiagLog::message(const std::string& text) {
     try {
         if (state_ == State::untested) state_ = diagfile::exists(marker_) ? State::on : State::off;
         if (state_ != State::on) return;
-        append(isoLocal(now_()) + " " + text + "\n");
+        // Outside text (a page's error, a tool's line) never makes a line of its own.
+        append(isoLocal(now_()) + " " + escapeControls(text) + "\n");
     } catch (...) {
         // Diagnostics never stop the caller.
     }

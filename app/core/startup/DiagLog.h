@@ -24,6 +24,7 @@ public:
     // Appends "<local ISO time> MAIN:<step>\n"; never fails.
     void line(const std::string& step);
     // Appends "<local ISO time> <text>\n" (the browser's lines); never fails.
+    // Control characters in the text are escaped: one call, one line.
     void message(const std::string& text);
 
     enum class State { untested, on, off };

@@ -39,6 +39,21 @@ Task<std::optional<QByteArray>> getImage(HttpClient* http, std::string url) {
     co_return r.body;
 }
 
+// A download the page did not get to start by itself: the name it would be
+// saved under, the page's host, and a yes or no over the page.
+Task<bool> askDownload(QPointer<QWidget> page, std::string name, std::string host) {
+    if (!page) co_return false;
+    ConfirmSpec spec;
+    spec.title = QString::fromStdString(name);
+    spec.body = qtr("dl_ask");
+    if (!host.empty()) spec.lines.push_back(QString::fromStdString(host));
+    spec.noLabel = qtr("cancel");
+    spec.yesLabel = qtr("dl_allow");
+    spec.focusNo = true;
+    const bool yes = co_await confirm(page, spec);
+    co_return yes;
+}
+
 bool inside(const QObject* o, const QWidget* page) {
     for (auto* w = qobject_cast<const QWidget*>(o); w; w = w->parentWidget())
         if (w == page) return true;
@@ -104,6 +119,12 @@ BrowserDeps BrowserScreen::fillDeps(BrowserDeps d) {
         d.app = [self]() -> std::shared_ptr<AppLink> {
             AppState* s = self ? AppScope::maybeOf(self) : nullptr;
             return s ? std::make_shared<AppStateLink>(*s) : nullptr;
+        };
+    }
+    if (!d.confirmDownload) {
+        const QPointer<QWidget> self(this);
+        d.confirmDownload = [self](std::string name, std::string host) {
+            return askDownload(self, std::move(name), std::move(host));
         };
     }
     if (!d.httpGet) {

@@ -4,6 +4,7 @@
 #include "app/core/browser/BrowserTab.h"
 #include "app/core/browser/ChipLayout.h"
 #include "app/core/browser/CookieExport.h"
+#include "app/core/browser/DownloadGate.h"
 #include "app/core/browser/DownloadsView.h"
 #include "app/core/browser/ImageBytes.h"
 #include "app/core/browser/MediaUrls.h"
@@ -227,6 +228,8 @@ TEST(PageMessages, MediaAndStreamMessages) {
     EXPECT_TRUE(isAcceptedMediaUrl("HTTPS://cdn.test/a.mp4"));
     EXPECT_FALSE(isAcceptedMediaUrl("file:///etc/passwd"));
     EXPECT_FALSE(isAcceptedMediaUrl("https://cdn.test/a\n.mp4"));
+    EXPECT_TRUE(isAcceptedMediaUrl("https://cdn.test/" + std::string(kMaxUrlBytes - 17, 'a')));
+    EXPECT_FALSE(isAcceptedMediaUrl("https://cdn.test/" + std::string(kMaxUrlBytes, 'a')));
 
     EXPECT_EQ(qxvideoUrl(R"(["https://x.test/v.mp4",2])"), "https://x.test/v.mp4");
     EXPECT_EQ(qxvideoUrl(R"([5])"), std::nullopt);
@@ -247,14 +250,71 @@ TEST(PageMessages, MediaAndStreamMessages) {
     EXPECT_FALSE(parseQxdl("[]"));                        // no argument: an empty map, no id
 }
 
-TEST(ImageBytes, DataUrlsAndToastNames) {
+// Whatever a page passes to the handlers, nothing recurses over it without a
+// bound: values nested far beyond the limit are refused, never copied or printed.
+TEST(PageMessages, DeeplyNestedArgumentsAreRefused) {
+    auto deep = [](std::size_t n, const char* open, const char* close) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += open;
+        s += "1";
+        for (std::size_t i = 0; i < n; ++i) s += close;
+        return s;
+    };
+    const std::size_t n = 300'000;
+    const std::string arrays = deep(n, "[", "]");
+    const std::string maps = deep(n, "{\"a\":", "}");
+    for (const std::string& args : {"[" + arrays + "]", "[" + maps + "]", arrays}) {
+        EXPECT_EQ(qxvideoUrl(args), std::nullopt);
+        EXPECT_FALSE(parseQxdl(args));
+    }
+    for (const std::string member : {"err", "dbg", "b64", "done", "id"}) {
+        EXPECT_FALSE(parseQxdl("[{\"id\":1,\"" + member + "\":" + arrays + "}]")) << member;
+        EXPECT_FALSE(parseQxdl("[{\"id\":1,\"" + member + "\":" + maps + "}]")) << member;
+    }
+    // Within the limit a value is read as before; a long note is cut.
+    EXPECT_EQ(parseQxdl("[{\"id\":1,\"err\":" + deep(20, "[", "]") + "}]")->note, deep(20, "[", "]"));
+    const auto longNote = parseQxdl("[{\"id\":1,\"err\":\"" + std::string(100'000, 'x') + "\"}]");
+    EXPECT_EQ(longNote->note.size(), kMaxNoteBytes);
+}
+
+// A page's first download starts; what follows within the quiet time, and any
+// type that runs or is loaded, waits for a yes; a tab asks one question at a
+// time and is refused for a while after a no.
+TEST(DownloadGate, WhatAPageMayStartByItself) {
+    using D = DownloadGate::Decision;
+    const std::int64_t q = DownloadGate::kQuietMs;
+    DownloadGate g;
+    struct Step {
+        int tab;
+        const char* name;
+        std::int64_t at;
+        D want;
+        std::optional<bool> answer;  // given right after an ask
+    } steps[] = {
+        {1, "report.pdf", 0, D::start, {}},
+        {1, "more.pdf", 500, D::ask, false},          // the person says no
+        {1, "again.pdf", 600, D::refuse, {}},         // within the quiet time after a no
+        {1, "again.pdf", 600 + q - 1, D::refuse, {}}, // a page that keeps asking stays refused
+        {2, "other.pdf", 700, D::start, {}},          // every tab on its own
+        {1, "late.pdf", 600 + 3 * q, D::start, {}},   // quiet long enough
+        {1, "version.dll", 600 + 5 * q, D::ask, true},
+        {1, "next.pdf", 600 + 5 * q + 100, D::ask, {}},  // within the quiet time of the last: asked
+        {1, "meanwhile.pdf", 600 + 5 * q + 200, D::refuse, {}},  // one question at a time
+    };
+    for (const auto& st : steps) {
+        EXPECT_EQ(g.decide(st.tab, st.name, st.at), st.want) << st.name << " at " << st.at;
+        if (st.answer) g.answered(st.tab, *st.answer, st.at);
+    }
+    for (const char* first : {"desktop.ini", "DESKTOP.INI", "a.lnk", "setup.exe", "x.url", "s.ps1", "lib.ocx"}) {
+        DownloadGate fresh;
+        EXPECT_EQ(fresh.decide(7, first, 0), D::ask) << first;  // even the first
+    }
+}
+
+TEST(ImageBytes, DataUrls) {
     EXPECT_EQ(dataUrlBytes("data:image/png;base64,aGk="), QByteArray("hi"));
     EXPECT_EQ(dataUrlBytes("data:text/plain,%E2%9C%93%20ok"), QByteArray("\xE2\x9C\x93 ok"));
     EXPECT_EQ(dataUrlBytes("data:image/png;base64"), std::nullopt);
-    EXPECT_EQ(downloadToastName(std::string("  "), "https://x.test/files/report.pdf?x=1"), "report.pdf");
-    EXPECT_EQ(downloadToastName(std::string("a.zip"), "https://x.test/files/report.pdf"), "a.zip");
-    EXPECT_EQ(downloadToastName(std::nullopt, "https://x.test/"), "");
-    EXPECT_EQ(downloadToastName(std::string(" "), "::"), " ");
 }
 
 TEST(PageScripts, BlockPatternsAndEmbeddedList) {

@@ -126,6 +126,11 @@ protected:
     std::vector<std::string> diag;
     std::vector<std::string> screens, taps;
     std::map<std::string, QByteArray> http;
+    struct Question {
+        std::string name, host;
+        Deferred<bool> answer;
+    };
+    std::vector<Question> questions;
     std::unique_ptr<BrowserScreenState> st;
 
     void SetUp() override {
@@ -169,6 +174,10 @@ protected:
         d.logScreen = [this](const std::string& n) { screens.push_back(n); };
         d.logConnectTap = [this](const std::string& n) { taps.push_back(n); };
         d.httpGet = [this](std::string url) -> Task<std::optional<QByteArray>> { return answerGet(this, url); };
+        d.confirmDownload = [this](std::string name, std::string host) {
+            questions.push_back({name, host, {}});
+            return questions.back().answer.task();
+        };
         d.videoDownload = [this](std::string h, std::string f, std::string p, std::string r, std::string ti,
                                  std::string ag, std::vector<std::string> m, PageFetch b, PageFetch x) {
             auto call = std::make_shared<HandOff>();
@@ -508,6 +517,88 @@ TEST_F(BrowserStateTest, PageDownloadsGoToTheManagerWithAToast) {
     EXPECT_EQ(surface.toasts[0].action, t("dl_view"));
     surface.toasts[0].run();
     EXPECT_TRUE(st->downloadsOpen());
+}
+
+// A page's downloads beyond its first, and any file that runs or is loaded by
+// the system, wait for the person; the toast names the file as it is saved.
+TEST_F(BrowserStateTest, PageDownloadsBeyondTheFirstWaitForAYes) {
+    make();
+    auto& v = view(0);
+    v.spec.events.onUpdateVisitedHistory(std::string("https://files.site.test/list"));
+    auto start = [&](const std::string& url, std::optional<std::string> name) {
+        v.spec.events.onDownloadStart({url, std::move(name), 0});
+        clock->runPending();
+    };
+    const std::string rlo = "\xE2\x80\xAE";  // shows "fdp.exe" as "exe.pdf"
+    start("http://127.0.0.1:9/a", "re" + rlo + "port.pdf");
+    ASSERT_EQ(downloads->items().size(), 1u);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(surface.toasts.back().subtitle, "report.pdf");  // as saved, marks dropped
+    EXPECT_EQ(downloads->items()[0]->pageUrl, "https://files.site.test/list");
+
+    // A second one soon after: asked, and nothing starts until the answer.
+    start("http://127.0.0.1:9/b.zip", std::nullopt);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].name, "b.zip");
+    EXPECT_EQ(questions[0].host, "files.site.test");
+    start("http://127.0.0.1:9/c.zip", std::nullopt);  // meanwhile: refused
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(downloads->items().size(), 1u);
+    questions[0].answer.resolve(true);
+    clock->runPending();
+    ASSERT_EQ(downloads->items().size(), 2u);
+    EXPECT_EQ(surface.toasts.back().subtitle, "b.zip");
+
+    // A no keeps the page from asking again for a while.
+    start("http://127.0.0.1:9/d.zip", std::nullopt);
+    ASSERT_EQ(questions.size(), 2u);
+    questions[1].answer.resolve(false);
+    clock->runPending();
+    start("http://127.0.0.1:9/e.zip", std::nullopt);
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(downloads->items().size(), 2u);
+
+    // Later the page's download starts by itself again, unless it is a type the system runs or loads.
+    clock->advance(DownloadGate::kQuietMs * 3);
+    start("http://127.0.0.1:9/f.pdf", std::nullopt);
+    EXPECT_EQ(downloads->items().size(), 3u);
+    clock->advance(DownloadGate::kQuietMs * 3);
+    for (const char* risky : {"version.dll", "desktop.ini", "Report.pdf.lnk"}) {
+        start(std::string("http://127.0.0.1:9/") + risky, std::nullopt);
+        ASSERT_FALSE(questions.empty());
+        EXPECT_EQ(questions.back().name, risky);
+        questions.back().answer.resolve(false);
+        clock->runPending();
+        clock->advance(DownloadGate::kQuietMs * 3);
+    }
+    EXPECT_EQ(downloads->items().size(), 3u);
+
+    // The person's own image download of such a type is asked about too.
+    st->downloadImage("http://127.0.0.1:9/pics/cat.scf");
+    clock->runPending();
+    EXPECT_EQ(questions.back().name, "cat.scf");
+    EXPECT_EQ(downloads->items().size(), 3u);
+}
+
+// A page decides how many media URLs it reports and how long they are: a tab
+// keeps a bounded number of bounded length; deep arguments change nothing.
+TEST_F(BrowserStateTest, MediaUrlsPerTabAreBounded) {
+    make();
+    auto& v = view(0);
+    auto* tab = st->selected();
+    v.handlers.at("qxvideo")(R"(["https://cdn.test/")" + std::string(kMaxUrlBytes, 'a') + R"(.m3u8"])");
+    v.spec.events.onConsoleMessage({"QXVID https://cdn.test/" + std::string(kMaxUrlBytes, 'b') + ".m3u8", 0});
+    EXPECT_TRUE(tab->media.empty());
+    for (std::size_t i = 0; i < kMaxUrls + 100; ++i) {
+        v.handlers.at("qxvideo")(R"(["https://cdn.test/v)" + std::to_string(i) + R"(.m3u8"])");
+        v.spec.events.onConsoleMessage({"QXVID https://cdn.test/c" + std::to_string(i) + ".m3u8", 0});
+    }
+    EXPECT_EQ(tab->media.size(), kMaxUrls);
+    EXPECT_EQ(tab->media.items().front(), "https://cdn.test/v0.m3u8");
+    std::string deep(200'000, '[');
+    v.handlers.at("qxvideo")(deep + std::string(200'000, ']'));
+    v.handlers.at("qxdl")("[{\"id\":1,\"err\":" + deep + std::string(200'000, ']') + "}]");
+    EXPECT_TRUE(videos->tasks().empty());
 }
 
 TEST_F(BrowserStateTest, LongPressMenuEntriesAndSelectionClearing) {

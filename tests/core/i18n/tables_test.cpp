@@ -59,7 +59,7 @@ TEST(Languages, OrderCountAndRtl) {
 }
 
 TEST(TranslationTable, KeysInOrderAndUnique) {
-    ASSERT_EQ(kTrKeyCount, 299u);
+    ASSERT_EQ(kTrKeyCount, 301u);
     EXPECT_EQ(kTrKeys[0], "review_title");
     EXPECT_EQ(kTrKeys[4], "nav_connect");
     EXPECT_EQ(kTrKeys[kTrKeyCount - 1], "proto_wg_sub");

@@ -1,5 +1,7 @@
 #include "app/core/startup/DiagLog.h"
 
+#include "app/core/log/LogText.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -101,4 +103,33 @@ TEST(DiagLog, DefaultPathsFollowTheDiagFolder) {
     EXPECT_EQ(qx::DiagLog::defaultLogPath(), "/var/tmp/qx/quorvex_diag.log");
     ::unsetenv("QX_DIAG_DIR");
     EXPECT_EQ(qx::DiagLog::defaultLogPath(), "/tmp/quorvex_diag.log");
+}
+
+// Outside text in a line (a page's error, a server's message, a tool's output)
+// cannot forge lines of its own or hide in the ones there are.
+TEST(DiagLog, ControlCharactersInOutsideTextAreEscaped) {
+    Folder f;
+    std::ofstream(f.marker()) << "";
+    qx::DiagLog log(f.marker(), f.log(), fixedNow());
+    log.message("vd wvEnd note=x\n2026-01-01T00:00:00.000 MAIN:forged\r\nok");
+    log.line("loadStart https://a.test/\x1b[2Jhidden");
+    const auto got = lines(f.log());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].substr(got[0].find(' ') + 1),
+              "vd wvEnd note=x\\n2026-01-01T00:00:00.000 MAIN:forged\\r\\nok");
+    EXPECT_EQ(got[1].substr(got[1].find(' ') + 1), "MAIN:loadStart https://a.test/\\x1b[2Jhidden");
+
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0in", 6), "nul\\x00in"},
+        {"del\x7f", "del\\x7f"},
+        {"next\xC2\x85line", "next\\u0085line"},          // U+0085, a line end for some readers
+        {"sep\xE2\x80\xA8par\xE2\x80\xA9", "sep\\u2028par\\u2029"},
+        {"rlo\xE2\x80\xAEtxt.exe", "rlo\\u202etxt.exe"},
+        {"bad\xFF\xC0\x80utf8", "bad\\xff\\xc0\\x80utf8"},
+        {"Tiếng Việt 日本 C:\\Users\\a", "Tiếng Việt 日本 C:\\Users\\a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qx::escapeControls(c.in), c.out) << c.out;
 }
