@@ -3,6 +3,7 @@
 
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/KetNoi.h"
+#include "app/core/api/QrAnswers.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/models/JsonText.h"
 
@@ -253,7 +254,7 @@ Task<void> Api::registerFcmToken(std::string token) {
 Task<QrCode> Api::qrGenerate() {
     Json body{{"deviceName", opt_.identity.name()}, {"deviceType", opt_.identity.type()}};
     Json d = co_await _post(std::string("/user/v3/qrcode/generate"), std::move(body), PostOptions{true, true, false});
-    QrCode q{json::memberText(d, "code"), json::memberText(d, "sessionId")};
+    QrCode q = qrCodeFrom(d);
     if (q.sessionId.empty()) throw missing("Không tạo được mã QR");
     co_return q;
 }
@@ -261,7 +262,7 @@ Task<QrCode> Api::qrGenerate() {
 Task<QrPollResult> Api::qrPoll(std::string sessionId) {
     Json body{{"sessionId", sessionId}};
     Json d = co_await _post(std::string("/user/v3/qrcode/poll"), std::move(body), PostOptions{true, false, true});
-    co_return QrPollResult{json::memberText(d, "code"), json::memberText(d, "status"), json::memberText(d, "token")};
+    co_return qrPollFrom(d);
 }
 
 Task<Json> Api::getGameCatalogRaw(int version) {

@@ -31,27 +31,41 @@ public:
 
 }  // namespace
 
-std::vector<Row> readFile(const std::string& path) {
+std::vector<Row> parseRows(std::string_view text) {
     std::vector<Row> rows;
-    if (path.empty()) return rows;
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) return rows;
-    while (!f.atEnd()) {
-        const QByteArray raw = f.readLine(1 << 20);
-        if (raw.isEmpty() && f.error() != QFileDevice::NoError) break;
-        QByteArray line = raw;
-        while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-        if (line.startsWith('#') || line.trimmed().isEmpty()) continue;
-        const QList<QByteArray> fields = line.split('\t');
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (line.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) continue;
+        std::vector<std::string_view> fields;
+        for (std::size_t f = 0;;) {
+            const auto tab = line.find('\t', f);
+            fields.push_back(line.substr(f, tab == std::string_view::npos ? std::string_view::npos : tab - f));
+            if (tab == std::string_view::npos) break;
+            f = tab + 1;
+        }
         if (fields.size() < 7) continue;
         Row r;
-        r.domain = fields[0].toStdString();
+        r.domain = std::string(fields[0]);
         if (!r.domain.empty() && r.domain[0] == '.') r.domain.erase(0, 1);
-        r.name = fields[5].toStdString();
-        r.value = fields[6].toStdString();
+        r.name = std::string(fields[5]);
+        r.value = std::string(fields[6]);
         rows.push_back(std::move(r));
     }
     return rows;
+}
+
+std::vector<Row> readFile(const std::string& path) {
+    if (path.empty()) return {};
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = f.read(kMaxFileBytes);
+    return parseRows(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 bool domainMatches(const std::string& hostIn, const std::string& domainIn) {

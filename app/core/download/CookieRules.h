@@ -4,6 +4,7 @@
 // (RFC 6265, never for a public suffix such as "co.uk" or "github.io"), and the
 // page's own Cookie header only to hosts of the page's site.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx::cookies {
@@ -14,9 +15,11 @@ struct Row {
     std::string value;
 };
 
-// The usable rows of a Netscape cookie file: "#" lines and blank lines skipped,
-// at least 7 tab-separated fields; reading stops at the first error, keeping
-// the rows read so far.
+// The usable rows of a Netscape cookie file's text: "#" lines and blank lines
+// skipped, at least 7 tab-separated fields.
+std::vector<Row> parseRows(std::string_view text);
+// parseRows of the file's first kMaxFileBytes; none when it cannot be read.
+inline constexpr long long kMaxFileBytes = 16LL << 20;
 std::vector<Row> readFile(const std::string& path);
 
 // RFC 6265 domain-match: the host is the domain, or a name under it (never for

@@ -59,6 +59,8 @@ std::string clean(const std::string& text, int maxUnits, bool keepExtension) {
     }
     s = s.trimmed();
     dropTrailingDotsAndBlanks(s);
+    // Before the cut: the prefix counts against the length like any character.
+    if (!s.isEmpty() && reservedDevice(s)) s = QLatin1Char('_') + s;
     if (s.size() > maxUnits) {
         const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
         const qsizetype extLen = dot > 0 ? s.size() - dot : 0;
@@ -71,8 +73,9 @@ std::string clean(const std::string& text, int maxUnits, bool keepExtension) {
         }
         s = s.trimmed();
         dropTrailingDotsAndBlanks(s);
+        // A cut this short can leave a device's name: prefixed too, within the length.
+        if (!s.isEmpty() && reservedDevice(s)) s = leftUnits(QLatin1Char('_') + s, maxUnits);
     }
-    if (!s.isEmpty() && reservedDevice(s)) s = QLatin1Char('_') + s;
     return s.toStdString();
 }
 

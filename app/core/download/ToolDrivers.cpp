@@ -8,12 +8,12 @@
 // output points elsewhere; no run outlasts the task's time budget.
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/ToolOutput.h"
 #include "app/core/download/VideoTools.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QString>
 #include <QUrl>
 
@@ -43,37 +43,13 @@ std::string templateLiteral(const std::string& s) {
     return out;
 }
 
-// Splits output into lines as it arrives; the tail waits for its line end.
-struct LineSplitter {
-    std::string pending;
-    template <typename F>
-    void feed(const std::string& chunk, F&& onLine, bool carriageReturnEndsLine) {
-        pending += chunk;
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            if (pending[i] == '\n' || (carriageReturnEndsLine && pending[i] == '\r')) {
-                std::string line = pending.substr(start, i - start);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                onLine(line);
-                start = i + 1;
-            }
-        }
-        pending.erase(0, start);
-    }
-    template <typename F>
-    void finish(F&& onLine) {
-        if (!pending.empty()) onLine(pending);
-        pending.clear();
-    }
-};
-
 struct YtDlpRead {
-    LineSplitter lines;
+    tools::LineSplitter lines{false};
     std::string lastDestination;
 };
 
 struct FfmpegRead {
-    LineSplitter lines;
+    tools::LineSplitter lines{true};  // progress lines end with a carriage return only
     std::string lastError;
 };
 
@@ -171,26 +147,14 @@ Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::stri
     spec.args = ytDlpArgs(ffmpeg, url, outDir, name, *req, useCookieFile);
     auto st = std::make_shared<YtDlpRead>();
     auto onLine = [this, task, st](const std::string& raw) {
-        static const QRegularExpression progress(QStringLiteral(R"(\[download\]\s+([\d.]+)%)"));
-        static const QRegularExpression dest(QStringLiteral(R"(\[(?:download|Merger)\].*Destination:\s*(.+)$)"));
-        static const QRegularExpression merging(QStringLiteral(R"re(Merging formats into "(.+)")re"));
-        // A line that is not valid UTF-8 is read with replacement characters
-        // rather than ending the run: the file may well be fine.
-        const QString line = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
-        if (const auto m = progress.match(line); m.hasMatch() && !task->cancelled) {
-            bool ok = false;
-            const double pct = m.captured(1).toDouble(&ok);
-            task->progress = ok ? pct / 100.0 : 0;
+        const tools::YtDlpLine line = tools::readYtDlpLine(raw);
+        if (line.progress && !task->cancelled) {
+            task->progress = *line.progress;
             notify();
         }
-        auto m = dest.match(line);
-        if (!m.hasMatch()) m = merging.match(line);
-        if (m.hasMatch()) {
-            const QString p = m.captured(1).trimmed();
-            if (!p.contains(QChar::ReplacementCharacter)) st->lastDestination = p.toStdString();
-        }
+        if (line.destination) st->lastDestination = *line.destination;
     };
-    spec.onStdout = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine, false); };
+    spec.onStdout = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine); };
     auto child = startTool(task, std::move(spec));
     if (!child) co_return false;
     // No run outlasts the task's time budget.
@@ -253,11 +217,9 @@ Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::v
     spec.args = std::move(args);
     auto st = std::make_shared<FfmpegRead>();
     auto onLine = [st](const std::string& raw) {
-        const QString t = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())).trimmed();
-        if (!t.isEmpty()) st->lastError = t.toStdString();
+        if (auto t = tools::ffmpegLine(raw)) st->lastError = std::move(*t);
     };
-    // Progress lines end with a carriage return only.
-    spec.onStderr = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine, true); };
+    spec.onStderr = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine); };
     auto child = startTool(task, std::move(spec));
     if (!child) {
         _d("ffmpeg EXC no process runner");

@@ -4,6 +4,7 @@
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HlsPlaylist.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/ToolOutput.h"
 #include "app/core/download/VideoDownloader.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,32 @@ TEST(ToolArguments, YtDlpTable) {
     EXPECT_FALSE(qx::isWebUrl("-o/tmp/x"));
     EXPECT_FALSE(qx::isWebUrl("concat:a|b"));
     EXPECT_TRUE(qx::isWebUrl("HTTPS://Site.test/a"));
+}
+
+// What the drivers read from a tool's output, whatever it prints: progress stays
+// within 0..1, a destination is one trimmed line, and no line grows past the cap.
+TEST(ToolOutput, LinesAndWhatTheySay) {
+    using qx::tools::readYtDlpLine;
+    EXPECT_DOUBLE_EQ(*readYtDlpLine("[download]  45.3% of 10.00MiB").progress, 0.453);
+    EXPECT_DOUBLE_EQ(*readYtDlpLine("[download] 250% of 1MiB").progress, 1.0);
+    EXPECT_DOUBLE_EQ(*readYtDlpLine("[download] 99999999999999999999999% x").progress, 1.0);
+    EXPECT_DOUBLE_EQ(*readYtDlpLine("[download] 1.2.3%").progress, 0.0);
+    EXPECT_FALSE(readYtDlpLine("[info] 45%").progress);
+    EXPECT_EQ(readYtDlpLine("[download] Destination: /d/Clip.mp4\r").destination, std::optional<std::string>("/d/Clip.mp4"));
+    EXPECT_FALSE(readYtDlpLine("[download] Destination:    ").destination);
+    EXPECT_FALSE(readYtDlpLine("[download] Destination: /d/bad\xff.mp4").destination);
+
+    std::vector<std::string> lines;
+    qx::tools::LineSplitter split(true);
+    const std::string huge(3 * qx::tools::kMaxLine, 'm');
+    split.feed("frame=1\rframe=2\r\n" + huge, [&](const std::string& l) { lines.push_back(l); });
+    split.feed("\nend", [&](const std::string& l) { lines.push_back(l); });
+    split.finish([&](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "frame=1");
+    EXPECT_EQ(lines[2], "");
+    EXPECT_EQ(lines[3].size(), qx::tools::kMaxLine);
+    EXPECT_EQ(lines[4], "end");
 }
 
 TEST(ToolArguments, FfmpegTable) {
