@@ -260,12 +260,12 @@ Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<s
 std::string VideoDownloader::freeName(const std::string& name) const {
     const QDir dir(QString::fromStdString(_saveDir()));
     const QStringList present = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    // Taken: a file of that base name (any extension, yt-dlp's own parts too), or a task's.
+    // Taken: any name the folder has that begins with it (any extension, yt-dlp's
+    // own parts, and every file the result scan would take for ours), or a task's.
     auto taken = [&](const std::string& base) {
         const QString b = QString::fromStdString(base);
         for (const QString& f : present)
-            if (f.compare(b, Qt::CaseInsensitive) == 0 || f.startsWith(b + QLatin1Char('.'), Qt::CaseInsensitive))
-                return true;
+            if (f.startsWith(b, Qt::CaseInsensitive)) return true;
         return std::find(reservedNames_.begin(), reservedNames_.end(), base) != reservedNames_.end();
     };
     std::string candidate = name;

@@ -167,7 +167,7 @@ public:
                                                     const std::string& outPath);
 
     // A free output name for title's cleaned name: "name", else "name (n)", so that
-    // no file of the folder (of any extension) and no running task has it.
+    // no name in the folder begins with it and no running task has it.
     std::string freeName(const std::string& name) const;
     // The task's budget, made with the deps' limits on first use.
     FetchBudget& budgetOf(const TaskPtr& task);

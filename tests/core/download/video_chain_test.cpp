@@ -183,14 +183,15 @@ TEST_F(VideoChainTest, AFileOfTheSameNameIsKeptAndTheVideoIsMarked) {
     QDir().mkpath(QString::fromStdString(rig.folders.downloads));
     ASSERT_TRUE(qx::test::writeFile(rig.out("Clip.mp4"), "mine"));
     ASSERT_TRUE(qx::test::writeFile(rig.out("Clip (1).webm"), "mine too"));
+    ASSERT_TRUE(qx::test::writeFile(rig.out("Clip (2) old.MP4"), "the result scan would take it"));
     auto vd = rig.make();
     auto task = runDownload(*vd, "http://user:pw@www.site.test/watch", {"http://media.site.test/v/main.mp4"}, "Clip");
     EXPECT_EQ(rig.steps(), (Lines{"direct-ffmpeg ok"}));
-    ASSERT_EQ(task->outPath, std::optional<std::string>(rig.out("Clip (2).mp4")));
+    ASSERT_EQ(task->outPath, std::optional<std::string>(rig.out("Clip (3).mp4")));
     EXPECT_EQ(qx::test::readFile(rig.out("Clip.mp4")), "mine");
     EXPECT_EQ(qx::test::readFile(rig.out("Clip (1).webm")), "mine too");
     ASSERT_EQ(rig.mark.calls.size(), 1u);
-    EXPECT_EQ(rig.mark.calls[0], (qx::test::RecordingMark::Call{rig.out("Clip (2).mp4"), "http://www.site.test/watch",
+    EXPECT_EQ(rig.mark.calls[0], (qx::test::RecordingMark::Call{rig.out("Clip (3).mp4"), "http://www.site.test/watch",
                                                                 "http://media.site.test/v/main.mp4"}));
 
     // Two tasks of one title at the same time never share a name.
