@@ -15,7 +15,6 @@
 #include "platform/win/process/WinProcessRunner.h"
 #include "platform/win/shell/WinFileOpener.h"
 #include "platform/win/shell/ZoneMark.h"
-#include "platform/win/shell/ZoneMark.h"
 #include "platform/win/store/WinDeviceInfo.h"
 #include "platform/win/store/WinSecureStorage.h"
 
