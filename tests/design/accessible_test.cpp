@@ -5,6 +5,7 @@
 #include "app/core/i18n/Languages.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Accessible.h"
+#include "app/design/ConfirmDialog.h"
 #include "app/design/Motion.h"
 #include "app/design/PowerButton.h"
 #include "app/design/QXButton.h"
@@ -385,6 +386,35 @@ TEST_F(Probe, AToastIsAnAlertAndItsActionIsItsDefaultAction) {
     EXPECT_EQ(a->text(QAccessible::Description), "Undo");
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(undone, 1);
+    clock->advance(2000);
+    qx::test::settle();
+}
+
+TEST_F(Probe, ADialogIsReadAsAModalDialogNamedByItsTitleWithItsButtons) {
+    QWidget window;
+    window.resize(420, 640);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    std::optional<bool> answer;
+    qx::ConfirmSpec spec;
+    spec.title = "Disconnect?";
+    spec.body = "You will be offline.";
+    spec.noLabel = "Cancel";
+    spec.yesLabel = "Disconnect";
+    qx::askConfirm(&window, spec, [&](bool yes) { answer = yes; });
+    auto* dialog = window.findChild<qx::detail::ConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(dialog);
+    EXPECT_EQ(a->role(), QAccessible::Dialog);
+    EXPECT_EQ(a->text(QAccessible::Name), "Disconnect?");
+    EXPECT_TRUE(a->state().modal);
+    QAccessibleInterface* yes = QAccessible::queryAccessibleInterface(dialog->yesButton());
+    EXPECT_EQ(yes->role(), QAccessible::Button);
+    EXPECT_EQ(yes->text(QAccessible::Name), "Disconnect");
+    // Qt's own push button: its press is Qt's animated click, which ends on a real timer.
+    EXPECT_TRUE(yes->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    dialog->finish(false);
+    EXPECT_EQ(answer, false);
     clock->advance(2000);
     qx::test::settle();
 }
