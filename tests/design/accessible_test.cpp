@@ -6,6 +6,7 @@
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Accessible.h"
 #include "app/design/ConfirmDialog.h"
+#include "app/design/LazyList.h"
 #include "app/design/Motion.h"
 #include "app/design/PowerButton.h"
 #include "app/design/QXButton.h"
@@ -417,6 +418,27 @@ TEST_F(Probe, ADialogIsReadAsAModalDialogNamedByItsTitleWithItsButtons) {
     EXPECT_EQ(answer, false);
     clock->advance(2000);
     qx::test::settle();
+}
+
+TEST_F(Probe, ALazyListReadsAsAListOfItsBuiltRowsTopToBottom) {
+    qx::LazyList list(8);
+    list.resize(300, 400);
+    list.setAttribute(Qt::WA_DontShowOnScreen);
+    list.show();
+    qx::LazyList::Rows rows;
+    rows.count = 3;
+    rows.height = [](int) { return 50; };
+    rows.identity = [](int i) { return std::to_string(i); };
+    rows.build = [](int i) { return new qx::TvFocusable(label(i == 0 ? "Japan" : i == 1 ? "Germany" : "Brazil"), [] {}); };
+    list.setRows(rows);
+    QAccessibleInterface* scroll = QAccessible::queryAccessibleInterface(&list);
+    QAccessibleInterface* items = nullptr;
+    for (int i = 0; i < scroll->childCount(); ++i)
+        if (scroll->child(i)->role() == QAccessible::List) items = scroll->child(i);
+    ASSERT_NE(items, nullptr);
+    QStringList names;
+    for (int i = 0; i < items->childCount(); ++i) names << items->child(i)->text(QAccessible::Name);
+    EXPECT_EQ(names, (QStringList{"Japan", "Germany", "Brazil"}));
 }
 
 }  // namespace
