@@ -18,6 +18,7 @@
 #include "app/core/startup/QtUiHost.h"
 #include "app/core/startup/StandIns.h"
 #include "app/core/store/SecureTokenStore.h"
+#include "app/design/Accessible.h"
 #include "app/design/ExternalLink.h"
 #include "app/design/QX.h"
 #include "app/features/browser/OpenBrowser.h"
@@ -107,6 +108,7 @@ extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     qx::QX::installTheme(app);  // the fonts load once, here
+    qx::installAccessibility();
 
     std::vector<std::string> args;
     for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");

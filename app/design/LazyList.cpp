@@ -1,5 +1,7 @@
 #include "app/design/LazyList.h"
 
+#include "app/design/Accessible.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
@@ -15,6 +17,9 @@ LazyList::LazyList(int gap, QMargins padding, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    AccessibleFacts list;
+    list.role = QAccessible::List;  // the rows that exist, in reading order
+    setAccessibleFacts(viewport(), std::move(list));
     verticalScrollBar()->setSingleStep(24);
     tops_.push_back(0);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { focusMoved(now); });

@@ -1,6 +1,7 @@
 #include "app/design/PowerButton.h"
 
 #include "app/core/tv/TapGesture.h"
+#include "app/design/Accessible.h"
 #include "app/design/Animation.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
@@ -68,7 +69,6 @@ PowerButton::PowerButton(std::function<void()> onTap, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setAccessibleName(QStringLiteral("power"));
     for (auto* c : {ripple_, press_, core_})
         connect(c, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     // Its steps come every 150 ms or so: three ticks a step are enough to catch each.
@@ -108,12 +108,14 @@ void PowerButton::setFitScale(double scale) {
 
 void PowerButton::setState(bool on, bool busy, double progress) {
     const bool coreChange = on != on_;
+    const bool named = coreChange || busy != busy_;
     on_ = on;
     busy_ = busy;
     progress_ = progress;
     if (coreChange) core_->animateTo(on ? 1.0 : 0.0);
     syncAnim();
     update();
+    if (named) announceName(this);  // its name says the state
 }
 
 void PowerButton::syncAnim() {

@@ -49,6 +49,8 @@ public:
     bool busy() const { return busy_; }
     double progress() const { return progress_; }
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    // The same as a completed tap (assistive technology presses it this way).
+    void activate() { tapped(); }
     // Draws the whole button, glow included, at this fraction of its size (a
     // compact host such as the tray flyout); 1 by default.
     void setFitScale(double scale);

@@ -27,6 +27,8 @@ public:
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
     bool secondary() const { return secondary_; }
     double scale() const;
+    // The same as a completed tap (assistive technology presses it this way).
+    void activate() { tapped(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

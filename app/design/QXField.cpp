@@ -55,6 +55,7 @@ QXField::QXField(Options o, QWidget* parent)
 
     edit_->setFrame(false);
     edit_->setPlaceholderText(o.hint);
+    edit_->setAccessibleName(o.hint);  // the hint is the field's only label
     fitFont();
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette pal = edit_->palette();
@@ -89,6 +90,7 @@ QString QXField::hint() const { return edit_->placeholderText(); }
 
 void QXField::setHint(const QString& hint) {
     if (edit_->placeholderText() != hint) edit_->setPlaceholderText(hint);
+    if (edit_->accessibleName() != hint) edit_->setAccessibleName(hint);
 }
 
 void QXField::fitFont() {

@@ -1,5 +1,6 @@
 #include "app/design/QXSwitch.h"
 
+#include "app/design/Accessible.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
 
@@ -19,12 +20,14 @@ void QXToggle::setChecked(bool on) {
     if (on == checked_) return;
     checked_ = on;
     update();
+    announceChecked(this, on);
 }
 
 void QXToggle::toggle() {
     if (!isEnabled()) return;
     checked_ = !checked_;
     update();
+    announceChecked(this, checked_);
     if (onChanged_) onChanged_(checked_);
 }
 

@@ -1,6 +1,7 @@
 #include "app/design/QXToast.h"
 
 #include "app/core/async/Clock.h"
+#include "app/design/Accessible.h"
 #include "app/design/Animation.h"
 #include "app/design/QX.h"
 #include "app/design/Shadow.h"
@@ -116,9 +117,11 @@ QXToastBody::QXToastBody(QWidget* window, QString message, QXToastType type, std
     connect(host_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     connect(entrance_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     if (onAction) connect(this, &QXToastBody::actionTapped, this, [onAction] { onAction(); });
+    if (actionLabel_) setAccessibleDescription(*actionLabel_);
     place();
     raise();
     show();
+    announceAlert(this);
     entrance_->forward();
 }
 
@@ -280,9 +283,18 @@ QXTopToastBody::QXTopToastBody(QWidget* window, QString title, QXIcon icon, QStr
     setAccessibleName(title_);
     connect(entrance_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     window->installEventFilter(this);
+    AccessibleFacts facts;
+    facts.description = [this] { return subtitle_.value_or(QString()); };
+    facts.press = [this] {
+        QPointer<QXTopToastBody> self(this);
+        if (auto action = onAction_) action();
+        if (self) dismiss();
+    };
+    setAccessibleFacts(this, std::move(facts));
     place();
     raise();
     show();
+    announceAlert(this);
     entrance_->forward();
     timer_->start(kTopMs, [this] { dismiss(); });
 }

@@ -15,12 +15,7 @@ Tappable::Tappable(QWidget* child, std::function<void()> onTap, QWidget* parent)
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     setCursor(Qt::PointingHandCursor);
-    tap_->onTap = [this] {
-        if (!onTap_) return;
-        Haptics::instance().selectionClick();
-        auto action = onTap_;
-        action();
-    };
+    tap_->onTap = [this] { activate(); };
     setChild(child);
 }
 
@@ -31,6 +26,13 @@ void Tappable::setChild(QWidget* child) {
     if (child_) child_->deleteLater();
     child_ = child;
     if (child_) layout()->addWidget(child_);
+}
+
+void Tappable::activate() {
+    if (!onTap_) return;
+    Haptics::instance().selectionClick();
+    auto action = onTap_;  // the action may delete this
+    action();
 }
 
 void Tappable::mousePressEvent(QMouseEvent* e) {

@@ -20,6 +20,9 @@ public:
     void setChild(QWidget* child);
     QWidget* child() const { return child_; }
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    bool hasAction() const { return static_cast<bool>(onTap_); }
+    // The same as a completed tap: haptic, then the action (nothing when inert).
+    void activate();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -2,6 +2,7 @@
 
 #include "app/core/i18n/Languages.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
 #include "app/design/TextBlock.h"
@@ -57,6 +58,7 @@ WeakNetBar::WeakNetBar(std::function<void()> onRetry, QWidget* parent)
     icon->setFixedSize(kIcon, kIcon);
     row->addWidget(icon, 0, Qt::AlignVCenter);
     message_ = new Message(this);
+    setAccessibleText(message_, [m = message_] { return m->text(); });
     row->addWidget(message_, 1);
     buttonLabel_ = plainLabel(trq("net_retry"), QX::font(13, QFont::Bold), QX::color(QX::accent));
     buttonLabel_->setContentsMargins(10, 6, 10, 6);

@@ -10,6 +10,7 @@
 #include "app/design/PageBackground.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
+#include "app/design/Accessible.h"
 #include "app/design/QXField.h"
 #include "app/design/Tappable.h"
 #include "app/design/Texts.h"
@@ -53,7 +54,12 @@ Tappable* link(QLabel** labelOut, std::optional<QXIcon> icon, QWidget** iconOut 
     }
     *labelOut = plainLabel({}, QX::font(13, QFont::DemiBold), QX::color(QX::accent));
     row->addWidget(*labelOut);
-    return new Tappable(content);
+    auto* tap = new Tappable(content);
+    AccessibleFacts facts;
+    facts.role = QAccessible::Link;
+    facts.leaf = true;
+    setAccessibleFacts(tap, std::move(facts));
+    return tap;
 }
 
 }  // namespace
@@ -213,8 +219,10 @@ void LoginScreen::sync() {
     resendLabel_->setText(qs(v.resendText));
     setLabelColor(resendLabel_, QX::color(v.resendActive ? QX::accent : QX::muted));
     resend_->setOnTap(v.resendActive ? std::function<void()>([this] { resend(); }) : std::function<void()>());
+    const QString errorBefore = error_->isHidden() ? QString() : error_->text();
     error_->setVisible(v.error.has_value());
     error_->setText(v.error ? qs(*v.error) : QString());
+    if (v.error && error_->text() != errorBefore) announceAlert(error_);
     primary_->setLabel(qs(v.primary));
     or_->setVisible(v.showOr);
     google_->setVisible(v.showGoogle);

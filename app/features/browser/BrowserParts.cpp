@@ -1,6 +1,7 @@
 #include "app/features/browser/BrowserParts.h"
 
 #include "app/core/i18n/Translate.h"
+#include "app/design/Accessible.h"
 #include "app/design/Animation.h"
 #include "app/design/QX.h"
 
@@ -21,6 +22,13 @@ IconButton::IconButton(QXIcon icon, QString tooltip, std::function<void()> onTap
     setToolTip(tooltip);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    AccessibleFacts facts;
+    facts.role = QAccessible::Button;
+    facts.name = [this] { return toolTip().isEmpty() ? accessibleName() : toolTip(); };
+    facts.description = [this] { return badge_ > 0 ? QString::number(badge_) : QString(); };
+    facts.press = [this] { click(); };
+    facts.available = [this] { return active_; };
+    setAccessibleFacts(this, std::move(facts));
 }
 
 void IconButton::setIcon(QXIcon icon) {

@@ -19,6 +19,7 @@ AddressField::AddressField(QWidget* parent) : QWidget(parent) {
     edit_ = new QLineEdit(this);
     edit_->setFrame(false);
     edit_->setPlaceholderText(qtr("browser_hint"));
+    edit_->setAccessibleName(qtr("browser_hint"));
     edit_->setFont(QX::font(13.5));
     edit_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhUrlCharactersOnly);
     edit_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: #EAF1FF; }"));
@@ -29,6 +30,7 @@ AddressField::AddressField(QWidget* parent) : QWidget(parent) {
         refresh();
     }, {28, 28}, this);
     clear_->setColor(QX::muted);
+    clear_->setAccessibleName(qtr("clear"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(36, 0, 6, 0);
     row->setSpacing(4);

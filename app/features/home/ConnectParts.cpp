@@ -2,6 +2,7 @@
 
 #include "app/core/async/Clock.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/Animation.h"
 #include "app/design/FlagView.h"
 #include "app/design/Icons.h"
@@ -198,12 +199,23 @@ ServerPill::ServerPill(QWidget* parent) : QWidget(parent) {
         if (onTap_) onTap_();
     });
     body_->setFocusRadius(32);
+    AccessibleFacts pill;
+    pill.role = QAccessible::Button;
+    pill.name = [this] { return title_->text(); };
+    pill.description = [this] { return subtitle_->text(); };
+    setAccessibleFacts(body_, std::move(pill));
+    AccessibleFacts refresh;
+    refresh.role = QAccessible::Button;
+    refresh.name = [] { return trq("perapp_refresh"); };
+    refresh.leaf = true;
+    setAccessibleFacts(refresh_, std::move(refresh));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(body_);
 }
 
 void ServerPill::set(const QString& title, const QString& subtitle, bool refreshing) {
+    const bool renamed = title != title_->text() || subtitle != subtitle_->text();
     title_->setText(title);
     subtitle_->setText(subtitle);
     refreshing_ = refreshing;
@@ -211,6 +223,7 @@ void ServerPill::set(const QString& title, const QString& subtitle, bool refresh
     refresh_->setOnTap(refreshing ? std::function<void()>() : std::function<void()>([this] {
         if (!refreshing_ && onRefresh_) onRefresh_();
     }));
+    if (renamed) announceName(body_);
 }
 
 QString ServerPill::title() const { return title_->text(); }

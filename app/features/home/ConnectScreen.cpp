@@ -4,6 +4,7 @@
 #include "app/core/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
+#include "app/design/Accessible.h"
 #include "app/design/AnimatedSwitcher.h"
 #include "app/design/Animation.h"
 #include "app/design/ConfirmDialog.h"
@@ -183,6 +184,7 @@ ConnectScreen::ConnectScreen(ConnectBinding binding, std::function<void()> onOpe
     page->setAutoFillBackground(false);  // setWidget turned it on: the background shows through
 
     burstLayer_ = new BurstLayer(burst_, this);
+    describeForAccessibility();
 
     if (b_.notifier) connect(b_.notifier, &AppStateNotifier::changed, this, [this] { sync(); });
     sync();
@@ -236,7 +238,15 @@ void ConnectScreen::sync() {
         if (first) glow_->setValue(v.on ? 1 : 0);
         else glow_->animateTo(v.on ? 1 : 0);
     }
+    const bool headlineChanged = first || v.headline != view_.headline;
+    const bool ipChanged = first || v.address != view_.address || v.label != view_.label;
     view_ = v;
+    // What a screen reader reads follows the state: told once the new view is in place.
+    if (headlineChanged) {
+        announceName(headline_);
+        announceName(power_);
+    }
+    if (ipChanged) announceName(ip_);
 
     // The once-only reactions run right after this build, while the screen still stands.
     const ConnectReactions r = connectReactions(memory_, in);
@@ -246,6 +256,35 @@ void ConnectScreen::sync() {
             if (self) self->react(r, in);
         });
     }
+}
+
+// The painted parts, as assistive technology reads them: the texts with their current values.
+void ConnectScreen::describeForAccessibility() {
+    AccessibleFacts power;
+    power.name = [this] {
+        const ConnectView& v = view_;
+        return trq(v.disconnecting ? "disconnecting" : v.busy ? "connecting" : v.on ? "tray_disconnect" : "tray_connect");
+    };
+    setAccessibleFacts(power_, std::move(power));
+
+    AccessibleFacts headline;
+    headline.role = QAccessible::StaticText;
+    headline.name = [this] { return qs(view_.headline); };
+    headline.leaf = true;
+    setAccessibleFacts(headline_, std::move(headline));
+
+    AccessibleFacts ip;
+    ip.role = QAccessible::StaticText;
+    ip.name = [this] { return qs(view_.address); };
+    ip.description = [this] { return qs(view_.label); };
+    ip.leaf = true;
+    setAccessibleFacts(ip_, std::move(ip));
+
+    AccessibleFacts counter;
+    counter.role = QAccessible::StaticText;
+    counter.name = [this] { return timer_->text(); };
+    counter.leaf = true;
+    setAccessibleFacts(timer_, std::move(counter));
 }
 
 void ConnectScreen::react(const ConnectReactions& r, const ConnectInputs& in) {

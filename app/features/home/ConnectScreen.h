@@ -58,6 +58,7 @@ private:
     static Task<void> toggleTask(QPointer<ConnectScreen> self, ConnectBinding b);
     static Task<bool> mayDisconnect(QPointer<ConnectScreen> self, ConnectBinding b);
     void sync();
+    void describeForAccessibility();
     void react(const ConnectReactions& r, const ConnectInputs& in);
     void fireBurst(bool turnedOn);
     void showErrorToast(const ConnectInputs& in);

@@ -3,6 +3,7 @@
 #include "app/core/i18n/Plural.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/FlagView.h"
 #include "app/design/Motion.h"
 #include "app/design/QX.h"
@@ -57,6 +58,7 @@ public:
     FastestTag() : text_(trText("tag_fastest")) {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleText(this, [this] { return text_; });
     }
     QSize sizeHint() const override {
         const QFontMetricsF fm(font());
@@ -97,6 +99,7 @@ OneLineText::OneLineText(const QString& text, const QFont& font, const QColor& c
     : QWidget(parent), text_(text), font_(font), color_(color) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleText(this, [this] { return text_; });
 }
 
 void OneLineText::setText(const QString& text) {
@@ -136,12 +139,14 @@ void OneLineText::paintEvent(QPaintEvent*) {
 TabPill::TabPill(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleText(this, [this] { return label_; });
 }
 
 void TabPill::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
     update();
+    if (parentWidget()) announceSelected(parentWidget(), selected);  // the tab around it
 }
 
 QSize TabPill::sizeHint() const {
@@ -222,6 +227,12 @@ LocationRow::LocationRow(const Loc& loc, bool favourite, std::function<void()> o
                                        QX::color(favourite ? kHeartOn : kHeartOff), 22),
                           std::move(onHeart), this);
     heart_->setFixedSize(40, 40);
+    AccessibleFacts heart;
+    heart.role = QAccessible::CheckBox;
+    heart.name = [] { return trText("tab_fav"); };
+    heart.checked = [this]() -> std::optional<bool> { return favourite_; };
+    heart.leaf = true;
+    setAccessibleFacts(heart_, std::move(heart));
     heart_->layout()->setAlignment(Qt::AlignCenter);
     heart_->raise();
 }
@@ -240,6 +251,7 @@ LatencyPillView::LatencyPillView(LatencyPill pill, QWidget* parent) : QWidget(pa
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Numbers read left to right in every language.
     setLayoutDirection(Qt::LeftToRight);
+    setAccessibleText(this, [this] { return qstr(pill_.text); });
 }
 
 QSize LatencyPillView::sizeHint() const {

@@ -5,6 +5,7 @@
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/FlagView.h"
 #include "app/design/LazyList.h"
 #include "app/design/Motion.h"
@@ -243,6 +244,11 @@ void ServersScreen::buildHead() {
     auto searchButton = [this] {
         searchBtn_ = new TvFocusable(new RoundIcon(QXIcon::search, kSearchSide), [this] { toggleSearch(); });
         searchBtn_->setFocusRadius(kSearchSide / 2.0);
+        AccessibleFacts search;
+        search.role = QAccessible::Button;
+        search.name = [] { return trText("search_country"); };
+        search.leaf = true;
+        setAccessibleFacts(searchBtn_, std::move(search));
         return searchBtn_;
     };
     if (view_.countryHeader) {
@@ -266,6 +272,12 @@ void ServersScreen::buildHead() {
         auto* pill = new TabPill(trText(labels[i]));
         auto* btn = new TvFocusable(pill, [this, i] { selectTab(i); });
         btn->setFocusRadius(17);
+        AccessibleFacts tab;
+        tab.role = QAccessible::PageTab;
+        tab.name = [pill] { return pill->label(); };
+        tab.selected = [pill]() -> std::optional<bool> { return pill->selected(); };
+        tab.leaf = true;
+        setAccessibleFacts(btn, std::move(tab));
         tabBtns_[static_cast<std::size_t>(i)] = btn;
         lay->addWidget(btn);
     }

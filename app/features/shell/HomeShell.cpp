@@ -4,6 +4,7 @@
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/AppLifecycle.h"
 #include "app/design/Icons.h"
 #include "app/design/QX.h"
@@ -105,6 +106,9 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
     col->addWidget(stackHost, 1);
 
     auto* bar = new Bar;
+    AccessibleFacts tabList;
+    tabList.role = QAccessible::PageTabList;
+    setAccessibleFacts(bar, std::move(tabList));
     bar->setFixedHeight(kBarHeight);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 1, 8, 0);
@@ -117,6 +121,21 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
     }
     browserFace_ = new BarItem(QXIcon::globeSearch, "nav_browser");
     launcher_ = new TvFocusable(browserFace_, [this] { openBrowser(); });
+    // Read as the bar's tabs: the label, and whether it is the one shown (the browser opens over them).
+    for (int i = 0; i < 3; ++i) {
+        AccessibleFacts tab;
+        tab.role = QAccessible::PageTab;
+        tab.name = [face = faces_[static_cast<std::size_t>(i)]] { return face->label(); };
+        tab.selected = [this, i]() -> std::optional<bool> { return current_ == i; };
+        tab.leaf = true;
+        setAccessibleFacts(items_[static_cast<std::size_t>(i)], std::move(tab));
+    }
+    AccessibleFacts browserTab;
+    browserTab.role = QAccessible::PageTab;
+    browserTab.name = [face = browserFace_] { return face->label(); };
+    browserTab.selected = []() -> std::optional<bool> { return false; };
+    browserTab.leaf = true;
+    setAccessibleFacts(launcher_, std::move(browserTab));
     launcher_->setVisible(static_cast<bool>(deps_.openBrowser));
     // Order on the bar: connect, servers, the browser, account.
     addItem(items_[0]);
@@ -142,8 +161,12 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
 }
 
 void HomeShell::syncLabels() {
+    const QStringList before = barLabels();
     for (BarItem* face : faces_) face->relabel();
     browserFace_->relabel();
+    if (barLabels() == before) return;
+    for (TvFocusable* item : items_) announceName(item);
+    announceName(launcher_);
 }
 
 QStringList HomeShell::barLabels() const {
@@ -167,9 +190,12 @@ void HomeShell::syncBar() {
 void HomeShell::selectTab(int index) {
     if (index < 0 || index > 2) return;
     if (index == current_) return;
+    const int before = current_;
     current_ = index;
     stack_->setCurrentIndex(index);
     syncBar();
+    announceSelected(items_[static_cast<std::size_t>(before)], false);
+    announceSelected(items_[static_cast<std::size_t>(index)], true);
     Analytics::logScreen(kScreenNames[static_cast<std::size_t>(index)]);
 }
 

@@ -9,6 +9,7 @@
 #include "app/design/Logo.h"
 #include "app/design/PowerButton.h"
 #include "app/design/QX.h"
+#include "app/design/Accessible.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
 #include "app/design/Seen.h"
@@ -405,6 +406,11 @@ QWidget* TrayFlyout::tile(const char* key, int iconId, const QString& label, boo
                   kTileHeight, 1);
     auto* t = new Tappable(w, [action, value] { action(!value); });
     t->setObjectName(QString::fromLatin1(key));
+    AccessibleFacts facts;
+    facts.role = QAccessible::CheckBox;
+    facts.checked = [value]() -> std::optional<bool> { return value; };
+    facts.leaf = true;
+    setAccessibleFacts(t, std::move(facts));
     return t;
 }
 

@@ -7,6 +7,7 @@
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/AnimatedSwitcher.h"
 #include "app/design/NetworkImage.h"
 #include "app/design/AppLifecycle.h"
@@ -20,6 +21,7 @@
 #include "app/features/home/ConnectScreen.h"
 #include "sim/clock/VirtualClock.h"
 #include "ShownTexts.h"
+#include "tests/support/AccessibilityOn.h"
 
 #include <gtest/gtest.h>
 
@@ -374,4 +376,99 @@ TEST_F(ConnectFixture, ConnectedAtRestItWakesNothingOnAHiddenTabOrInAHiddenWindo
     screen->show();
     EXPECT_TRUE(screen->liveTimer()->ticking());
     EXPECT_TRUE(qobject_cast<qx::ShimmerText*>(screen->headline())->controller()->isTicking());
+}
+
+namespace {
+
+// What a screen reader finds on the screen: every shown element's role, name and description.
+struct Read {
+    QAccessible::Role role;
+    QString name, description;
+    bool operator==(const Read&) const = default;
+};
+
+void readTree(QAccessibleInterface* a, std::vector<Read>& out, int depth = 0) {
+    if (!a || depth > 40 || a->state().invisible) return;
+    out.push_back({a->role(), a->text(QAccessible::Name), a->text(QAccessible::Description)});
+    for (int i = 0; i < a->childCount(); ++i) readTree(a->child(i), out, depth + 1);
+}
+
+bool has(const std::vector<Read>& tree, const Read& r) { return std::find(tree.begin(), tree.end(), r) != tree.end(); }
+
+QString en(const char* key) { return QString::fromUtf8(std::string(qx::tr(key)).c_str()); }
+
+// The events sent to assistive technology while it lives, as (type, name of the element).
+struct Announced {
+    static inline std::vector<std::pair<QAccessible::Event, QString>>* sink = nullptr;
+    std::vector<std::pair<QAccessible::Event, QString>> events;
+    QAccessible::UpdateHandler before;
+    Announced() {
+        sink = &events;
+        before = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+            if (!sink) return;
+            QAccessibleInterface* a = e->accessibleInterface();
+            sink->emplace_back(e->type(), a ? a->text(QAccessible::Name) : QString());
+        });
+    }
+    ~Announced() {
+        QAccessible::installUpdateHandler(before);
+        sink = nullptr;
+    }
+    bool named(const QString& name) const {
+        return std::count(events.begin(), events.end(), std::pair(QAccessible::NameChanged, name)) > 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(ConnectFixture, AScreenReaderReadsTheStateAndHearsItChange) {
+    qx::installAccessibility();
+    qx::test::AccessibilityOn active;
+    fake.in.ip = "203.0.113.7";
+    make();
+    clock.advance(1000);
+    std::vector<Read> tree;
+    readTree(QAccessible::queryAccessibleInterface(screen.get()), tree);
+    EXPECT_TRUE(has(tree, {QAccessible::Button, en("tray_connect"), en("not_connected")}));
+    EXPECT_TRUE(has(tree, {QAccessible::StaticText, en("not_connected"), {}}));
+    EXPECT_TRUE(has(tree, {QAccessible::StaticText, en("net_not_encrypted"), {}}));
+    EXPECT_TRUE(has(tree, {QAccessible::StaticText, "203.0.113.7", en("your_ip")}));
+    EXPECT_TRUE(has(tree, {QAccessible::Button, en("optimal_server"), en("optimal_sub")}));
+    EXPECT_TRUE(has(tree, {QAccessible::Button, en("perapp_refresh"), {}}));
+
+    Announced heard;
+    qx::ServerModel s;
+    s.id = "1";
+    s.countryCode = "de";
+    s.country = "Germany";
+    s.ipAddress = "198.51.100.4";
+    change([&](auto& in) {
+        in.conn = VpnConn::connecting;
+        in.ip.clear();
+    });
+    EXPECT_TRUE(heard.named(en("connecting")));
+    change([&](auto& in) {
+        in.conn = VpnConn::on;
+        in.server = s;
+        in.connectedAt = clock.nowMs() - 65'000;
+    });
+    EXPECT_TRUE(heard.named(en("protected")));
+    EXPECT_TRUE(heard.named(en("tray_disconnect")));
+    EXPECT_TRUE(heard.named("198.51.100.4"));
+    clock.advance(1000);
+    tree.clear();
+    readTree(QAccessible::queryAccessibleInterface(screen.get()), tree);
+    EXPECT_TRUE(has(tree, {QAccessible::StaticText, en("protected"), {}}));
+    EXPECT_TRUE(has(tree, {QAccessible::Button, en("tray_disconnect"), en("protected")}));
+    const auto ip = std::find_if(tree.begin(), tree.end(), [](const Read& r) { return r.name == "198.51.100.4"; });
+    ASSERT_NE(ip, tree.end());
+    EXPECT_TRUE(ip->description.startsWith(en("new_ip")));
+    EXPECT_TRUE(has(tree, {QAccessible::StaticText, "00:01:06", {}}));
+
+    // Disconnecting is said as such, not as connecting.
+    change([](auto& in) { in.conn = VpnConn::disconnecting; });
+    EXPECT_TRUE(heard.named(en("disconnecting")));
+    tree.clear();
+    readTree(QAccessible::queryAccessibleInterface(screen.get()), tree);
+    EXPECT_TRUE(has(tree, {QAccessible::Button, en("disconnecting"), {}}));
 }

@@ -7,6 +7,7 @@
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/AppLifecycle.h"
 #include "app/design/TickerMode.h"
 #include "app/features/shell/HomeShell.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLineEdit>
 
 namespace {
@@ -126,6 +128,50 @@ TEST_F(ShellFixture, TheBarFollowsALanguageChangeAtOnce) {
     emit notifier.changed();
     EXPECT_EQ(shell.barLabels().join(QLatin1Char('|')).toStdString(), labels());
     EXPECT_NE(labels(), "Connect|Servers|Browser|Account");
+    qx::setGLang("vi");
+}
+
+// The bar as a screen reader finds it: a tab list, its tabs in reading order with the shown one selected.
+QAccessibleInterface* findRole(QAccessibleInterface* a, QAccessible::Role role, int depth = 0) {
+    if (!a || depth > 30) return nullptr;
+    if (a->role() == role) return a;
+    for (int i = 0; i < a->childCount(); ++i)
+        if (QAccessibleInterface* hit = findRole(a->child(i), role, depth + 1)) return hit;
+    return nullptr;
+}
+
+TEST_F(ShellFixture, TheBarIsReadAsTabsInReadingOrderAndPressedLikeTaps) {
+    qx::installAccessibility();
+    qx::setGLang("en");
+    for (Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(dir == Qt::RightToLeft ? "right to left" : "left to right");
+        HomeShell shell(deps(true));
+        shell.setLayoutDirection(dir);
+        shell.setAttribute(Qt::WA_DontShowOnScreen);
+        shell.resize(420, 800);
+        shell.show();
+        QAccessibleInterface* bar = findRole(QAccessible::queryAccessibleInterface(&shell), QAccessible::PageTabList);
+        ASSERT_NE(bar, nullptr);
+        auto read = [bar] {
+            std::vector<std::pair<std::string, bool>> tabs;
+            for (int i = 0; i < bar->childCount(); ++i) {
+                QAccessibleInterface* t = bar->child(i);
+                EXPECT_EQ(t->role(), QAccessible::PageTab);
+                EXPECT_TRUE(t->state().selectable);
+                tabs.emplace_back(t->text(QAccessible::Name).toStdString(), bool(t->state().selected));
+            }
+            return tabs;
+        };
+        using Tabs = std::vector<std::pair<std::string, bool>>;
+        EXPECT_EQ(read(), (Tabs{{"Connect", true}, {"Servers", false}, {"Browser", false}, {"Account", false}}));
+        bar->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(shell.currentTab(), HomeShell::kServers);
+        EXPECT_EQ(read(), (Tabs{{"Connect", false}, {"Servers", true}, {"Browser", false}, {"Account", false}}));
+        bar->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(browsers, 1);
+        EXPECT_EQ(shell.currentTab(), HomeShell::kServers);
+        browsers = 0;
+    }
     qx::setGLang("vi");
 }
 
