@@ -30,6 +30,10 @@ import sys
 import tempfile
 import time
 import urllib.request
+import warnings
+
+# This Atspi's replacement for Action.get_action_name clashes with Accessible.get_name in the bindings.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WHOLE_RUN_S = 100     # the outer bound of the inner session (ctest's TIMEOUT is above it)
@@ -43,7 +47,18 @@ MAX_DEPTH = 60
 CONTINUE_ANON = "Continue without an account"
 PROTECTED = "Protected"
 NOT_CONNECTED = "Not connected"
-TABS = ["Connect", "Servers", "Browser", "Account"]
+POWER_OFF = "Connect"
+POWER_ON = "Disconnect"
+NEW_IP = "New IP"
+BROWSER = "Browser"
+TABS = ["Connect", "Servers", BROWSER, "Account"]
+ADDRESS_HINT = "Search or enter address"
+CLOSE_BROWSER = "Close browser"
+
+BUTTON = ["push button"]
+LABEL = ["label", "static"]
+TAB = ["page tab"]
+TEXT_FIELD = ["text", "entry"]
 
 
 ATSPI = None  # the Atspi module, imported inside the private session
@@ -262,7 +277,7 @@ def actions_of(node):
     if "Action" not in interfaces(node):
         return []
     try:
-        return [ATSPI.Action.get_name(node, i) for i in range(ATSPI.Action.get_n_actions(node))]
+        return [ATSPI.Action.get_action_name(node, i) for i in range(ATSPI.Action.get_n_actions(node))]
     except Exception:
         return []
 
@@ -277,11 +292,12 @@ def press(node, what):
     log("pressed %s (%s)" % (what, names[0]))
 
 
-def wait_for(what, probe, limit_s, tree, run):
+def wait_for(what, probe, limit_s, run):
     """Polls probe() until it returns something truthy; bounded by limit_s and by the program staying up."""
     deadline = time.monotonic() + limit_s
     while True:
-        run.check_alive()
+        if run is not None:
+            run.check_alive()
         got = probe()
         if got:
             return got
@@ -290,7 +306,7 @@ def wait_for(what, probe, limit_s, tree, run):
         time.sleep(POLL_S)
 
 
-def is_showing(Atspi, node, state):
+def is_in(Atspi, node, state):
     try:
         return node.get_state_set().contains(state)
     except Exception:
@@ -383,65 +399,81 @@ def road(Atspi, run, tree_box):
     t0 = time.monotonic()
     step = lambda what: log("%5.1f s  %s" % (time.monotonic() - t0, what))
 
-    wait_for("simulator ports line", run.ports, APPEAR_S, None, run)
-    app = wait_for("program on the accessibility bus", lambda: find_app(Atspi, run), APPEAR_S, None, run)
+    wait_for("simulator ports line", run.ports, APPEAR_S, run)
+    app = wait_for("program on the accessibility bus", lambda: find_app(Atspi, run), APPEAR_S, run)
     tree = Tree(Atspi, app)
     tree_box.append(tree)
     step("program %r (pid %d) on the bus" % (app.get_name(), app.get_process_id()))
 
-    button = ["push button", "button"]
-    cont = wait_for("%r button" % CONTINUE_ANON, lambda: tree.find(button, CONTINUE_ANON), APPEAR_S, tree, run)
-    step("login screen")
-    press(cont[0], "the %r button" % CONTINUE_ANON)
+    def one(what, roles, name=None, match=None, limit_s=STEP_S):
+        return wait_for(what, lambda: tree.find(roles, name, match), limit_s, run)[0]
 
-    # The connect screen: its power button, and the headline before it is pressed.
-    def power_button():
-        return tree.find(button, match=lambda n: "power" in ((n.get_name() or "") + " " + (n.get_description() or "")).lower()
-                         or (n.get_name() or "") in ("Connect", "Disconnect"))
-    power = wait_for("power button on the connect screen", power_button, STEP_S, tree, run)
-    step("connect screen; power button %r" % power[0].get_name())
-    wait_for("%r on the connect screen before connecting" % NOT_CONNECTED,
-             lambda: tree.find(None, match=lambda n: carries(n, NOT_CONNECTED)), STEP_S, tree, run)
+    def headline(text):
+        return one("headline %r" % text, LABEL, text)
+
+    def power(name, description):
+        # The power button and the Connect tab share a name: the role tells them apart.
+        return one("power button %r (%r)" % (name, description), BUTTON, name,
+                   lambda n: (n.get_description() or "") == description)
+
+    cont = one("%r button" % CONTINUE_ANON, BUTTON, CONTINUE_ANON, limit_s=APPEAR_S)
+    step("login screen")
+    press(cont, "the %r button" % CONTINUE_ANON)
+
+    off = power(POWER_OFF, NOT_CONNECTED)
+    headline(NOT_CONNECTED)
+    step("connect screen, not connected")
     before = run.sim_state()
     if before.get("tunnel"):
         fail("the simulator has a tunnel up before the power button was pressed: %s" % before)
-    press(power[0], "the power button")
+    press(off, "the power button")
 
-    # Up: the headline says so and the simulator has the tunnel.
-    wait_for("%r headline" % PROTECTED, lambda: tree.find(None, match=lambda n: carries(n, PROTECTED)), STEP_S, tree, run)
+    # Up: the headline and the button say so, and the simulator has the tunnel.
+    headline(PROTECTED)
+    power(POWER_ON, PROTECTED)
     state = run.sim_state()
     if not state.get("tunnel"):
         fail("the headline says %r but the simulator has no tunnel: %s" % (PROTECTED, state))
     exit_ip = state.get("egressIp", "")
+    if not IPV4.fullmatch(exit_ip):
+        fail("the simulator gives no exit address: %s" % state)
     step("protected; the simulator's exit address is %s" % exit_ip)
 
-    # The IP box: the element that carries an address once the tunnel is up.
-    def ip_box():
-        for n in tree.find(None, match=lambda n: IPV4.search(all_text(n) or "")):
-            for ip in IPV4.findall(all_text(n)):
-                if ip == exit_ip:
-                    return n
-        return None
-    box = wait_for("IP box with the exit address %s" % exit_ip, ip_box, STEP_S, tree, run)
-    step("IP box %s %r reads %r" % (box.get_role_name(), box.get_name(), all_text(box)))
+    # The IP box: a text whose name is the address and whose description is its label.
+    box = one("IP box reading %s" % exit_ip, LABEL, exit_ip, lambda n: (n.get_description() or "").startswith(NEW_IP))
+    step("IP box %r: %r" % (box.get_description(), box.get_name()))
 
-    # The bottom tabs, each opened through its own action and then selected.
+    # The bottom tabs, each opened through its own action.
     for name in TABS[1:] + TABS[:1]:
-        tab = wait_for("%r tab" % name, lambda: tree.find(["page tab", "push button", "button"], name), STEP_S, tree, run)
-        press(tab[0], "the %r tab" % name)
-        wait_for("%r tab selected" % name,
-                 lambda: [n for n in tree.find(["page tab", "push button", "button"], name)
-                          if is_showing(Atspi, n, Atspi.StateType.SELECTED) or is_showing(Atspi, n, Atspi.StateType.CHECKED)],
-                 STEP_S, tree, run)
+        tab = one("%r tab" % name, TAB, name)
+        press(tab, "the %r tab" % name)
+        if name == BROWSER:
+            close_browser(tree, run, one, step)
+            continue
+        one("%r tab selected" % name, TAB, name, lambda n: is_in(Atspi, n, Atspi.StateType.SELECTED))
+        # The tab's page, not only the tab, changed: the power button shows on the connect page alone.
+        on_connect = name == TABS[0]
+        wait_for("the power button %s on the %s page" % ("shown" if on_connect else "hidden", name),
+                 lambda: bool(tree.find(BUTTON, POWER_ON)) == on_connect, STEP_S, run)
         step("%s tab open" % name)
 
-    power = wait_for("power button back on the connect screen", power_button, STEP_S, tree, run)
-    press(power[0], "the power button")
-    wait_for("%r after disconnecting" % NOT_CONNECTED,
-             lambda: tree.find(None, match=lambda n: carries(n, NOT_CONNECTED)), STEP_S, tree, run)
+    on = power(POWER_ON, PROTECTED)
+    press(on, "the power button")
+    headline(NOT_CONNECTED)
+    power(POWER_OFF, NOT_CONNECTED)
     after = wait_for("the simulator's tunnel down", lambda: (lambda s: s if not s.get("tunnel") else None)(run.sim_state()),
-                     STEP_S, tree, run)
+                     STEP_S, run)
     step("not connected; simulator tunnel %r" % after.get("tunnel"))
+
+
+def close_browser(tree, run, one, step):
+    """The browser opens over the shell: its address field shows, the bottom bar does not; its close button leaves it."""
+    one("the browser's address field", TEXT_FIELD, ADDRESS_HINT)
+    wait_for("the bottom bar hidden under the browser", lambda: not tree.find(TAB, BROWSER), STEP_S, run)
+    step("browser open")
+    press(one("%r button" % CLOSE_BROWSER, BUTTON, CLOSE_BROWSER), "the %r button" % CLOSE_BROWSER)
+    one("the bottom bar back after the browser", TAB, BROWSER)
+    step("browser closed")
 
 
 def all_text(node):
