@@ -318,6 +318,7 @@ class Run:
 
     def __init__(self, bin_dir, work):
         self.bin_dir = bin_dir
+        self.work = work
         self.run_dir = os.path.join(work, "run")
         self.log_path = os.path.join(work, "run.log")
         self.proc = None
@@ -332,6 +333,10 @@ class Run:
             "QT_ACCESSIBILITY": "1",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
         })
+        # The program's own folders (instance lock, browser profile, settings) stay inside this run.
+        for var, sub in (("TEMP", "tmp"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
+            env[var] = os.path.join(self.work, sub)
+            os.makedirs(env[var], exist_ok=True)
         env.pop("QX_EXIT_AFTER_MS", None)
         env.pop("QX_STORE_DIR", None)
         self.logf = open(self.log_path, "wb")
