@@ -88,6 +88,8 @@ BrowserTitleBar::BrowserTitleBar(BrowserScreenState& state, QWidget* parent) : Q
     win(QXIcon::minimize, [this] { state_.minimize(); }, QX::text);
     win(QXIcon::maximize, [this] { state_._toggleMaximize(); }, QX::text);
     win(QXIcon::close, [this] { state_.requestExit(); }, QX::errorRed);
+    // The one way out of the browser by its own controls: a screen reader must be able to name it.
+    winButtons_.back()->setAccessibleName(qtr("browser_close"));
     connect(&ImageCache::instance(), &ImageCache::loaded, this, [this] { update(); for (auto* c : chips_) c->update(); });
     connect(&ImageCache::instance(), &ImageCache::failed, this, [this] { for (auto* c : chips_) c->update(); });
 }

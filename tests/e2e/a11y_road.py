@@ -1,0 +1,546 @@
+#!/usr/bin/env python3
+"""The shipped program driven the way a screen reader drives it.
+
+scripts/run starts the simulator and the runner on a private X server (Xvfb)
+and a private D-Bus session with the accessibility bus; then only the program's
+accessible tree over AT-SPI is used: elements found by role and name, pressed
+through their first action. No coordinates, no key presses, no widget handles.
+
+Road: sign in without an account, press the power button, wait until the
+headline says the tunnel is up, read the IP box and compare it with the
+simulator's exit address, open each bottom tab, go back and press the power
+button again until it says "Not connected".
+
+  a11y_road.py --bin-dir DIR [--keep DIR]
+
+Every wait is bounded and the whole run ends by itself; every process started
+here is ended at the end (by process group). Nothing is skipped: a missing
+package, bus or element fails the run with the reason.
+"""
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import warnings
+
+# This Atspi's replacement for Action.get_action_name clashes with Accessible.get_name in the bindings.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WHOLE_RUN_S = 100     # the outer bound of the inner session (ctest's TIMEOUT is above it)
+APPEAR_S = 40         # program start to its first screen on the bus
+STEP_S = 30           # one step of the road (a screen change, the tunnel going up or down)
+POLL_S = 0.1
+MAX_NODES = 6000      # a tree walk stops here
+MAX_DEPTH = 60
+
+# The English texts the program shows (its translation table's English column).
+CONTINUE_ANON = "Continue without an account"
+PROTECTED = "Protected"
+NOT_CONNECTED = "Not connected"
+POWER_OFF = "Connect"
+POWER_ON = "Disconnect"
+NEW_IP = "New IP"
+BROWSER = "Browser"
+TABS = ["Connect", "Servers", BROWSER, "Account"]
+ADDRESS_HINT = "Search or enter address"
+CLOSE_BROWSER = "Close browser"
+
+BUTTON = ["push button"]
+LABEL = ["label", "static"]
+TAB = ["page tab"]
+TEXT_FIELD = ["text", "entry"]
+
+
+ATSPI = None  # the Atspi module, imported inside the private session
+
+
+class RoadError(Exception):
+    pass
+
+
+def log(msg):
+    print("a11y: %s" % msg, flush=True)
+
+
+def fail(msg):
+    raise RoadError(msg)
+
+
+# ---------------------------------------------------------------------------
+# Outer half: the private X server, then the private session bus around the inner half.
+
+def kill_group(proc, grace_s=5):
+    """Ends proc's whole process group: the leader and whatever it left behind."""
+    if proc is None:
+        return
+    def signal_group(sig):
+        try:
+            os.killpg(proc.pid, sig)
+            return True
+        except (ProcessLookupError, PermissionError):
+            return False
+    if not signal_group(signal.SIGTERM):
+        if proc.poll() is None:
+            proc.wait(timeout=grace_s)
+        return
+    deadline = time.monotonic() + grace_s
+    while time.monotonic() < deadline:
+        if proc.poll() is not None and not signal_group(0):
+            return
+        time.sleep(0.05)
+    signal_group(signal.SIGKILL)
+    try:
+        proc.wait(timeout=grace_s)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def require_tools():
+    missing = [t for t in ("Xvfb", "dbus-run-session", "dbus-daemon") if shutil.which(t) is None]
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        missing.append("/usr/libexec/at-spi-bus-launcher (at-spi2-core)")
+    try:
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi  # noqa: F401
+    except (ImportError, ValueError) as e:
+        missing.append("the Atspi bindings for %s (python3-gi, gir1.2-atspi-2.0): %s" % (sys.executable, e))
+    if missing:
+        fail("missing: %s; scripts/setup installs them" % ", ".join(missing))
+
+
+def start_xvfb():
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x960x24", "-nolisten", "tcp", "-noreset"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    os.close(w)
+    got = b""
+    deadline = time.monotonic() + 15
+    while not got.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([r], [], [], 0.5)
+        if ready:
+            chunk = os.read(r, 64)
+            if not chunk:
+                break
+            got += chunk
+    os.close(r)
+    if not got.strip().isdigit():
+        kill_group(xvfb)
+        err = xvfb.stderr.read().decode(errors="replace")[-2000:] if xvfb.stderr else ""
+        fail("Xvfb gave no display within 15 s: %s" % err)
+    return xvfb, ":" + got.strip().decode()
+
+
+def outer(args):
+    require_tools()
+    work = tempfile.mkdtemp(prefix="qx-a11y-", dir=args.keep or None)
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    xvfb, display = start_xvfb()
+    log("X server %s, work folder %s" % (display, work))
+    env = dict(os.environ)
+    env.update({"DISPLAY": display, "XDG_RUNTIME_DIR": runtime})
+    for k in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        env.pop(k, None)
+    inner_cmd = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner",
+                 "--bin-dir", os.path.abspath(args.bin_dir), "--work", work]
+    proc = subprocess.Popen(inner_cmd, env=env, start_new_session=True)
+    try:
+        try:
+            code = proc.wait(timeout=WHOLE_RUN_S)
+        except subprocess.TimeoutExpired:
+            log("the road took longer than %d s: stopped" % WHOLE_RUN_S)
+            code = 1
+    finally:
+        kill_group(proc)
+        kill_group(xvfb)
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return code
+
+
+# ---------------------------------------------------------------------------
+# Inner half: inside the private session.
+
+def check_a11y_bus():
+    from gi.repository import Gio, GLib
+    try:
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                              GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 15000, None)
+    except GLib.Error as e:
+        fail("the accessibility bus did not start (org.a11y.Bus.GetAddress on the private session): %s" % e.message)
+    address = reply.unpack()[0]
+    if not address:
+        fail("the accessibility bus launcher gave no address")
+    return address
+
+
+class Tree:
+    """The program's accessible tree, read fresh on every call."""
+
+    def __init__(self, Atspi, app):
+        self.Atspi = Atspi
+        self.app = app
+
+    def refresh(self):
+        try:
+            self.app.clear_cache()
+        except Exception:
+            pass
+
+    def nodes(self, showing_only=True):
+        """(node, depth) over the tree, bounded; hidden subtrees are left out."""
+        Atspi = self.Atspi
+        self.refresh()
+        out = []
+        stack = [(self.app, 0)]
+        while stack and len(out) < MAX_NODES:
+            node, depth = stack.pop()
+            try:
+                if showing_only and depth > 0 and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+                out.append((node, depth))
+                if depth >= MAX_DEPTH:
+                    continue
+                n = node.get_child_count()
+                kids = []
+                for i in range(min(n, MAX_NODES)):
+                    kid = node.get_child_at_index(i)
+                    if kid is not None:
+                        kids.append((kid, depth + 1))
+                stack.extend(reversed(kids))
+            except Exception:
+                continue  # an element gone between two calls
+        return out
+
+    def find(self, roles, name=None, match=None):
+        """The showing elements of one of roles (AT-SPI role names) whose name is name or satisfies match."""
+        found = []
+        for node, _ in self.nodes():
+            try:
+                if roles and node.get_role_name() not in roles:
+                    continue
+                n = node.get_name() or ""
+                if name is not None and n != name:
+                    continue
+                if match is not None and not match(node):
+                    continue
+                found.append(node)
+            except Exception:
+                continue
+        return found
+
+    def dump(self, limit=400):
+        lines = []
+        for node, depth in self.nodes(showing_only=False)[:limit]:
+            try:
+                states = node.get_state_set()
+                flags = "".join(c for c, s in (("S", self.Atspi.StateType.SHOWING), ("F", self.Atspi.StateType.FOCUSED),
+                                               ("C", self.Atspi.StateType.CHECKED), ("L", self.Atspi.StateType.SELECTED))
+                                if states.contains(s))
+                lines.append("%s%s %r desc=%r text=%r [%s] actions=%s" % (
+                    "  " * depth, node.get_role_name(), node.get_name(), node.get_description(), text_of(node),
+                    flags, actions_of(node)))
+            except Exception as e:
+                lines.append("%s<gone: %s>" % ("  " * depth, e))
+        return "\n".join(lines)
+
+
+def interfaces(node):
+    try:
+        return set(node.get_interfaces())
+    except Exception:
+        return set()
+
+
+def text_of(node):
+    if "Text" not in interfaces(node):
+        return None
+    try:
+        return ATSPI.Text.get_text(node, 0, ATSPI.Text.get_character_count(node))
+    except Exception:
+        return None
+
+
+def actions_of(node):
+    if "Action" not in interfaces(node):
+        return []
+    try:
+        return [ATSPI.Action.get_action_name(node, i) for i in range(ATSPI.Action.get_n_actions(node))]
+    except Exception:
+        return []
+
+
+def press(node, what):
+    """The element's default action: its first one (Qt lists the widget's own before "SetFocus")."""
+    names = actions_of(node)
+    if not names or names[0] == "SetFocus":
+        fail("%s offers no action that presses it (actions: %s)" % (what, names))
+    if not ATSPI.Action.do_action(node, 0):
+        fail("%s refused its action %r" % (what, names[0]))
+    log("pressed %s (%s)" % (what, names[0]))
+
+
+def wait_for(what, probe, limit_s, run):
+    """Polls probe() until it returns something truthy; bounded by limit_s and by the program staying up."""
+    deadline = time.monotonic() + limit_s
+    while True:
+        if run is not None:
+            run.check_alive()
+        got = probe()
+        if got:
+            return got
+        if time.monotonic() > deadline:
+            fail("no %s within %d s" % (what, limit_s))
+        time.sleep(POLL_S)
+
+
+def is_in(Atspi, node, state):
+    try:
+        return node.get_state_set().contains(state)
+    except Exception:
+        return False
+
+
+class Run:
+    """scripts/run as a process group of its own, with the simulator's control endpoint."""
+
+    def __init__(self, bin_dir, work):
+        self.bin_dir = bin_dir
+        self.work = work
+        self.run_dir = os.path.join(work, "run")
+        self.log_path = os.path.join(work, "run.log")
+        self.proc = None
+        self.public_port = None
+
+    def start(self):
+        env = dict(os.environ)
+        env.update({
+            "QX_BIN_DIR": self.bin_dir,
+            "QX_RUN_DIR": self.run_dir,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ACCESSIBILITY": "1",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        })
+        # The program's own folders (instance lock, browser profile, settings) stay inside this run.
+        for var, sub in (("TEMP", "tmp"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
+            env[var] = os.path.join(self.work, sub)
+            os.makedirs(env[var], exist_ok=True)
+        env.pop("QX_EXIT_AFTER_MS", None)
+        env.pop("QX_STORE_DIR", None)
+        self.logf = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "run")], env=env, stdout=self.logf,
+                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
+
+    def check_alive(self):
+        if self.proc.poll() is not None:
+            fail("scripts/run ended by itself (code %s)" % self.proc.returncode)
+
+    def in_group(self, pid):
+        try:
+            return os.getpgid(pid) == self.proc.pid
+        except (ProcessLookupError, PermissionError):
+            return False
+
+    def ports(self):
+        path = os.path.join(self.run_dir, "sim-ports.json")
+        try:
+            with open(path) as f:
+                line = f.readline()
+            j = json.loads(line)
+        except (OSError, ValueError):
+            return False
+        if j.get("event") != "listening" or not j.get("public"):
+            return False
+        self.public_port = int(j["public"])
+        return True
+
+    def sim_state(self):
+        ctx = ssl.create_default_context(cafile=os.path.join(self.run_dir, "sim", "pki", "ca.crt"))
+        url = "https://127.0.0.1:%d/_sim/state" % self.public_port
+        with urllib.request.urlopen(url, context=ctx, timeout=5) as r:
+            return json.loads(r.read())
+
+    def stop(self):
+        kill_group(self.proc)
+        if getattr(self, "logf", None):
+            self.logf.close()
+
+    def log_tail(self, n=60):
+        try:
+            with open(self.log_path, errors="replace") as f:
+                return "".join(f.readlines()[-n:])
+        except OSError:
+            return "(no log)"
+
+
+def find_app(Atspi, run):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        try:
+            app = desktop.get_child_at_index(i)
+            if app is not None and run.in_group(app.get_process_id()):
+                return app
+        except Exception:
+            continue
+    return None
+
+
+IPV4 = re.compile(r"\b(\d{1,3}(?:\.\d{1,3}){3})\b")
+
+
+def road(Atspi, run, tree_box):
+    t0 = time.monotonic()
+    step = lambda what: log("%5.1f s  %s" % (time.monotonic() - t0, what))
+
+    wait_for("simulator ports line", run.ports, APPEAR_S, run)
+    app = wait_for("program on the accessibility bus", lambda: find_app(Atspi, run), APPEAR_S, run)
+    tree = Tree(Atspi, app)
+    tree_box.append(tree)
+    step("program %r (pid %d) on the bus" % (app.get_name(), app.get_process_id()))
+
+    def one(what, roles, name=None, match=None, limit_s=STEP_S):
+        return wait_for(what, lambda: tree.find(roles, name, match), limit_s, run)[0]
+
+    def headline(text):
+        return one("headline %r" % text, LABEL, text)
+
+    def power(name, description):
+        # The power button and the Connect tab share a name: the role tells them apart.
+        return one("power button %r (%r)" % (name, description), BUTTON, name,
+                   lambda n: (n.get_description() or "") == description)
+
+    cont = one("%r button" % CONTINUE_ANON, BUTTON, CONTINUE_ANON, limit_s=APPEAR_S)
+    step("login screen")
+    press(cont, "the %r button" % CONTINUE_ANON)
+
+    off = power(POWER_OFF, NOT_CONNECTED)
+    headline(NOT_CONNECTED)
+    step("connect screen, not connected")
+    before = run.sim_state()
+    if before.get("tunnel"):
+        fail("the simulator has a tunnel up before the power button was pressed: %s" % before)
+    press(off, "the power button")
+
+    # Up: the headline and the button say so, and the simulator has the tunnel.
+    headline(PROTECTED)
+    power(POWER_ON, PROTECTED)
+    state = run.sim_state()
+    if not state.get("tunnel"):
+        fail("the headline says %r but the simulator has no tunnel: %s" % (PROTECTED, state))
+    exit_ip = state.get("egressIp", "")
+    if not IPV4.fullmatch(exit_ip):
+        fail("the simulator gives no exit address: %s" % state)
+    step("protected; the simulator's exit address is %s" % exit_ip)
+
+    # The IP box: a text whose name is the address and whose description is its label.
+    box = one("IP box reading %s" % exit_ip, LABEL, exit_ip, lambda n: (n.get_description() or "").startswith(NEW_IP))
+    step("IP box %r: %r" % (box.get_description(), box.get_name()))
+
+    # The bottom tabs, each opened through its own action.
+    for name in TABS[1:] + TABS[:1]:
+        tab = one("%r tab" % name, TAB, name)
+        press(tab, "the %r tab" % name)
+        if name == BROWSER:
+            close_browser(tree, run, one, step)
+            continue
+        one("%r tab selected" % name, TAB, name, lambda n: is_in(Atspi, n, Atspi.StateType.SELECTED))
+        # The tab's page, not only the tab, changed: the power button shows on the connect page alone.
+        on_connect = name == TABS[0]
+        wait_for("the power button %s on the %s page" % ("shown" if on_connect else "hidden", name),
+                 lambda: bool(tree.find(BUTTON, POWER_ON)) == on_connect, STEP_S, run)
+        step("%s tab open" % name)
+
+    on = power(POWER_ON, PROTECTED)
+    press(on, "the power button")
+    headline(NOT_CONNECTED)
+    power(POWER_OFF, NOT_CONNECTED)
+    after = wait_for("the simulator's tunnel down", lambda: (lambda s: s if not s.get("tunnel") else None)(run.sim_state()),
+                     STEP_S, run)
+    step("not connected; simulator tunnel %r" % after.get("tunnel"))
+
+
+def close_browser(tree, run, one, step):
+    """The browser opens over the shell: its address field shows, the bottom bar does not; its close button leaves it."""
+    one("the browser's address field", TEXT_FIELD, ADDRESS_HINT)
+    wait_for("the bottom bar hidden under the browser", lambda: not tree.find(TAB, BROWSER), STEP_S, run)
+    step("browser open")
+    press(one("%r button" % CLOSE_BROWSER, BUTTON, CLOSE_BROWSER), "the %r button" % CLOSE_BROWSER)
+    one("the bottom bar back after the browser", TAB, BROWSER)
+    step("browser closed")
+
+
+def all_text(node):
+    parts = []
+    for v in (node.get_name(), node.get_description(), text_of(node)):
+        if v:
+            parts.append(v)
+    if "Value" in interfaces(node):
+        try:
+            parts.append(str(ATSPI.Value.get_current_value(node)))
+        except Exception:
+            pass
+    return " ".join(parts)
+
+
+def carries(node, text):
+    try:
+        return text in (node.get_name() or "", text_of(node) or "", node.get_description() or "")
+    except Exception:
+        return False
+
+
+def inner(args):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    global ATSPI
+    ATSPI = Atspi
+    address = check_a11y_bus()
+    log("accessibility bus at %s" % address)
+    Atspi.init()
+    Atspi.set_timeout(5000, 15000)
+    run = Run(args.bin_dir, args.work)
+    tree_box = []
+    run.start()
+    try:
+        road(Atspi, run, tree_box)
+        log("road done")
+        return 0
+    except RoadError as e:
+        log("FAILED: %s" % e)
+        if tree_box:
+            log("the program's tree:\n%s" % tree_box[0].dump())
+        log("scripts/run's output (last lines):\n%s" % run.log_tail())
+        return 1
+    finally:
+        run.stop()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--bin-dir", required=True, help="the built programs (quorvex_app, qx_backend_sim, qx_faketool, data/)")
+    p.add_argument("--keep", help="make the work folder here and keep it")
+    p.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--work", help=argparse.SUPPRESS)
+    args = p.parse_args()
+    try:
+        return inner(args) if args.inner else outer(args)
+    except RoadError as e:
+        log("FAILED: %s" % e)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
