@@ -64,6 +64,8 @@ public:
 
     QSize sizeHint() const override;
     QRect boxRect() const;
+    // The accent ring around the button while the keyboard put the focus on it.
+    bool showsFocusRing() const { return keyboardFocus_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -71,6 +73,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void syncAnim();
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<TapGesture> tap_;
     LayerCache ringLayer_, coreLayer_;
     double shownBreathe_ = 0;  // the breath the picture shows
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace qx
