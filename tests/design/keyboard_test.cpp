@@ -143,7 +143,9 @@ TEST_P(ArrowBar, MovesToTheItemDrawnThatWay) {
     press(&root, c.key);
     QWidget* expected = c.to < 0 ? items[static_cast<std::size_t>(c.from)] : items[static_cast<std::size_t>(c.to)];
     EXPECT_EQ(QApplication::focusWidget(), expected);
-    if (c.to >= 0) EXPECT_TRUE(static_cast<qx::TvFocusable*>(expected)->showsFocusRing());
+    if (c.to >= 0) {
+        EXPECT_TRUE(static_cast<qx::TvFocusable*>(expected)->showsFocusRing());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
