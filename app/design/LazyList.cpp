@@ -1,6 +1,7 @@
 #include "app/design/LazyList.h"
 
 #include "app/design/Accessible.h"
+#include "app/core/tv/FirstControl.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -109,16 +110,24 @@ void LazyList::relayout() {
             ++it;
         }
     }
+    bool made = false;
     for (int i = from; i < to; ++i) {
         auto it = built_.find(i);
         if (it == built_.end()) {
             QWidget* w = rows_.build(i);
             w->setParent(viewport());
             it = built_.emplace(i, Built{rows_.identity(i), w}).first;
+            made = true;
         }
         QWidget* w = it->second.widget;
         w->setGeometry(padding_.left(), tops_[static_cast<std::size_t>(i)] - scroll, width, rows_.height(i));
         if (!w->isVisible()) w->show();
+    }
+    if (made) {
+        // A row built now would come last in the Tab order: the rows follow the list, top to bottom.
+        std::vector<QWidget*> rows;
+        for (auto& [i, b] : built_) rows.push_back(b.widget);
+        chainTabOrder(rows, this);
     }
 }
 

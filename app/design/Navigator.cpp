@@ -1,6 +1,7 @@
 #include "app/design/Navigator.h"
 
 #include "app/core/telemetry/Analytics.h"
+#include "app/core/tv/FirstControl.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -77,6 +78,8 @@ void Navigator::push(QWidget* page, RouteInfo route, PopCallback onPopped) {
     stack_->setCurrentWidget(page);
     const RouteInfo shown = entries_.back().route;
     for (auto* o : std::vector<NavigatorObserver*>(observers_)) o->didPush(shown, prev ? &prevCopy : nullptr);
+    // The keyboard goes with the person onto the new page.
+    focusNewPage(page);
     emit changed();
 }
 
@@ -114,6 +117,7 @@ void Navigator::popEntry(std::size_t index, const QVariant& result) {
         const RouteInfo prev = entries_.empty() ? RouteInfo{} : entries_.back().route;
         for (auto* o : std::vector<NavigatorObserver*>(observers_))
             o->didPop(e.route, entries_.empty() ? nullptr : &prev);
+        if (!entries_.empty()) focusFirstControl(entries_.back().page);
     }
     emit changed();
     if (e.onPopped) e.onPopped(result);

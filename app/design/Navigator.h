@@ -2,8 +2,10 @@
 // The page stack of a window: a stacked widget of pages, each with a route name.
 // Pages are pushed directly or by a registered route name, popped one at a time
 // (a page may refuse the back request and handle it itself), or popped back to the
-// first page. Observers hear every change; AnalyticsRouteObserver reports the page
-// that became visible as a screen view. The application's one navigator is
+// first page. After every change the keyboard focus is on the first control of
+// the page on top; Escape and the mouse's back button are back requests.
+// Observers hear every change; AnalyticsRouteObserver reports the page that
+// became visible as a screen view. The application's one navigator is
 // Navigator::app() (gNavKey).
 #include <QVariant>
 #include <QWidget>

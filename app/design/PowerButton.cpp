@@ -8,6 +8,7 @@
 #include "app/design/Shadow.h"
 #include "platform/ports/Haptics.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QRadialGradient>
@@ -186,6 +187,12 @@ void PowerButton::paintEvent(QPaintEvent* e) {
                          lp.drawEllipse(QRectF(1, 1, d - 2, d - 2));
                      });
 
+    if (keyboardFocus_) {
+        p.setPen(QPen(accent, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle(208));
+    }
+
     // Core: the off and on looks blended while the 380 ms change runs; at rest one kept picture.
     const QRectF core = circle(124);
     const double m = coreMix();
@@ -279,6 +286,22 @@ void PowerButton::mouseReleaseEvent(QMouseEvent* e) {
     }
     QPointer<PowerButton> self(this);
     if (!tap_->release(*this, *e) && self) QWidget::mouseReleaseEvent(e);
+}
+
+void PowerButton::focusInEvent(QFocusEvent* e) {
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                     e->reason() == Qt::ShortcutFocusReason || e->reason() == Qt::OtherFocusReason ||
+                     (e->reason() == Qt::ActiveWindowFocusReason && keyboardFocus_);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void PowerButton::focusOutEvent(QFocusEvent* e) {
+    // Leaving with the window keeps the ring for its return.
+    if (e->reason() != Qt::ActiveWindowFocusReason) keyboardFocus_ = false;
+    tap_->cancel();
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void PowerButton::keyPressEvent(QKeyEvent* e) {

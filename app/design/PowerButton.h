@@ -66,6 +66,8 @@ public:
 
     QSize sizeHint() const override;
     QRect boxRect() const;
+    // The accent ring around the button while the keyboard put the focus on it.
+    bool showsFocusRing() const { return keyboardFocus_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -73,6 +75,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void syncAnim();
@@ -91,6 +95,7 @@ private:
     std::unique_ptr<TapGesture> tap_;
     LayerCache ringLayer_, coreLayer_;
     double shownBreathe_ = 0;  // the breath the picture shows
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace qx

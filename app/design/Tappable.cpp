@@ -1,8 +1,11 @@
 #include "app/design/Tappable.h"
 
+#include "app/core/tv/FocusRing.h"
 #include "app/core/tv/TapGesture.h"
 #include "platform/ports/Haptics.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -10,13 +13,30 @@
 namespace qx {
 
 Tappable::Tappable(QWidget* child, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), onTap_(std::move(onTap)), tap_(std::make_unique<TapGesture>()) {
+    : QWidget(parent), tap_(std::make_unique<TapGesture>()), ring_(new FocusRing(this)) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     setCursor(Qt::PointingHandCursor);
     tap_->onTap = [this] { activate(); };
     setChild(child);
+    setOnTap(std::move(onTap));
+}
+
+void Tappable::setOnTap(std::function<void()> onTap) {
+    onTap_ = std::move(onTap);
+    // A stop for Tab while it does something; a click leaves the focus where it was.
+    setFocusPolicy(onTap_ ? Qt::TabFocus : Qt::NoFocus);
+}
+
+bool Tappable::showsFocusRing() const { return ring_->ringShown(); }
+
+void Tappable::activate() {
+    if (!onTap_) return;
+    Haptics::instance().selectionClick();
+    // The action may delete this view; keep a copy of it.
+    auto action = onTap_;
+    action();
 }
 
 Tappable::~Tappable() = default;
@@ -25,14 +45,10 @@ void Tappable::setChild(QWidget* child) {
     if (child_ == child) return;
     if (child_) child_->deleteLater();
     child_ = child;
-    if (child_) layout()->addWidget(child_);
-}
-
-void Tappable::activate() {
-    if (!onTap_) return;
-    Haptics::instance().selectionClick();
-    auto action = onTap_;  // the action may delete this
-    action();
+    if (child_) {
+        layout()->addWidget(child_);
+        ring_->raise();
+    }
 }
 
 void Tappable::mousePressEvent(QMouseEvent* e) {
@@ -44,6 +60,39 @@ void Tappable::mouseMoveEvent(QMouseEvent* e) {
 void Tappable::mouseReleaseEvent(QMouseEvent* e) {
     QPointer<Tappable> self(this);
     if (!tap_->release(*this, *e) && self) QWidget::mouseReleaseEvent(e);
+}
+
+void Tappable::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            if (onTap_ && !e->isAutoRepeat()) {
+                activate();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void Tappable::focusInEvent(QFocusEvent* e) {
+    ring_->focusIn(*e);
+    QWidget::focusInEvent(e);
+}
+
+void Tappable::focusOutEvent(QFocusEvent* e) {
+    ring_->focusOut(*e);
+    tap_->cancel();
+    QWidget::focusOutEvent(e);
+}
+
+void Tappable::resizeEvent(QResizeEvent* e) {
+    ring_->sync();
+    QWidget::resizeEvent(e);
 }
 
 }  // namespace qx

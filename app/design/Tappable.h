@@ -1,7 +1,9 @@
 #pragma once
 // The child inside an opaque hit area (taps anywhere in its box count) with the
 // click cursor. With an action, a tap gives the selection haptic, then calls it;
-// without one the area is inert (the cursor stays the click cursor).
+// without one the area is inert (the cursor stays the click cursor). With an
+// action it also takes focus with Tab, shows the focus ring while the keyboard
+// put the focus there, and Enter or Space act as a tap.
 #include <QWidget>
 
 #include <functional>
@@ -9,6 +11,7 @@
 
 namespace qx {
 
+class FocusRing;
 class TapGesture;
 
 class Tappable : public QWidget {
@@ -19,8 +22,9 @@ public:
 
     void setChild(QWidget* child);
     QWidget* child() const { return child_; }
-    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    void setOnTap(std::function<void()> onTap);
     bool hasAction() const { return static_cast<bool>(onTap_); }
+    bool showsFocusRing() const;
     // The same as a completed tap: haptic, then the action (nothing when inert).
     void activate();
 
@@ -28,11 +32,16 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     QWidget* child_ = nullptr;
     std::function<void()> onTap_;
     std::unique_ptr<TapGesture> tap_;
+    FocusRing* ring_;
 };
 
 }  // namespace qx

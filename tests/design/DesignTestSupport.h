@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <vector>
+
 namespace qx::test {
 
 inline void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button = Qt::LeftButton) {
@@ -28,6 +30,38 @@ inline void key(QWidget* w, int k, const QString& text = {}) {
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
     QApplication::sendEvent(w, &release);
+}
+
+// A key as the keyboard gives it: to the focused widget (it travels up from there), or the window.
+inline void press(QWidget* window, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* to = QApplication::focusWidget();
+    if (!to || to->window() != window->window()) to = window->window();
+    QKeyEvent e(QEvent::KeyPress, k, mods);
+    QApplication::sendEvent(to, &e);
+    QKeyEvent up(QEvent::KeyRelease, k, mods);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : to, &up);
+}
+
+// Shows w as the active window, so focus behaves as on a desktop.
+inline void showActive(QWidget* w) {
+    w->show();
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// The widgets Tab visits from the focused one on, until it comes back round (at most limit).
+inline std::vector<QWidget*> tabWalk(QWidget* window, int limit = 40) {
+    std::vector<QWidget*> seen;
+    QWidget* start = QApplication::focusWidget();
+    if (start) seen.push_back(start);
+    for (int i = 0; i < limit; ++i) {
+        press(window, Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == start) break;
+        seen.push_back(now);
+    }
+    return seen;
 }
 
 inline void settle() {

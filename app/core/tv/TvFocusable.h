@@ -13,6 +13,7 @@
 
 namespace qx {
 
+class FocusRing;
 class TapGesture;
 
 class TvFocusable : public QWidget {
@@ -48,15 +49,11 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    class Ring;
     void updateCursor();
-    void syncOverlay();
     QWidget* child_ = nullptr;
     std::function<void()> onTap_;
     std::unique_ptr<TapGesture> tap_;
-    Ring* ring_;
-    bool keyboardFocus_ = false;
-    bool ringWhenInactive_ = false;
+    FocusRing* ring_;
 };
 
 }  // namespace qx

@@ -2,9 +2,12 @@
 
 #include "app/core/i18n/Translate.h"
 #include "app/design/Accessible.h"
+#include "app/core/tv/FocusRing.h"
 #include "app/design/Animation.h"
 #include "app/design/QX.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,8 +20,10 @@ QString qtr(std::string_view key) {
 }
 
 IconButton::IconButton(QXIcon icon, QString tooltip, std::function<void()> onTap, QSize size, QWidget* parent)
-    : QWidget(parent), icon_(icon), onTap_(std::move(onTap)), color_(QX::text) {
+    : QWidget(parent), icon_(icon), onTap_(std::move(onTap)), color_(QX::text), ring_(new FocusRing(this)) {
     setFixedSize(size);
+    setFocusPolicy(Qt::TabFocus);
+    ring_->setRadius(9);
     setToolTip(tooltip);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -44,6 +49,7 @@ void IconButton::setColor(QRgb color) {
 void IconButton::setActive(bool active) {
     active_ = active;
     setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setFocusPolicy(active ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 
@@ -102,6 +108,32 @@ void IconButton::mouseReleaseEvent(QMouseEvent* e) {
     pressed_ = false;
     update();
     if (hit) click();
+}
+
+bool IconButton::showsFocusRing() const { return ring_->ringShown(); }
+
+void IconButton::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) && !e->isAutoRepeat() &&
+        active_ && onTap_) {
+        click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void IconButton::focusInEvent(QFocusEvent* e) {
+    ring_->focusIn(*e);
+    QWidget::focusInEvent(e);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* e) {
+    ring_->focusOut(*e);
+    QWidget::focusOutEvent(e);
+}
+
+void IconButton::resizeEvent(QResizeEvent* e) {
+    ring_->sync();
+    QWidget::resizeEvent(e);
 }
 
 Spinner::Spinner(int size, QRgb color, QWidget* parent) : QWidget(parent), turn_(new AnimationController(900, this)), color_(color) {

@@ -11,6 +11,7 @@
 namespace qx {
 
 class AnimationController;
+class FocusRing;
 
 namespace browser {
 
@@ -32,6 +33,7 @@ public:
     void setBadge(int count);  // 0: none
     int badge() const { return badge_; }
     void click();  // as a tap (tests, the gallery)
+    bool showsFocusRing() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,6 +41,11 @@ protected:
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    // Tab reaches an enabled button (a click leaves the focus where it was); Enter or Space press it.
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     QXIcon icon_;
@@ -48,6 +55,7 @@ private:
     bool hover_ = false;
     bool pressed_ = false;
     int badge_ = 0;
+    FocusRing* ring_;
 };
 
 // A turning arc, moving only while shown.

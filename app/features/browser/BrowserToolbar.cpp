@@ -3,6 +3,7 @@
 #include "app/core/browser/BrowserScreenState.h"
 
 #include "app/core/async/Combinators.h"
+#include "app/core/tv/ArrowFocus.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"
 
@@ -31,6 +32,8 @@ AddressField::AddressField(QWidget* parent) : QWidget(parent) {
     }, {28, 28}, this);
     clear_->setColor(QX::muted);
     clear_->setAccessibleName(qtr("clear"));
+    // Shown only while the field has focus: Tab would take it there and hide it at once.
+    clear_->setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(36, 0, 6, 0);
     row->setSpacing(4);
@@ -95,6 +98,7 @@ BrowserToolbar::BrowserToolbar(BrowserScreenState& state, QWidget* parent) : QWi
     row->addWidget(downloads_);
     row->addWidget(video_);
     row->addWidget(more_);
+    ArrowFocus::install(this, Qt::Horizontal);
     connect(address_, &AddressField::submitted, this, [this](const QString& t) { state_._go(t.toStdString()); });
     connect(address_, &AddressField::edited, this, [this](const QString& t) {
         state_.setAddr(t.toStdString());

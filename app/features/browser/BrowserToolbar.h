@@ -55,6 +55,7 @@ public:
     IconButton* backButton() const { return back_; }
     IconButton* forwardButton() const { return forward_; }
     IconButton* reloadButton() const { return reload_; }
+    IconButton* homeButton() const { return home_; }
     IconButton* downloadsButton() const { return downloads_; }
     IconButton* videoButton() const { return video_; }
     IconButton* moreButton() const { return more_; }

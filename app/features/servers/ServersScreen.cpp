@@ -4,6 +4,8 @@
 #include "app/core/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppStateNotifier.h"
+#include "app/core/tv/ArrowFocus.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Accessible.h"
 #include "app/design/FlagView.h"
@@ -127,6 +129,7 @@ ServersScreen::ServersScreen(ServersBinding binding, std::function<void()> onPic
     auto* headLay = new QHBoxLayout(head_);
     headLay->setContentsMargins(0, 0, 0, 0);
     col->addWidget(head_);
+    ArrowFocus::install(head_, Qt::Horizontal);
 
     QXField::Options fo;
     fo.hint = trText("search_country");
@@ -137,7 +140,10 @@ ServersScreen::ServersScreen(ServersBinding binding, std::function<void()> onPic
         st_.searchText = text.toStdString();
         sync();
     };
-    fo.onSubmitted = [this](const QString&) { field_->edit()->clearFocus(); };
+    // Enter takes the keyboard on to the results (or to the screen, where the back keys work).
+    fo.onSubmitted = [this](const QString&) {
+        if (!listPage_->isVisible() || !focusFirstControl(listPage_)) dropFieldFocus();
+    };
     field_ = new QXField(fo);
     field_->setVisible(false);
     col->addWidget(field_);
@@ -150,6 +156,7 @@ ServersScreen::ServersScreen(ServersBinding binding, std::function<void()> onPic
     // Optimal tab.
     optimalArea_ = new PullArea(*clock_, [this] { remeasure(true); });
     stack_->addWidget(optimalArea_);
+    ArrowFocus::install(optimalArea_, Qt::Vertical);
     // Loading the list.
     spinnerPage_ = new QWidget;
     auto* sp = vbox(spinnerPage_);
@@ -161,6 +168,7 @@ ServersScreen::ServersScreen(ServersBinding binding, std::function<void()> onPic
     listPage_ = new QWidget;
     auto* lp = vbox(listPage_);
     list_ = new LazyList(ServersRowHeights::kGap, QMargins(0, 2, 0, 16));
+    ArrowFocus::install(list_, Qt::Vertical);
     listFade_ = new FadeInUp(list_);
     lp->addWidget(listFade_, 1);
     empty_ = new OneLineText({}, QX::font(14), QX::color(QX::muted));
@@ -186,6 +194,18 @@ ServersScreen::ServersScreen(ServersBinding binding, std::function<void()> onPic
 ServersScreen::~ServersScreen() = default;
 
 void ServersScreen::sync() {
+    // A row or button that goes with the old view takes the keyboard along: it goes to the first control.
+    QPointer<QWidget> focused = window()->focusWidget();
+    const bool focusHere = focused && isAncestorOf(focused);
+    syncViews();
+    // The top row is rebuilt as the view changes: Tab still goes top row, field, content.
+    chainTabOrder({head_, field_, stack_->parentWidget()});
+    // After the frame: a top row built just now is shown only then.
+    if (focusHere && (!focused || !focused->isVisibleTo(this) || window()->focusWidget() != focused))
+        QMetaObject::invokeMethod(this, [this] { focusFirstControl(this); }, Qt::QueuedConnection);
+}
+
+void ServersScreen::syncViews() {
     const ServersInputs in = b_.read ? b_.read() : ServersInputs{};
     if (shouldRequestServers(in, st_)) {
         st_.loadRequested = true;
@@ -344,6 +364,7 @@ bool ServersScreen::handleBack() {
     if (!st_.back()) return false;
     if (searching) dropFieldFocus();
     sync();
+    if (window()->focusWidget() == this) focusFirstControl(this);
     return true;
 }
 

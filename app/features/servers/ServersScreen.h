@@ -82,6 +82,7 @@ protected:
 
 private:
     class PullArea;
+    void syncViews();
     void syncHead();
     void syncField();
     void syncList();

@@ -3,6 +3,8 @@
 #include "app/core/async/Clock.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/telemetry/Analytics.h"
+#include "app/core/tv/ArrowFocus.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Accessible.h"
 #include "app/design/AppLifecycle.h"
@@ -143,6 +145,7 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
     addItem(launcher_);
     addItem(items_[2]);
     col->addWidget(bar);
+    ArrowFocus::install(bar, Qt::Horizontal);
 
     stack_->setCurrentIndex(current_);
     syncBar();
@@ -196,6 +199,7 @@ void HomeShell::selectTab(int index) {
     syncBar();
     announceSelected(items_[static_cast<std::size_t>(before)], false);
     announceSelected(items_[static_cast<std::size_t>(index)], true);
+    focusFirstControl(tabs_[static_cast<std::size_t>(index)]);
     Analytics::logScreen(kScreenNames[static_cast<std::size_t>(index)]);
 }
 

@@ -4,6 +4,8 @@
 // browser launcher once the browser exists), a screen view per switch, and the
 // update check after the first frame, on every return to the foreground and
 // every 30 minutes. A tab whose screen does not exist yet holds an empty frame.
+// The bar's items follow the arrow keys; a switch puts the keyboard on the
+// tab's first control.
 #include <QStringList>
 #include <QWidget>
 

@@ -4,6 +4,8 @@
 #include "app/core/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
+#include "app/core/tv/ArrowFocus.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/design/FlagView.h"
 #include "app/design/Icons.h"
 #include "app/design/Logo.h"
@@ -16,6 +18,7 @@
 #include "app/design/Tappable.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -183,6 +186,7 @@ TrayFlyout::TrayFlyout(FlyoutBinding binding, TrayFlyoutActions actions, Clock* 
     // The connected time ticks every second while the flyout is seen.
     ticker_->start();
     sync();
+    focusFirstControl(body_);
 }
 
 TrayFlyout::~TrayFlyout() = default;
@@ -193,6 +197,7 @@ void TrayFlyout::act(const char* action) {
 
 void TrayFlyout::buildHeader() {
     auto* header = new QWidget;
+    header_ = header;
     header->setFixedHeight(kHeaderHeight);
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(12, 0, 8, 0);
@@ -221,6 +226,7 @@ void TrayFlyout::buildHeader() {
 
 void TrayFlyout::buildFooter() {
     auto* footer = new QWidget;
+    footer_ = footer;
     footer->setFixedHeight(kFooterHeight);
     auto* h = new QHBoxLayout(footer);
     h->setContentsMargins(12, 0, 8, 0);
@@ -267,9 +273,49 @@ void TrayFlyout::showMainPage() {
     serverPage_ = false;
     searchText_.clear();
     sync();
+    focusFirstControl(body_);
+}
+
+void TrayFlyout::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) && in_.loggedIn && serverPage_) {
+        showMainPage();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+namespace {
+
+// The view key of the control that holds the focus inside body, or "".
+QString focusedKey(QWidget* body) {
+    QWidget* w = body ? body->window()->focusWidget() : nullptr;
+    if (!w || !body->isAncestorOf(w)) return {};
+    for (; w && w != body; w = w->parentWidget())
+        if (!w->objectName().isEmpty()) return w->objectName();
+    return {};
+}
+
+// Whether the focus shows its ring (the keyboard put it there), for handing it on alike.
+bool ringShown(QWidget* w) {
+    if (auto* t = qobject_cast<Tappable*>(w)) return t->showsFocusRing();
+    if (auto* p = qobject_cast<PowerButton*>(w)) return p->showsFocusRing();
+    return true;
+}
+
+}  // namespace
+
+void TrayFlyout::keepFocus(const QString& key, bool ring) {
+    chainTabOrder({header_, body_, footer_});
+    if (key.isEmpty()) return;
+    // The rebuilt page's control of the same view key takes the focus over.
+    QWidget* again = body_->findChild<QWidget*>(key);
+    if (again && (again->focusPolicy() & Qt::TabFocus)) again->setFocus(ring ? Qt::OtherFocusReason : Qt::MouseFocusReason);
+    else focusFirstControl(body_);
 }
 
 void TrayFlyout::rebuildBody() {
+    const QString key = focusedKey(body_);
+    const bool ring = !key.isEmpty() && ringShown(window()->focusWidget());
     if (mainScrollArea_ && !serverPage_) mainScroll_ = mainScrollArea_->verticalScrollBar()->value();
     // The server page keeps its field (and its focus) across rebuilds.
     if (in_.loggedIn && serverPage_ && search_ && body_) {
@@ -278,6 +324,7 @@ void TrayFlyout::rebuildBody() {
         delete rowsLayout_->replaceWidget(old, rowsHost_);
         old->hide();
         old->deleteLater();
+        keepFocus(key, ring);
         return;
     }
     if (body_) {
@@ -297,6 +344,7 @@ void TrayFlyout::rebuildBody() {
         body_ = mainPage();
     bodyHost_->addWidget(body_, 1);
     if (mainScrollArea_) mainScrollArea_->verticalScrollBar()->setValue(mainScroll_);
+    keepFocus(key, ring);
 }
 
 QWidget* TrayFlyout::signInBody() {
@@ -508,6 +556,7 @@ QWidget* TrayFlyout::serverRows() {
     }
     v->addStretch(1);
     scroll->setWidget(list);
+    ArrowFocus::install(list, Qt::Vertical);
     return scroll;
 }
 

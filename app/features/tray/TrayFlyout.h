@@ -42,11 +42,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Escape on the server page goes back to the main page.
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void buildHeader();
     void buildFooter();
     void rebuildBody();
+    // After a rebuild: Tab order header, body, footer; the focus back on the control it was on.
+    void keepFocus(const QString& key, bool ring);
     QWidget* signInBody();
     QWidget* mainPage();
     QWidget* serverPage();
@@ -75,6 +79,8 @@ private:
     std::optional<bool> autoStart_;
     bool autostartFailed_ = false;
 
+    QWidget* header_ = nullptr;
+    QWidget* footer_ = nullptr;
     QWidget* backButton_ = nullptr;
     QWidget* dot_ = nullptr;
     QVBoxLayout* bodyHost_ = nullptr;

@@ -276,6 +276,53 @@ TEST_F(BrowserScreenTest, ToolbarButtonsAndTheAddressField) {
     EXPECT_EQ(st().selected()->initialUrl, "view-source:https://example.com/");
 }
 
+// The toolbar from the keyboard: Tab passes over the buttons that cannot act, Enter or Space press
+// the others, Left and Right move along the bar, Enter in the address field goes there.
+TEST_F(BrowserScreenTest, TheToolbarByKeyboard) {
+    make();
+    screen->activateWindow();
+    QApplication::setActiveWindow(screen.get());
+    QApplication::processEvents();
+    auto* bar = screen->toolbar();
+    auto& v = view(0);
+    auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(to, &e);
+    };
+    QLineEdit* edit = bar->address()->edit();
+    edit->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), bar->homeButton()) << "back, forward and reload cannot act yet";
+    EXPECT_TRUE(bar->homeButton()->showsFocusRing());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), bar->downloadsButton()) << "the clear mark is no stop";
+    key(Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), bar->moreButton()) << "the hidden video button is passed over";
+    key(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), bar->downloadsButton());
+    bar->homeButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    clock->runPending();
+    EXPECT_FALSE(v.url.empty()) << "home loaded";
+    EXPECT_TRUE(st().selected()->navigated);
+    edit->setFocus(Qt::TabFocusReason);
+    edit->setText(QStringLiteral("example.org"));
+    key(Qt::Key_Return);
+    clock->runPending();
+    EXPECT_EQ(v.url, "https://example.org");
+    v.back = true;
+    v.spec.events.onLoadStop(std::string("https://example.org/"));
+    clock->runPending();
+    bar->backButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    clock->runPending();
+    EXPECT_EQ(v.count("goBack"), 1) << "an active back button presses from the keyboard";
+}
+
 TEST_F(BrowserScreenTest, ShortcutsAndMouseButtons) {
     make();
     press(QKeySequence(Qt::CTRL | Qt::Key_T));

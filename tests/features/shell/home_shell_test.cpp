@@ -13,11 +13,15 @@
 #include "app/features/shell/HomeShell.h"
 #include "sim/clock/VirtualClock.h"
 #include "sim/fakes/RecordingScreenViews.h"
+#include "tests/design/DesignTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -173,6 +177,86 @@ TEST_F(ShellFixture, TheBarIsReadAsTabsInReadingOrderAndPressedLikeTaps) {
         browsers = 0;
     }
     qx::setGLang("vi");
+}
+
+// Each tab a page of its own: a label, then a button, then a field.
+struct KeyTabs {
+    std::array<QPushButton*, 3> first{};
+    void into(qx::HomeShellDeps& d) {
+        for (int i = 0; i < 3; ++i)
+            d.tabs[static_cast<std::size_t>(i)] = [this, i](HomeShell&) -> QWidget* {
+                auto* page = new QWidget;
+                auto* col = new QVBoxLayout(page);
+                col->addWidget(new QLabel(QStringLiteral("tab")));
+                first[static_cast<std::size_t>(i)] = new QPushButton(QStringLiteral("first"));
+                col->addWidget(first[static_cast<std::size_t>(i)]);
+                col->addWidget(new QLineEdit);
+                return page;
+            };
+    }
+};
+
+struct BarKeyCase {
+    Qt::LayoutDirection direction;
+    std::vector<int> keys;  // from the connect item
+    int opens;              // the tab Enter then opens; -1: the browser
+};
+
+class BarKeys : public ShellFixture, public ::testing::WithParamInterface<BarKeyCase> {};
+
+// The arrows move along the bar as it is drawn; Enter opens the item, and the keyboard lands on the
+// opened tab's first control (on the tab shown already, Enter leaves the focus where it is).
+TEST_P(BarKeys, ArrowsAlongTheBarThenEnterOpensAndFocusesTheTab) {
+    const BarKeyCase c = GetParam();
+    KeyTabs tabs;
+    qx::HomeShellDeps d = deps(true);
+    tabs.into(d);
+    HomeShell shell(std::move(d));
+    shell.setLayoutDirection(c.direction);
+    shell.resize(420, 600);
+    qx::test::showActive(&shell);
+    shell.barItem(HomeShell::kConnect)->setFocus(Qt::TabFocusReason);
+    for (int k : c.keys) qx::test::press(&shell, k);
+    qx::test::press(&shell, Qt::Key_Return);
+    if (c.opens < 0) {
+        EXPECT_EQ(browsers, 1);
+        EXPECT_EQ(shell.currentTab(), HomeShell::kConnect);
+        return;
+    }
+    EXPECT_EQ(shell.currentTab(), c.opens);
+    // The tab shown already: nothing moves.
+    QWidget* lands = c.opens == HomeShell::kConnect ? static_cast<QWidget*>(shell.barItem(HomeShell::kConnect))
+                                                    : tabs.first[static_cast<std::size_t>(c.opens)];
+    EXPECT_EQ(QApplication::focusWidget(), lands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, BarKeys,
+    ::testing::Values(BarKeyCase{Qt::LeftToRight, {Qt::Key_Right}, HomeShell::kServers},
+                      BarKeyCase{Qt::LeftToRight, {Qt::Key_Right, Qt::Key_Right}, -1},
+                      BarKeyCase{Qt::LeftToRight, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Right}, HomeShell::kAccount},
+                      BarKeyCase{Qt::LeftToRight, {Qt::Key_Right, Qt::Key_Left}, HomeShell::kConnect},
+                      BarKeyCase{Qt::LeftToRight, {Qt::Key_Left}, HomeShell::kConnect},
+                      BarKeyCase{Qt::RightToLeft, {Qt::Key_Left}, HomeShell::kServers},
+                      BarKeyCase{Qt::RightToLeft, {Qt::Key_Left, Qt::Key_Left, Qt::Key_Left}, HomeShell::kAccount},
+                      BarKeyCase{Qt::RightToLeft, {Qt::Key_Right}, HomeShell::kConnect}));
+
+// Switching from anywhere (a choice in the server list) puts the keyboard on the new tab too; the
+// current tab again moves nothing.
+TEST_F(ShellFixture, ASwitchFromCodeAlsoFocusesTheTabsFirstControl) {
+    KeyTabs tabs;
+    qx::HomeShellDeps d = deps(false);
+    tabs.into(d);
+    HomeShell shell(std::move(d));
+    shell.resize(420, 600);
+    qx::test::showActive(&shell);
+    shell.selectTab(HomeShell::kServers);
+    EXPECT_EQ(QApplication::focusWidget(), tabs.first[HomeShell::kServers]);
+    shell.selectTab(HomeShell::kConnect);
+    EXPECT_EQ(QApplication::focusWidget(), tabs.first[HomeShell::kConnect]);
+    shell.barItem(HomeShell::kConnect)->setFocus(Qt::TabFocusReason);
+    shell.selectTab(HomeShell::kConnect);
+    EXPECT_EQ(QApplication::focusWidget(), shell.barItem(HomeShell::kConnect));
 }
 
 }  // namespace

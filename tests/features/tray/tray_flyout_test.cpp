@@ -275,3 +275,52 @@ TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
     auto end = desktop.quit();
     clock.runPending();
 }
+
+// From the keyboard: the flyout opens with the power button focused; Tab goes header, page, footer
+// in reading order; the focus survives a rebuild on a change of the state; Enter on the card opens
+// the server page with the search field focused, Down and Up walk its rows, Escape goes back.
+TEST_F(FlyoutTest, TheFlyoutByKeyboard) {
+    in.recentServers = {in.servers[1]};
+    make();
+    test::showActive(flyout.get());
+    auto* power = find("tray_power");
+    ASSERT_TRUE(power);
+    EXPECT_EQ(QApplication::focusWidget(), power);
+    std::vector<QString> order;
+    for (QWidget* w : test::tabWalk(flyout.get()))
+        if (!w->objectName().isEmpty()) order.push_back(w->objectName());
+    const std::vector<QString> want = {QStringLiteral("tray_power"),        QStringLiteral("tray_server_card"),
+                                       QStringLiteral("tray_tile_game"),    QStringLiteral("tray_tile_adblock"),
+                                       QStringLiteral("tray_tile_autostart"), QStringLiteral("tray_tile_autoconnect"),
+                                       QStringLiteral("tray_footer_open"),  QStringLiteral("tray_quit"),
+                                       QStringLiteral("tray_open_full")};
+    EXPECT_EQ(order, want) << "the header's open button comes round after the footer";
+
+    find("tray_tile_game")->setFocus(Qt::TabFocusReason);
+    in.conn = VpnConn::connecting;
+    emit notifier.changed();
+    test::settle();
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("tray_tile_game")) << "the rebuilt tile";
+    test::press(flyout.get(), Qt::Key_Space);
+    clock.runPending();
+    EXPECT_EQ(calls, std::vector<std::string>{"openPage game"});
+
+    find("tray_server_card")->setFocus(Qt::TabFocusReason);
+    test::press(flyout.get(), Qt::Key_Return);
+    test::settle();
+    ASSERT_TRUE(flyout->serverPageShown());
+    EXPECT_EQ(QApplication::focusWidget(), flyout->searchField()->edit());
+    find("tray_optimal")->setFocus(Qt::TabFocusReason);
+    test::press(flyout.get(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), find("tray_recent_row"));
+    test::press(flyout.get(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), find("tray_location_row"));
+    test::press(flyout.get(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), find("tray_recent_row"));
+    test::press(flyout.get(), Qt::Key_Escape);
+    EXPECT_FALSE(flyout->serverPageShown());
+    EXPECT_EQ(QApplication::focusWidget(), find("tray_power"));
+    test::press(flyout.get(), Qt::Key_Escape);
+    EXPECT_FALSE(flyout->serverPageShown()) << "the main page has nothing to go back to";
+}

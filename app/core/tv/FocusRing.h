@@ -1,0 +1,40 @@
+#pragma once
+// The overlay of a tappable view, drawn over its child so a child that fills the
+// box does not hide it: the accent focus ring while the view holds focus that the
+// keyboard gave it, and the tap splash while it is pressed. The owner forwards its
+// focus events and press changes; the overlay follows the owner's size.
+#include <QWidget>
+
+class QFocusEvent;
+
+namespace qx {
+
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* owner);
+
+    void setRadius(double r);
+    void setPressed(bool pressed);
+    void focusIn(const QFocusEvent& e);
+    void focusOut(const QFocusEvent& e);
+    // Follows the owner's box and stays on top of the owner's children.
+    void sync();
+
+    bool ringShown() const { return ring_ && isVisibleTo(parentWidget()); }
+    bool splashShown() const { return pressed_ && isVisibleTo(parentWidget()); }
+
+    // The tap splash colour of every instance (the theme installs its own).
+    static void setSplashColor(QColor color);
+    static QColor splashColor();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double radius_ = 12;
+    bool ring_ = false;
+    bool pressed_ = false;
+    bool ringWhenInactive_ = false;
+};
+
+}  // namespace qx

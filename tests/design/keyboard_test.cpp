@@ -1,0 +1,294 @@
+// The kit from the keyboard alone: Space and Enter press every kind of control,
+// Tab stops only where something can be pressed, the arrow keys move along a
+// bar (as drawn, also right to left) and down a list, and every navigation puts
+// the focus on the new page's first control, Escape going back.
+#include "app/core/tv/ArrowFocus.h"
+#include "app/core/tv/FirstControl.h"
+#include "app/core/tv/TvFocusable.h"
+#include "app/design/Navigator.h"
+#include "app/design/PowerButton.h"
+#include "app/design/QXButton.h"
+#include "app/design/QXField.h"
+#include "app/design/Tappable.h"
+#include "sim/fakes/RecordingHaptics.h"
+#include "tests/design/DesignTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using qx::test::press;
+using qx::test::showActive;
+
+struct KindCase {
+    const char* name;
+    std::function<QWidget*(std::function<void()>)> make;
+};
+
+const KindCase kKinds[] = {
+    {"QXButton", [](std::function<void()> f) { return new qx::QXButton(QStringLiteral("Go"), std::move(f)); }},
+    {"TvFocusable", [](std::function<void()> f) { return new qx::TvFocusable(new QLabel(QStringLiteral("row")), std::move(f)); }},
+    {"Tappable", [](std::function<void()> f) { return new qx::Tappable(new QLabel(QStringLiteral("link")), std::move(f)); }},
+    {"PowerButton", [](std::function<void()> f) { return new qx::PowerButton(std::move(f)); }},
+};
+
+class EveryKind : public ::testing::TestWithParam<KindCase> {};
+
+// Tab reaches the control after a field; Space and Enter each press it once; a held key repeats nothing.
+TEST_P(EveryKind, TabReachesItAndSpaceOrEnterPressIt) {
+    qx::sim::RecordingHaptics haptics;
+    int taps = 0;
+    QWidget root;
+    auto* col = new QVBoxLayout(&root);
+    auto* field = new QLineEdit;
+    col->addWidget(field);
+    QWidget* control = GetParam().make([&] { ++taps; });
+    col->addWidget(control);
+    showActive(&root);
+    field->setFocus(Qt::MouseFocusReason);
+    press(&root, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), control) << GetParam().name;
+    for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) press(&root, key);
+    EXPECT_EQ(taps, 3) << GetParam().name;
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(control, &held);
+    EXPECT_EQ(taps, 3) << GetParam().name << ": an auto-repeat is not a new press";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, EveryKind, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The ring shows where the keyboard put the focus, and not after a click.
+TEST(KeyboardRing, ShowsForKeyboardFocusOnly) {
+    QWidget root;
+    auto* col = new QVBoxLayout(&root);
+    auto* field = new QLineEdit;
+    auto* link = new qx::Tappable(new QLabel(QStringLiteral("terms")), [] {});
+    auto* power = new qx::PowerButton([] {});
+    col->addWidget(field);
+    col->addWidget(link);
+    col->addWidget(power);
+    showActive(&root);
+    field->setFocus(Qt::MouseFocusReason);
+    press(&root, Qt::Key_Tab);
+    EXPECT_TRUE(link->showsFocusRing());
+    press(&root, Qt::Key_Tab);
+    EXPECT_FALSE(link->showsFocusRing());
+    EXPECT_TRUE(power->showsFocusRing());
+    power->setFocus(Qt::MouseFocusReason);
+    field->setFocus(Qt::MouseFocusReason);
+    power->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(power->showsFocusRing());
+}
+
+// A link with nothing to do (inert while busy) is no Tab stop; a click on a link leaves the field's focus.
+TEST(KeyboardStops, AnInertTappableIsSkippedAndAClickKeepsTheFocus) {
+    QWidget root;
+    auto* col = new QVBoxLayout(&root);
+    auto* field = new QLineEdit;
+    auto* inert = new qx::Tappable(new QLabel(QStringLiteral("resend in 90")));
+    int taps = 0;
+    auto* after = new qx::QXButton(QStringLiteral("Verify"), [&] { ++taps; });
+    col->addWidget(field);
+    col->addWidget(inert);
+    col->addWidget(after);
+    showActive(&root);
+    field->setFocus(Qt::MouseFocusReason);
+    press(&root, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    inert->setOnTap([&] { ++taps; });
+    field->setFocus(Qt::MouseFocusReason);
+    press(&root, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), inert) << "active again";
+    field->setFocus(Qt::MouseFocusReason);
+    qx::test::click(inert);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+// ---- Arrow keys ----
+
+struct BarCase {
+    Qt::LayoutDirection direction;
+    int key;
+    int from, to;  // indices in the bar's logical order; -1: stays
+};
+
+class ArrowBar : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ArrowBar, MovesToTheItemDrawnThatWay) {
+    const BarCase c = GetParam();
+    QWidget root;
+    root.setLayoutDirection(c.direction);
+    auto* row = new QHBoxLayout(&root);
+    std::vector<qx::TvFocusable*> items;
+    for (int i = 0; i < 4; ++i) {
+        items.push_back(new qx::TvFocusable(new QLabel(QString::number(i)), [] {}));
+        row->addWidget(items.back());
+    }
+    items[2]->hide();  // a hidden item is passed over
+    qx::ArrowFocus::install(&root, Qt::Horizontal);
+    root.resize(400, 60);
+    showActive(&root);
+    items[static_cast<std::size_t>(c.from)]->setFocus(Qt::TabFocusReason);
+    press(&root, c.key);
+    QWidget* expected = c.to < 0 ? items[static_cast<std::size_t>(c.from)] : items[static_cast<std::size_t>(c.to)];
+    EXPECT_EQ(QApplication::focusWidget(), expected);
+    if (c.to >= 0) {
+        EXPECT_TRUE(static_cast<qx::TvFocusable*>(expected)->showsFocusRing());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, ArrowBar,
+    ::testing::Values(BarCase{Qt::LeftToRight, Qt::Key_Right, 0, 1}, BarCase{Qt::LeftToRight, Qt::Key_Right, 1, 3},
+                      BarCase{Qt::LeftToRight, Qt::Key_Left, 3, 1}, BarCase{Qt::LeftToRight, Qt::Key_Left, 0, -1},
+                      BarCase{Qt::LeftToRight, Qt::Key_Right, 3, -1}, BarCase{Qt::LeftToRight, Qt::Key_Down, 0, -1},
+                      BarCase{Qt::RightToLeft, Qt::Key_Left, 0, 1}, BarCase{Qt::RightToLeft, Qt::Key_Right, 1, 0},
+                      BarCase{Qt::RightToLeft, Qt::Key_Left, 1, 3}, BarCase{Qt::RightToLeft, Qt::Key_Right, 0, -1}));
+
+// Up and Down go from row to row of a list, past a row's own side button and past the end nowhere.
+TEST(ArrowList, UpAndDownGoRowToRow) {
+    QWidget root;
+    auto* col = new QVBoxLayout(&root);
+    std::vector<qx::TvFocusable*> rows;
+    std::vector<qx::TvFocusable*> stars;
+    for (int i = 0; i < 3; ++i) {
+        auto* line = new QWidget;
+        auto* h = new QHBoxLayout(line);
+        rows.push_back(new qx::TvFocusable(new QLabel(QStringLiteral("row %1").arg(i)), [] {}));
+        stars.push_back(new qx::TvFocusable(new QLabel(QStringLiteral("*")), [] {}));
+        h->addWidget(rows.back(), 1);
+        h->addWidget(stars.back());
+        col->addWidget(line);
+    }
+    auto* arrows = qx::ArrowFocus::install(&root, Qt::Vertical);
+    root.resize(300, 200);
+    showActive(&root);
+    rows[0]->setFocus(Qt::TabFocusReason);
+    press(&root, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    press(&root, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), rows[2]);
+    EXPECT_EQ(arrows->target(Qt::Key_Down), nullptr);
+    press(&root, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+    stars[1]->setFocus(Qt::TabFocusReason);
+    press(&root, Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), stars[0]) << "the button above it, not the row beside";
+    EXPECT_EQ(arrows->target(Qt::Key_Left), nullptr) << "a list leaves Left and Right alone";
+}
+
+// ---- After a navigation ----
+
+// A page: a label, a hidden button, a disabled one, then two that can take the focus.
+struct Page {
+    QWidget* page = new QWidget;
+    QWidget* first = nullptr;
+    QWidget* second = nullptr;
+    explicit Page(bool scrolled = false) {
+        QWidget* content = page;
+        auto* outer = new QVBoxLayout(page);
+        if (scrolled) {
+            auto* area = new QScrollArea;
+            area->setFocusPolicy(Qt::StrongFocus);
+            area->setWidgetResizable(true);
+            outer->addWidget(area);
+            content = new QWidget;
+            area->setWidget(content);
+        }
+        auto* col = scrolled ? new QVBoxLayout(content) : outer;
+        col->addWidget(new QLabel(QStringLiteral("title")));
+        auto* hidden = new qx::QXButton(QStringLiteral("hidden"), [] {});
+        hidden->hide();
+        col->addWidget(hidden);
+        auto* off = new qx::QXButton(QStringLiteral("off"), [] {});
+        off->setEnabled(false);
+        col->addWidget(off);
+        first = new qx::TvFocusable(new QLabel(QStringLiteral("first")), [] {});
+        second = new qx::QXButton(QStringLiteral("second"), [] {});
+        col->addWidget(first);
+        col->addWidget(second);
+    }
+};
+
+struct NavKeys : ::testing::Test {
+    QWidget window;
+    qx::Navigator* nav = new qx::Navigator(&window);
+    void SetUp() override {
+        auto* lay = new QVBoxLayout(&window);
+        lay->addWidget(nav);
+        window.resize(360, 480);
+        showActive(&window);
+    }
+    void TearDown() override { qx::test::settle(); }
+};
+
+TEST_F(NavKeys, EveryNavigationFocusesTheNewPagesFirstControl) {
+    Page home;
+    nav->setRoot(home.page);
+    EXPECT_EQ(QApplication::focusWidget(), home.first) << "replace";
+    home.second->setFocus(Qt::TabFocusReason);
+
+    Page sub(true);
+    nav->push(sub.page);
+    EXPECT_EQ(QApplication::focusWidget(), sub.first) << "push, past the scroll area around the page";
+    EXPECT_TRUE(static_cast<qx::TvFocusable*>(sub.first)->showsFocusRing());
+
+    nav->pop();
+    EXPECT_EQ(QApplication::focusWidget(), home.first) << "pop";
+
+    Page again;
+    nav->push(again.page);
+    press(&window, Qt::Key_Escape);
+    EXPECT_EQ(nav->depth(), 1) << "Escape goes back";
+    EXPECT_EQ(QApplication::focusWidget(), home.first);
+    press(&window, Qt::Key_Escape);
+    EXPECT_EQ(nav->depth(), 1) << "nothing under the first page";
+    EXPECT_EQ(QApplication::focusWidget(), home.first);
+}
+
+// A field that asks for the focus when shown gets it over the first control; a page that answers
+// back itself stays.
+TEST_F(NavKeys, AnAutofocusFieldWinsAndARefusedBackStays) {
+    Page home;
+    nav->setRoot(home.page);
+    auto* page = new QWidget;
+    auto* col = new QVBoxLayout(page);
+    auto* button = new qx::QXButton(QStringLiteral("before"), [] {});
+    qx::QXField::Options o;
+    o.autofocus = true;
+    auto* field = new qx::QXField(o);
+    col->addWidget(button);
+    col->addWidget(field);
+    int asked = 0;
+    qx::Navigator::setBackHandler(page, [&] {
+        ++asked;
+        return true;  // the page handles back itself
+    });
+    nav->push(page);
+    EXPECT_EQ(QApplication::focusWidget(), button);
+    qx::test::settle();
+    EXPECT_EQ(QApplication::focusWidget(), field->edit());
+    press(&window, Qt::Key_Escape);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(nav->top(), page);
+}
+
+TEST(FirstControl, NoneOnAPageWithoutControls) {
+    QWidget page;
+    new QLabel(QStringLiteral("only text"), &page);
+    EXPECT_EQ(qx::firstControl(&page), nullptr);
+    EXPECT_FALSE(qx::focusFirstControl(&page));
+}
+
+}  // namespace
