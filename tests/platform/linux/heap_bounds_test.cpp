@@ -12,6 +12,14 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QX_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QX_OWN_ALLOCATOR 1
+#endif
+#endif
+
 namespace qx {
 namespace {
 
@@ -30,6 +38,9 @@ void oneWaitOfTheLoop() {
 }
 
 TEST(HeapBounds, FreedBlocksGoBackToTheSystemWhenTheLoopWaits) {
+#ifdef QX_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in its quarantine, not in glibc's arenas";
+#endif
     boundHeap(0);
     constexpr int kBlocks = 64 * 1024;  // 64 MiB in 1 KiB blocks, every page touched
     std::vector<void*> blocks(kBlocks);
