@@ -5,6 +5,7 @@
 // library is loaded only when the browser first opens).
 #include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
+#include "platform/linux/HeapBounds.h"
 #include "platform/linux/ModuleFolder.h"
 #include "platform/linux/NoDownloadMark.h"
 #include "platform/linux/ProcessAge.h"
@@ -53,6 +54,7 @@ PlatformParts linuxParts() {
     p.trayIconExists = [] { return true; };  // Qt cannot tell
     p.processAgeMs = [] { return processAgeMs(); };
     p.quitOnTermSignal = [] { quitOnTermSignal(); };
+    p.boundHeap = [] { boundHeap(); };
     return p;
 }
 }  // namespace

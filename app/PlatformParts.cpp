@@ -42,7 +42,7 @@ constexpr std::array<PluginSlot, 9> kPlugins = {
 };
 static_assert(kPlugins.size() == std::size(names::kAll));
 
-constexpr std::array<ServiceSlot, 7> kServices = {{
+constexpr std::array<ServiceSlot, 8> kServices = {{
     {"process_runner", [](const PlatformParts& p) { return p.processRunner != nullptr; }},
     {"device_info", [](const PlatformParts& p) { return p.deviceInfo != nullptr; }},
     {"file_opener", [](const PlatformParts& p) { return p.fileOpener != nullptr; }},
@@ -50,6 +50,7 @@ constexpr std::array<ServiceSlot, 7> kServices = {{
     {"tray_icon_check", [](const PlatformParts& p) { return static_cast<bool>(p.trayIconExists); }},
     {"process_age", [](const PlatformParts& p) { return static_cast<bool>(p.processAgeMs); }},
     {"term_signal", [](const PlatformParts& p) { return static_cast<bool>(p.quitOnTermSignal); }},
+    {"heap_bounds", [](const PlatformParts& p) { return static_cast<bool>(p.boundHeap); }},
 }};
 
 }  // namespace
@@ -77,7 +78,7 @@ PlatformServices servicesOf(const PlatformParts& parts) {
     for (const ServiceSlot& slot : kServices)
         if (!slot.present(parts)) throw std::logic_error("the platform has no " + std::string(slot.name));
     return PlatformServices{*parts.processRunner, *parts.deviceInfo,   *parts.fileOpener,   *parts.downloadMark,
-                            parts.trayIconExists, parts.processAgeMs, parts.quitOnTermSignal};
+                            parts.trayIconExists, parts.processAgeMs, parts.quitOnTermSignal, parts.boundHeap};
 }
 
 }  // namespace qx

@@ -38,6 +38,7 @@ struct PlatformParts {
     std::function<bool()> trayIconExists;
     std::function<std::int64_t()> processAgeMs;
     std::function<void()> quitOnTermSignal;
+    std::function<void()> boundHeap;
 };
 
 // One plug-in the application looks up: every name of plugin_names::kAll, in that order.

@@ -25,6 +25,8 @@ struct PlatformServices {
     std::function<std::int64_t()> processAgeMs;
     // Makes the system's request to end the run quit the event loop (once; needs the application object).
     std::function<void()> quitOnTermSignal;
+    // Keeps what the heap holds at rest near what is in use (once, at the start; needs the application object).
+    std::function<void()> boundHeap;
 };
 
 // Registers the platform's plug-ins that no native side has registered and

@@ -28,6 +28,8 @@ PlatformParts windowsParts(WinSystem& s) {
     // A GUI program gets no terminal signals on Windows: the session's end comes
     // to Qt as window messages, and the tray's quit ends the loop.
     p.quitOnTermSignal = [] {};
+    // One process heap for every thread, which decommits large free blocks itself.
+    p.boundHeap = [] {};
     return p;
 }
 

@@ -128,6 +128,7 @@ extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
         qx::WinDesktop::configure(std::move(desktop));
     }
     services.quitOnTermSignal();
+    services.boundHeap();
     static Platform* platform = new Platform;
     wireDownloads(services);
     // The window is not shown at the first frame when a launch flag was given.

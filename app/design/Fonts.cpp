@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QProcessEnvironment>
+#include <QResource>
 
 #include <array>
 #include <cstdio>
@@ -52,10 +53,20 @@ QString installed(const QStringList& families, const QStringList& have) {
     return {};
 }
 
+// A compiled-in font stored uncompressed is handed over where it lies in the
+// library (about 130 KiB each, never copied); any other is read as a file.
+int addCompiledInFont(const QString& path) {
+    const QResource res(path);
+    if (!res.isValid() || res.compressionAlgorithm() != QResource::NoCompression || res.size() <= 0)
+        return QFontDatabase::addApplicationFont(path);
+    return QFontDatabase::addApplicationFontFromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(res.data()), static_cast<qsizetype>(res.size())));
+}
+
 DesignFonts load() {
     DesignFonts f;
     for (const char* path : kTextFonts) {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+        const int id = addCompiledInFont(QString::fromLatin1(path));
         const QStringList fams = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
         if (fams.isEmpty()) f.problems << QStringLiteral("text font %1 did not load").arg(QString::fromLatin1(path));
         else if (f.textFamily.isEmpty()) f.textFamily = fams.first();

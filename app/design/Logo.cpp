@@ -14,7 +14,8 @@ QPixmap logoPixmap(double px, double dpr) {
     const int side = std::max(1, static_cast<int>(std::lround(px * dpr)));
     auto it = cache.find(side);
     if (it != cache.end()) return *it;
-    static const QImage asset(QStringLiteral(":/qx/logo.png"));
+    // Decoded again for each new size rather than kept: the full asset is a mebibyte, the sizes are few.
+    const QImage asset(QStringLiteral(":/qx/logo.png"));
     QPixmap pm = QPixmap::fromImage(asset.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     pm.setDevicePixelRatio(dpr);
     cache.insert(side, pm);

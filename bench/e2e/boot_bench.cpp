@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     if (!gSamples["app first frame ms"].empty()) {
         const double start = median(gSamples["app first frame ms"]) / median(gSamples["bare first frame ms"]);
         const double idle = median(gSamples["app idle MiB"]);
-        std::printf("start: medians' ratio %.2f (goal <= 1.5); idle memory: median %.1f MiB (goal <= 60), "
+        std::printf("start: medians' ratio %.2f (goal <= 1.5); idle memory: median %.1f MiB (goal <= 45), "
                     "medians' ratio %.2f; web engine mapped in %d of %zu runs (goal: none)\n",
                     start, idle, idle / median(gSamples["bare idle MiB"]),
                     int(std::count(gSamples["web engine mapped"].begin(), gSamples["web engine mapped"].end(), 1.0)),

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QRawFont>
+#include <QResource>
 
 #include <map>
 #include <set>
@@ -113,3 +115,18 @@ TEST(LanguageFonts, TheTextFontCarriesTheListOfTheCurrentLanguage) {
 }
 
 }  // namespace
+
+// The text fonts are read where they lie in the library: stored uncompressed,
+// every weight registered under the one family.
+TEST(LanguageFonts, TheCompiledInTextFontsAreUsedInPlace) {
+    const qx::DesignFonts& fonts = qx::designFonts();
+    EXPECT_TRUE(fonts.problems.filter(QStringLiteral("text font")).isEmpty()) << fonts.problems.join(u'\n').toStdString();
+    for (const char* weight : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"}) {
+        const QResource res(QStringLiteral(":/qx/fonts/BeVietnamPro-%1.ttf").arg(QLatin1String(weight)));
+        ASSERT_TRUE(res.isValid()) << weight;
+        EXPECT_EQ(res.compressionAlgorithm(), QResource::NoCompression) << weight;
+    }
+    const QStringList styles = QFontDatabase::styles(fonts.textFamily);
+    for (const char* style : {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"})
+        EXPECT_TRUE(styles.contains(QLatin1String(style))) << style << " in " << styles.join(u',').toStdString();
+}

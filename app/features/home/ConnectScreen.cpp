@@ -384,29 +384,21 @@ void ConnectScreen::resizeEvent(QResizeEvent*) {
     burstLayer_->raise();
 }
 
-// The gradient and the glow change only while the glow runs: at rest each frame blits the kept picture.
-void ConnectScreen::paintEvent(QPaintEvent* e) {
+// Painted straight into the dirty region (Qt clips to it): a frame of an animation
+// above costs its own area, and no window-sized picture is kept for it.
+void ConnectScreen::paintEvent(QPaintEvent*) {
     const double g = glow_->value();
-    const qreal dpr = devicePixelRatioF();
-    if (backdrop_.size() != size() * dpr || backdropGlow_ != g || backdrop_.devicePixelRatio() != dpr) {
-        backdrop_ = QPixmap(size() * dpr);
-        backdrop_.setDevicePixelRatio(dpr);
-        backdropGlow_ = g;
-        QPainter bp(&backdrop_);
-        bp.setRenderHint(QPainter::Antialiasing);
-        paintPageGradient(bp, rect());
-        if (g > 0) {
-            // Centred at the alignment (0, -0.25), radius 0.95 of the shorter side.
-            const QPointF c(width() / 2.0, height() / 2.0 - 0.25 * height() / 2.0);
-            const double r = 0.95 * std::min(width(), height());
-            QRadialGradient glow(c, r);
-            glow.setColorAt(0, QX::withOpacity(QX::accent, 0.16 * g));
-            glow.setColorAt(1, QX::withOpacity(QX::accent, 0));
-            bp.fillRect(rect(), glow);
-        }
-    }
     QPainter p(this);
-    for (const QRect& r : e->region()) p.drawPixmap(r, backdrop_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    paintPageGradient(p, rect());
+    if (g > 0) {
+        // Centred at the alignment (0, -0.25), radius 0.95 of the shorter side.
+        const QPointF c(width() / 2.0, height() / 2.0 - 0.25 * height() / 2.0);
+        const double r = 0.95 * std::min(width(), height());
+        QRadialGradient glow(c, r);
+        glow.setColorAt(0, QX::withOpacity(QX::accent, 0.16 * g));
+        glow.setColorAt(1, QX::withOpacity(QX::accent, 0));
+        p.fillRect(rect(), glow);
+    }
 }
 
 }  // namespace qx

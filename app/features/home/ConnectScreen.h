@@ -83,8 +83,6 @@ private:
     AnimatedSwitcher* ip_;
     LiveTimer* timer_;
     ServerPill* pill_;
-    QPixmap backdrop_;
-    double backdropGlow_ = -1;
 };
 
 }  // namespace qx

@@ -1,0 +1,15 @@
+# app.so exports the runner's entry and nothing else: every further dynamic
+# symbol would be looked up through all loaded libraries at each start.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read ${LIB}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names)
+foreach(line ${lines})
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL "quorvex_app_main")
+  message(FATAL_ERROR "app.so exports: ${names} (only quorvex_app_main may be)")
+endif()
