@@ -4,6 +4,8 @@
 #include "app/core/async/QtClock.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/log/DebugLog.h"
+#include "app/core/models/JsonText.h"
+#include "app/core/models/ServerListReader.h"
 #include "sim/testserver/TestPki.h"
 #include "sim/testserver/TlsTestServer.h"
 
@@ -44,6 +46,32 @@ void BM_ParseServerList5000(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseServerList5000)->Unit(benchmark::kMillisecond);
+
+// The tree under the nesting limit, as the engine's envelope reader parses every other answer.
+void BM_ParseServerListGuarded5000(benchmark::State& state) {
+    const std::string text = serverListText(5000);
+    for (auto _ : state) {
+        const json env = json::parseOutside(text);
+        auto servers = Api::parseServerList(env["data"], false);
+        benchmark::DoNotOptimize(servers);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseServerListGuarded5000)->Unit(benchmark::kMillisecond);
+
+// The same answer as the list endpoints read it: envelope and servers in one pass, under the nesting limit.
+void BM_ReadServerList5000(benchmark::State& state) {
+    const std::string text = serverListText(5000);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto answer = readServerListAnswer(text, false);
+        n = answer.servers.size();
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["servers"] = static_cast<double>(n);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadServerList5000)->Unit(benchmark::kMillisecond);
 
 class MemStore final : public ApiTokenStore {
 public:
