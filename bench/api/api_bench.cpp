@@ -17,29 +17,29 @@
 #include <string>
 
 using namespace qx;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
 std::string serverListText(int n) {
-    json list = json::array();
+    Json list = Json::array();
     for (int i = 0; i < n; ++i)
-        list.push_back(json{{"_id", "srv-" + std::to_string(i)},
+        list.push_back(Json{{"_id", "srv-" + std::to_string(i)},
                             {"country", "Country " + std::to_string(i % 60)},
                             {"countryCode", "C" + std::to_string(i % 60)},
                             {"state", i % 3 ? "City " + std::to_string(i) : ""},
                             {"ipAddress", "198.51.100." + std::to_string(i % 250)},
                             {"adblockReady", i % 2 == 0},
-                            {"load", i % 5 ? json(i % 100) : json(std::to_string(i % 100))},
+                            {"load", i % 5 ? Json(i % 100) : Json(std::to_string(i % 100))},
                             {"createdAt", "2024-01-02T03:04:05Z"},
                             {"blockedHere", false}});
-    return json{{"success", true}, {"data", {{"servers", list}}}}.dump();
+    return Json{{"success", true}, {"data", {{"servers", list}}}}.dump();
 }
 
 void BM_ParseServerList5000(benchmark::State& state) {
     const std::string text = serverListText(5000);
     for (auto _ : state) {
-        const json env = json::parse(text);
+        const Json env = Json::parse(text);
         auto servers = Api::parseServerList(env["data"], false);
         benchmark::DoNotOptimize(servers);
     }
@@ -51,7 +51,7 @@ BENCHMARK(BM_ParseServerList5000)->Unit(benchmark::kMillisecond);
 void BM_ParseServerListGuarded5000(benchmark::State& state) {
     const std::string text = serverListText(5000);
     for (auto _ : state) {
-        const json env = json::parseOutside(text);
+        const Json env = qx::json::parseOutside(text);
         auto servers = Api::parseServerList(env["data"], false);
         benchmark::DoNotOptimize(servers);
     }
@@ -100,7 +100,7 @@ void BM_RequestRoundTripLoopback(benchmark::State& state) {
         return;
     }
     const QByteArray body = QByteArray::fromStdString(
-        json{{"success", true}, {"data", json::parse(R"([{"id":"a","ipAddress":"1.2.3.4","countryCode":"VN"}])")}}
+        Json{{"success", true}, {"data", Json::parse(R"([{"id":"a","ipAddress":"1.2.3.4","countryCode":"VN"}])")}}
             .dump());
     server.routeAny([&](const sim::HttpRequest&) { return sim::HttpResponse::json(200, body); });
     Deployment d = Deployment::builtIn();

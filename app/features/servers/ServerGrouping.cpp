@@ -270,9 +270,16 @@ LocationIndex::LocationIndex(std::vector<Loc> locations) : locs_(std::move(locat
 
 std::vector<Loc> LocationIndex::matching(std::string_view foldedQuery) const {
     const LocQuery q(foldedQuery);
+    std::vector<bool> hit(locs_.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < locs_.size(); ++i) {
+        hit[i] = namesMatch(names_[i], q);
+        if (hit[i]) ++n;
+    }
     std::vector<Loc> out;
+    out.reserve(n);  // copied once, not moved on every growth
     for (std::size_t i = 0; i < locs_.size(); ++i)
-        if (namesMatch(names_[i], q)) out.push_back(locs_[i]);
+        if (hit[i]) out.push_back(locs_[i]);
     return out;
 }
 
