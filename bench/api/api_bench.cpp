@@ -4,6 +4,8 @@
 #include "app/core/async/QtClock.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/log/DebugLog.h"
+#include "app/core/models/JsonText.h"
+#include "app/core/models/ServerListReader.h"
 #include "sim/testserver/TestPki.h"
 #include "sim/testserver/TlsTestServer.h"
 
@@ -15,35 +17,61 @@
 #include <string>
 
 using namespace qx;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
 std::string serverListText(int n) {
-    json list = json::array();
+    Json list = Json::array();
     for (int i = 0; i < n; ++i)
-        list.push_back(json{{"_id", "srv-" + std::to_string(i)},
+        list.push_back(Json{{"_id", "srv-" + std::to_string(i)},
                             {"country", "Country " + std::to_string(i % 60)},
                             {"countryCode", "C" + std::to_string(i % 60)},
                             {"state", i % 3 ? "City " + std::to_string(i) : ""},
                             {"ipAddress", "198.51.100." + std::to_string(i % 250)},
                             {"adblockReady", i % 2 == 0},
-                            {"load", i % 5 ? json(i % 100) : json(std::to_string(i % 100))},
+                            {"load", i % 5 ? Json(i % 100) : Json(std::to_string(i % 100))},
                             {"createdAt", "2024-01-02T03:04:05Z"},
                             {"blockedHere", false}});
-    return json{{"success", true}, {"data", {{"servers", list}}}}.dump();
+    return Json{{"success", true}, {"data", {{"servers", list}}}}.dump();
 }
 
 void BM_ParseServerList5000(benchmark::State& state) {
     const std::string text = serverListText(5000);
     for (auto _ : state) {
-        const json env = json::parse(text);
+        const Json env = Json::parse(text);
         auto servers = Api::parseServerList(env["data"], false);
         benchmark::DoNotOptimize(servers);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseServerList5000)->Unit(benchmark::kMillisecond);
+
+// The tree under the nesting limit, as the engine's envelope reader parses every other answer.
+void BM_ParseServerListGuarded5000(benchmark::State& state) {
+    const std::string text = serverListText(5000);
+    for (auto _ : state) {
+        const Json env = qx::json::parseOutside(text);
+        auto servers = Api::parseServerList(env["data"], false);
+        benchmark::DoNotOptimize(servers);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseServerListGuarded5000)->Unit(benchmark::kMillisecond);
+
+// The same answer as the list endpoints read it: envelope and servers in one pass, under the nesting limit.
+void BM_ReadServerList5000(benchmark::State& state) {
+    const std::string text = serverListText(5000);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        auto answer = readServerListAnswer(text, false);
+        n = answer.servers.size();
+        benchmark::DoNotOptimize(answer);
+    }
+    state.counters["servers"] = static_cast<double>(n);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadServerList5000)->Unit(benchmark::kMillisecond);
 
 class MemStore final : public ApiTokenStore {
 public:
@@ -72,7 +100,7 @@ void BM_RequestRoundTripLoopback(benchmark::State& state) {
         return;
     }
     const QByteArray body = QByteArray::fromStdString(
-        json{{"success", true}, {"data", json::parse(R"([{"id":"a","ipAddress":"1.2.3.4","countryCode":"VN"}])")}}
+        Json{{"success", true}, {"data", Json::parse(R"([{"id":"a","ipAddress":"1.2.3.4","countryCode":"VN"}])")}}
             .dump());
     server.routeAny([&](const sim::HttpRequest&) { return sim::HttpResponse::json(200, body); });
     Deployment d = Deployment::builtIn();

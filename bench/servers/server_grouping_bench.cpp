@@ -1,6 +1,7 @@
-// What the server list does on every keystroke: group 5,000 servers into
-// locations and filter them with the folded query (goal: well under 1 ms), and
-// the country grouping of the same list. Run with --benchmark_repetitions=9
+// The server list's search over 5,000 servers: grouping into locations and
+// filtering together (the way of a fresh build), the grouping with search names
+// made once per list change, and the filter alone that a keystroke then costs
+// (goal: under 0.3 ms); and the country grouping of the same list. Run with --benchmark_repetitions=9
 // --benchmark_report_aggregates_only=true for medians.
 #include "app/core/i18n/Languages.h"
 #include "app/features/servers/ServerGrouping.h"
@@ -30,6 +31,28 @@ void BM_GroupAndFilterPerKeystroke(benchmark::State& state) {
     state.counters["locations_shown"] = static_cast<double>(shown);
 }
 BENCHMARK(BM_GroupAndFilterPerKeystroke)->Unit(benchmark::kMicrosecond);
+
+void BM_IndexPerListChange(benchmark::State& state) {
+    qx::setGLang("vi");
+    const auto list = servers();
+    for (auto _ : state) benchmark::DoNotOptimize(qx::LocationIndex(qx::groupLocations(list)));
+}
+BENCHMARK(BM_IndexPerListChange)->Unit(benchmark::kMicrosecond);
+
+void BM_FilterPerKeystroke(benchmark::State& state) {
+    qx::setGLang("vi");
+    const auto list = servers();
+    const qx::LocationIndex index(qx::groupLocations(list));
+    const char* typed[] = {"V", "Vi", "Việ", "Việt", "  Việt ", "city 1", "c"};
+    std::size_t i = 0, shown = 0;
+    for (auto _ : state) {
+        const auto found = index.matching(qx::deaccent(typed[i++ % std::size(typed)]));
+        shown = found.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["locations_shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_FilterPerKeystroke)->Unit(benchmark::kMicrosecond);
 
 void BM_GroupCountries(benchmark::State& state) {
     qx::setGLang("en");

@@ -52,6 +52,26 @@ void BM_ViewPerKeystroke(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewPerKeystroke)->Unit(benchmark::kMicrosecond);
 
+// The same with the groupings kept between builds, as the screen keeps them.
+void BM_ViewPerKeystrokeKeptGroups(benchmark::State& state) {
+    qx::setGLang("vi");
+    Fixture f;
+    qx::ServersViewState st;
+    st.tab = qx::ServersViewState::kAll;
+    st.searchOpen = true;
+    qx::ServerGroups groups;
+    const char* typed[] = {"V", "Vi", "Việ", "Việt"};
+    std::size_t i = 0, shown = 0;
+    for (auto _ : state) {
+        st.searchText = typed[i++ % 4];
+        const qx::ServersView v = qx::buildServersView({&f.list, &f.favourites, false, true}, st, groups);
+        shown = v.locations.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["locations_shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_ViewPerKeystrokeKeptGroups)->Unit(benchmark::kMicrosecond);
+
 // A keystroke in the shown screen's field up to its frame: the view, the lazy list keeping or
 // building its visible rows, layout and paint.
 void BM_ScreenSyncPerKeystroke(benchmark::State& state) {

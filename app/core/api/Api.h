@@ -75,6 +75,10 @@ public:
     // Envelope.
     static bool laPhanHoiBackend(int status, const QByteArray& body);
     Json _parse(const ApiAnswer& answer) const;
+    // The server list of an answer, read straight from its text under the same envelope rules
+    // (throws as _parse does); data's text, to store it again, into dataText when given.
+    std::vector<ServerModel> _parseServers(const ApiAnswer& answer, bool needAddress,
+                                           std::string* dataText = nullptr) const;
 
     // Request methods.
     struct GetOptions {
@@ -87,6 +91,7 @@ public:
         bool ketNoiMoi = false;
         bool lapLaiDuoc = false;
     };
+    Task<ApiAnswer> _getAnswer(std::string path, GetOptions options);
     Task<Json> _get(std::string path, GetOptions options);
     Task<Json> _get(std::string path) { return _get(std::move(path), GetOptions{}); }
     Task<Json> _post(std::string path, Json body, PostOptions options);

@@ -6,6 +6,7 @@
 #include "app/core/api/QrAnswers.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/models/JsonText.h"
+#include "app/core/models/ServerListReader.h"
 
 #include <QUrl>
 
@@ -135,11 +136,13 @@ Task<UserModel> Api::getProfile() {
 Task<std::vector<ServerModel>> Api::getServers(std::string country) {
     std::exception_ptr failure;
     try {
-        Json d = co_await _get(withCountry("/user/v3/server", country));
-        std::vector<ServerModel> list = parseServerList(d, false);
+        const ApiAnswer a = co_await _getAnswer(withCountry("/user/v3/server", country), GetOptions{});
+        std::string data;
+        std::vector<ServerModel> list = _parseServers(a, false, &data);
+        // The data as it came is the list's JSON: stored again without printing a tree of it.
         if (!list.empty() && saveServersCache) {
             try {
-                co_await saveServersCache(d.dump());
+                co_await saveServersCache(std::move(data));
             } catch (...) {
             }
         }
@@ -155,7 +158,7 @@ Task<std::vector<ServerModel>> Api::getServers(std::string country) {
         }
     }
     if (!cached || cached->empty()) std::rethrow_exception(failure);
-    std::vector<ServerModel> list = parseServerList(Json::parse(*cached, nullptr, false), false);
+    std::vector<ServerModel> list = readServerList(*cached, false).value_or(std::vector<ServerModel>{});
     if (list.empty()) std::rethrow_exception(failure);
     co_return list;
 }
@@ -163,8 +166,8 @@ Task<std::vector<ServerModel>> Api::getServers(std::string country) {
 Task<std::vector<ServerModel>> Api::_serverList(std::string path, bool needAddress, bool withCc) {
     GetOptions o;
     if (withCc) o.nghe = [this](const QList<QPair<QByteArray, QByteArray>>& h) { lastCc_ = ccFrom(h); };
-    Json d = co_await _get(std::move(path), std::move(o));
-    co_return parseServerList(d, needAddress);
+    const ApiAnswer a = co_await _getAnswer(std::move(path), std::move(o));
+    co_return _parseServers(a, needAddress);
 }
 
 Task<std::vector<ServerModel>> Api::getBestServers(std::string country) {

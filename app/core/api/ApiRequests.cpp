@@ -33,12 +33,17 @@ Task<ApiAnswer> Api::_sendWithRecovery(Request req, SendOptions options, bool au
     co_return again;
 }
 
-Task<Api::Json> Api::_get(std::string path, GetOptions options) {
+Task<ApiAnswer> Api::_getAnswer(std::string path, GetOptions options) {
     Request req{"GET", std::move(path), {}, {}};
     req.headers = co_await _headers(options.auth);
     SendOptions so{false, true, options.tranDungLai};
     ApiAnswer a = co_await _sendWithRecovery(std::move(req), so, options.auth);
     if (options.nghe) options.nghe(a.headers);
+    co_return a;
+}
+
+Task<Api::Json> Api::_get(std::string path, GetOptions options) {
+    const ApiAnswer a = co_await _getAnswer(std::move(path), std::move(options));
     co_return _parse(a);
 }
 

@@ -7,8 +7,7 @@
 
 namespace qx::json {
 
-namespace {
-std::string doubleText(double d) {
+std::string floatText(double d) {
     // Whole values print without a fraction, as the backend's own clients do.
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e15)
         return std::to_string(static_cast<std::int64_t>(d));
@@ -23,6 +22,8 @@ int clampToInt(double d) {
     if (d <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
     return static_cast<int>(std::trunc(d));
 }
+
+namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -49,7 +50,7 @@ std::string textOf(const Json& v) {
         case Json::value_t::boolean: return v.get<bool>() ? "true" : "false";
         case Json::value_t::number_integer: return std::to_string(v.get<std::int64_t>());
         case Json::value_t::number_unsigned: return std::to_string(v.get<std::uint64_t>());
-        case Json::value_t::number_float: return doubleText(v.get<double>());
+        case Json::value_t::number_float: return floatText(v.get<double>());
         default: return v.dump();
     }
 }
@@ -85,7 +86,11 @@ int wholeNumber(const Json* v, int fallback) {
         return static_cast<int>(i);
     }
     if (v->is_number_float()) return clampToInt(v->get<double>());
-    std::string t = trimmed(textOf(*v));
+    return wholeNumberOfText(textOf(*v), fallback);
+}
+
+int wholeNumberOfText(std::string_view text, int fallback) {
+    const std::string t = trimmed(text);
     std::string_view s = t;
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return fallback;

@@ -30,6 +30,12 @@ bool memberIsTrue(const Json& obj, std::string_view key);
 // A whole number: a number's whole part (clamped to int), or a text holding a
 // whole number; `fallback` otherwise.
 int wholeNumber(const Json* v, int fallback = 0);
+// The pieces of the two above, for readers that see numbers and texts without a Json value:
+// a float's text (whole values without a fraction), a double's whole part clamped to int,
+// and a text holding a whole number (blanks around it and a leading "+" allowed).
+std::string floatText(double d);
+int clampToInt(double d);
+int wholeNumberOfText(std::string_view text, int fallback = 0);
 std::string lowerAscii(std::string s);
 std::string upperAscii(std::string s);
 std::string trimmed(std::string_view s);

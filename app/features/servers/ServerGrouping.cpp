@@ -212,27 +212,8 @@ std::vector<CountryGroup> groupCountries(const std::vector<ServerModel>& servers
     return out;
 }
 
-bool locMatches(const Loc& loc, std::string_view query) {
-    const std::string_view q = trimmed(query);
-    if (q.empty()) return true;
-    std::string raw[] = {
-        loc.countryName,
-        loc.serverCountry,
-        countryNameEn(loc.countryCode, loc.countryName),
-        loc.countryCode,
-        loc.state,
-        placeNameEn(loc.countryCode, loc.state),
-        localizedPlace(loc.countryCode, loc.state),
-    };
-    std::vector<std::string> candidates;
-    candidates.reserve(std::size(raw));
-    for (auto& c : raw)
-        if (!c.empty()) candidates.push_back(deaccent(c));
-    for (const auto& c : candidates)
-        if (contains(c, q)) return true;
-
-    // Word by word: "·" counts as a space; each piece in some candidate.
-    std::vector<std::string> pieces;
+LocQuery::LocQuery(std::string_view foldedQuery) : whole(trimmed(foldedQuery)) {
+    const std::string_view q = whole;
     std::string cur;
     for (std::size_t i = 0; i < q.size();) {
         char32_t cp;
@@ -247,9 +228,59 @@ bool locMatches(const Loc& loc, std::string_view query) {
         i += len;
     }
     if (!cur.empty()) pieces.push_back(std::move(cur));
-    return std::all_of(pieces.begin(), pieces.end(), [&](const std::string& piece) {
-        return std::any_of(candidates.begin(), candidates.end(), [&](const std::string& c) { return contains(c, piece); });
+}
+
+std::vector<std::string> searchNames(const Loc& loc) {
+    std::string raw[] = {
+        loc.countryName,
+        loc.serverCountry,
+        countryNameEn(loc.countryCode, loc.countryName),
+        loc.countryCode,
+        loc.state,
+        placeNameEn(loc.countryCode, loc.state),
+        localizedPlace(loc.countryCode, loc.state),
+    };
+    std::vector<std::string> names;
+    names.reserve(std::size(raw));
+    for (auto& c : raw)
+        if (!c.empty()) names.push_back(deaccent(c));
+    return names;
+}
+
+bool namesMatch(const std::vector<std::string>& names, const LocQuery& query) {
+    if (query.whole.empty()) return true;
+    for (const auto& c : names)
+        if (contains(c, query.whole)) return true;
+    // Word by word: each piece in some name.
+    return std::all_of(query.pieces.begin(), query.pieces.end(), [&](const std::string& piece) {
+        return std::any_of(names.begin(), names.end(), [&](const std::string& c) { return contains(c, piece); });
     });
+}
+
+bool locMatches(const Loc& loc, std::string_view query) {
+    const LocQuery q(query);
+    if (q.whole.empty()) return true;
+    return namesMatch(searchNames(loc), q);
+}
+
+LocationIndex::LocationIndex(std::vector<Loc> locations) : locs_(std::move(locations)) {
+    names_.reserve(locs_.size());
+    for (const Loc& l : locs_) names_.push_back(searchNames(l));
+}
+
+std::vector<Loc> LocationIndex::matching(std::string_view foldedQuery) const {
+    const LocQuery q(foldedQuery);
+    std::vector<bool> hit(locs_.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < locs_.size(); ++i) {
+        hit[i] = namesMatch(names_[i], q);
+        if (hit[i]) ++n;
+    }
+    std::vector<Loc> out;
+    out.reserve(n);  // copied once, not moved on every growth
+    for (std::size_t i = 0; i < locs_.size(); ++i)
+        if (hit[i]) out.push_back(locs_[i]);
+    return out;
 }
 
 }  // namespace qx

@@ -55,6 +55,33 @@ std::string newestOf(const std::vector<ServerModel>& servers);
 // name, or each of its words in some candidate.
 bool locMatches(const Loc& loc, std::string_view query);
 
+// A folded query split once for many locations: the trimmed whole and its words ("·" counts as a space).
+struct LocQuery {
+    explicit LocQuery(std::string_view foldedQuery);
+    std::string whole;
+    std::vector<std::string> pieces;
+};
+
+// The folded names a location is found by (in the current UI language).
+std::vector<std::string> searchNames(const Loc& loc);
+// locMatches over names made by searchNames.
+bool namesMatch(const std::vector<std::string>& names, const LocQuery& query);
+
+// Locations with their search names, made once per list and UI language, so that a keystroke only
+// compares texts.
+class LocationIndex {
+public:
+    LocationIndex() = default;
+    explicit LocationIndex(std::vector<Loc> locations);
+    const std::vector<Loc>& locations() const { return locs_; }
+    // The locations that match the folded query, in order: locMatches of each.
+    std::vector<Loc> matching(std::string_view foldedQuery) const;
+
+private:
+    std::vector<Loc> locs_;
+    std::vector<std::vector<std::string>> names_;
+};
+
 // a < b in UTF-16 code-unit order (which differs from UTF-8 byte order above U+FFFF).
 bool lessUtf16(std::string_view a, std::string_view b);
 

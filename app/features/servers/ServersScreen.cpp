@@ -216,7 +216,7 @@ void ServersScreen::syncViews() {
     }
     favourites_ = in.favorites ? *in.favorites : std::set<std::string>{};
     autoOptimal_ = in.autoOptimal;
-    view_ = buildServersView(in, st_);
+    view_ = buildServersView(in, st_, groups_);
     syncHead();
     syncField();
     switch (view_.content) {

@@ -100,6 +100,7 @@ private:
     std::function<void()> onPicked_;
     Clock* clock_;
     ServersViewState st_;
+    ServerGroups groups_;  // kept between builds: a keystroke filters without regrouping
     ServersView view_;
     std::set<std::string> favourites_;
     bool autoOptimal_ = true;

@@ -1,9 +1,12 @@
 #include "app/features/servers/ServersView.h"
 
+#include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Places.h"
 #include "app/core/i18n/TextFold.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppState.h"
+
+#include <cstring>
 
 namespace qx {
 
@@ -53,20 +56,98 @@ const CountryGroup* findCountry(const std::vector<CountryGroup>& countries, cons
 
 }  // namespace
 
+namespace {
+
+// A 64-bit digest of what the groupings read of each server; a changed list changes it.
+class Digest {
+public:
+    void add(std::string_view s) {
+        word(s.size());
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            word(w);
+        }
+        std::uint64_t last = 0;
+        std::memcpy(&last, s.data() + i, s.size() - i);
+        word(last);
+    }
+    void word(std::uint64_t w) {
+        h_ = (h_ ^ w) * 0x9E3779B97F4A7C15ULL;
+        h_ ^= h_ >> 29;
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0x84222325CBF29CE4ULL;
+};
+
+std::uint64_t digestOf(const std::vector<ServerModel>& servers) {
+    Digest d;
+    d.word(servers.size());
+    for (const ServerModel& s : servers) {
+        d.add(s.countryCode);
+        d.add(s.country);
+        d.add(s.state);
+        d.add(s.createdAt);
+        d.word(s.blockedHere ? 1 : 0);
+    }
+    return d.value();
+}
+
+}  // namespace
+
+void ServerGroups::track(const std::vector<ServerModel>& servers) {
+    const std::uint64_t fp = digestOf(servers);
+    const std::string_view lang = gLang();
+    servers_ = &servers;
+    if (fp == fingerprint_ && lang == lang_ && (countries_ || locations_)) return;
+    fingerprint_ = fp;
+    lang_ = std::string(lang);
+    countries_.reset();
+    locations_.reset();
+}
+
+const std::vector<CountryGroup>& ServerGroups::countries() {
+    if (!countries_) {
+        static const std::vector<ServerModel> none;
+        countries_ = groupCountries(servers_ ? *servers_ : none);
+        ++groupings_;
+    }
+    return *countries_;
+}
+
+const LocationIndex& ServerGroups::locations() {
+    if (!locations_) {
+        static const std::vector<ServerModel> none;
+        locations_ = LocationIndex(groupLocations(servers_ ? *servers_ : none));
+        ++groupings_;
+    }
+    return *locations_;
+}
+
 bool shouldRequestServers(const ServersInputs& in, const ServersViewState& st) {
     return serversOf(in).empty() && !st.loadRequested;
 }
 
 ServersView buildServersView(const ServersInputs& in, const ServersViewState& st) {
+    ServerGroups groups;
+    return buildServersView(in, st, groups);
+}
+
+ServersView buildServersView(const ServersInputs& in, const ServersViewState& st, ServerGroups& groups) {
     const auto& servers = serversOf(in);
+    groups.track(servers);
     ServersView v;
     const std::string query = st.query();
     const bool typed = !query.empty();
     const bool fieldEmpty = trimmed(st.searchText).empty();
 
     // The country list is needed by the header (tab 1, a country open, nothing typed) and by the content.
-    std::vector<CountryGroup> countries;
-    if (st.tab == ServersViewState::kAll && (!typed || fieldEmpty)) countries = groupCountries(servers);
+    static const std::vector<CountryGroup> noCountries;
+    const std::vector<CountryGroup>& countries =
+        st.tab == ServersViewState::kAll && (!typed || fieldEmpty) ? groups.countries() : noCountries;
 
     const CountryGroup* open = nullptr;
     if (st.tab == ServersViewState::kAll && st.openCountry) open = findCountry(countries, *st.openCountry);
@@ -90,7 +171,7 @@ ServersView buildServersView(const ServersInputs& in, const ServersViewState& st
     }
     if (st.tab == ServersViewState::kAll && !typed && !st.openCountry) {
         v.content = ServersContent::countries;
-        v.countries = std::move(countries);
+        v.countries = countries;
         v.emptyText = std::string(tr("no_server"));
         v.entranceKey = "countries:" + std::to_string(v.countries.size());
         return v;
@@ -98,14 +179,13 @@ ServersView buildServersView(const ServersInputs& in, const ServersViewState& st
 
     v.content = ServersContent::locations;
     if (typed) {
-        for (auto& loc : groupLocations(servers))
-            if (locMatches(loc, query)) v.locations.push_back(std::move(loc));
+        v.locations = groups.locations().matching(query);
     } else if (st.tab == ServersViewState::kFavourites) {
         static const std::set<std::string> noFavourites;
         const auto& favs = in.favorites ? *in.favorites : noFavourites;
         if (!favs.empty())
-            for (auto& loc : groupLocations(servers))
-                if (favs.count(loc.key)) v.locations.push_back(std::move(loc));
+            for (const auto& loc : groups.locations().locations())
+                if (favs.count(loc.key)) v.locations.push_back(loc);
     } else if (open) {
         v.locations = open->locations;
     }

@@ -64,8 +64,32 @@ struct ServersView {
     std::string entranceKey;
 };
 
+// The groupings of one server list, kept from build to build: made when first needed and again only
+// after the list's content or the UI language changed, so a keystroke filters without regrouping.
+class ServerGroups {
+public:
+    // Forgets the groupings when servers differ (by content) from the last call's, or the language does.
+    void track(const std::vector<ServerModel>& servers);
+    // groupCountries of the tracked list.
+    const std::vector<CountryGroup>& countries();
+    // groupLocations of the tracked list, ready for search.
+    const LocationIndex& locations();
+    // How often the list was grouped (tests).
+    int groupings() const { return groupings_; }
+
+private:
+    const std::vector<ServerModel>* servers_ = nullptr;
+    std::uint64_t fingerprint_ = 0;
+    std::string lang_;
+    std::optional<std::vector<CountryGroup>> countries_;
+    std::optional<LocationIndex> locations_;
+    int groupings_ = 0;
+};
+
 // One build: the top row and the content, by the first rule that applies.
 ServersView buildServersView(const ServersInputs& in, const ServersViewState& st);
+// The same build over groupings kept by the caller.
+ServersView buildServersView(const ServersInputs& in, const ServersViewState& st, ServerGroups& groups);
 
 // Whether this build asks for the server list (once per state, only while it is empty).
 bool shouldRequestServers(const ServersInputs& in, const ServersViewState& st);

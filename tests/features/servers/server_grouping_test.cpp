@@ -148,3 +148,27 @@ TEST(LocMatches, CandidatesPiecesAndLanguages) {
     for (const auto& l : qx::groupLocations({server("de", "Berlin", "Germany"), server("de", "Munich", "Germany")}))
         EXPECT_TRUE(qx::locMatches(l, "de")) << l.key;
 }
+
+// The index made once per list finds exactly what locMatches finds location by location.
+TEST(LocationIndex, FindsWhatLocMatchesFinds) {
+    const std::vector<qx::ServerModel> servers = {
+        server("vn", "Hà Nội", "Việt Nam"), server("VN", "Ho Chi Minh", "Vietnam"), server("de", "", "Germany"),
+        server("de", "München", "Deutschland", true), server("ir", "تهران", "ایران"), server("tr", "İstanbul", "Türkiye"),
+        server("jp", "Tokyo", "Japan"), server("us", "New York", "United States"), server("", "", "Nowhere"),
+        server("fr", "Paris", "France", true), server("sa", "مكة", "السعودية"),
+    };
+    const char* queries[] = {"", "  ", "viet", "Việt", "VIỆT NAM", "ha noi", "hà  nội", "noi viet", "MUNCHEN", "münchen",
+                             "germ", "de", "تهران", "ایر", "ك", "كي", "istanbul", "İstanbul", "türk", "new\xC2\xB7york",
+                             "york new", "new zealand", "xyz", "s", "\xCC\x81", "a\xE2\x80\x8D", "\xFF"};
+    for (const char* lang : {"en", "vi", "fa"}) {
+        LangGuard guard(lang);
+        const qx::LocationIndex index(qx::groupLocations(servers));
+        for (const char* typed : queries) {
+            const std::string q = qx::deaccent(typed);
+            std::vector<qx::Loc> want;
+            for (const auto& l : qx::groupLocations(servers))
+                if (qx::locMatches(l, q)) want.push_back(l);
+            EXPECT_EQ(index.matching(q), want) << lang << " " << typed;
+        }
+    }
+}

@@ -154,6 +154,59 @@ TEST_F(ServersViewTest, EntranceKeyFollowsRowCountTabAndCountry) {
     EXPECT_NE(buildServersView(in(), st).entranceKey, de);
 }
 
+// Groupings kept between builds give the views of fresh builds, and are made again only when the
+// list (even changed in place) or the language changed.
+TEST_F(ServersViewTest, KeptGroupingsGiveFreshViewsAndRegroupOnlyOnChange) {
+    servers.push_back(server("5", "VN", "Hà Nội", "Việt Nam"));
+    servers.push_back(server("6", "de", "München", "Germany", true));
+    qx::ServerGroups kept;
+    ServersViewState st;
+    st.selectTab(ServersViewState::kAll);
+    st.toggleSearch();
+    const auto same = [&](const ServersViewState& state) {
+        const qx::ServersView fresh = qx::buildServersView(in(), state);
+        const qx::ServersView v = qx::buildServersView(in(), state, kept);
+        EXPECT_EQ(v.countries, fresh.countries);
+        EXPECT_EQ(v.locations, fresh.locations);
+        EXPECT_EQ(v.countryHeader, fresh.countryHeader);
+        EXPECT_EQ(v.headName, fresh.headName);
+        EXPECT_EQ(v.entranceKey, fresh.entranceKey);
+        // The old way: every location of a fresh grouping tried against the query.
+        if (!state.query().empty()) {
+            std::vector<qx::Loc> want;
+            for (const auto& l : qx::groupLocations(servers))
+                if (qx::locMatches(l, state.query())) want.push_back(l);
+            EXPECT_EQ(v.locations, want) << state.searchText;
+        }
+    };
+    for (const char* typed : {"", "g", "ge", "Germ", "MÜN", "ha noi", "Việt", "viet nam", "xyz", " "}) {
+        st.searchText = typed;
+        same(st);
+    }
+    st.searchText.clear();
+    st.openCountry = "de";
+    same(st);
+    const int grouped = kept.groupings();
+    EXPECT_EQ(grouped, 2);  // the countries and the locations, once each
+    for (const int tab : {ServersViewState::kFavourites, ServersViewState::kAll}) {
+        st.selectTab(tab);
+        same(st);
+    }
+    EXPECT_EQ(kept.groupings(), grouped);
+
+    servers[2].state = "Osaka";  // in place: the same vector, other content
+    st.searchText = "osaka";
+    same(st);
+    EXPECT_GT(kept.groupings(), grouped);
+    const int afterEdit = kept.groupings();
+    {
+        LangGuard vi("vi");
+        st.searchText = "nhat";
+        same(st);
+        EXPECT_GT(kept.groupings(), afterEdit);
+    }
+}
+
 TEST(LatencyPill, GradesTheMeasuredTime) {
     struct Case {
         int ms;
