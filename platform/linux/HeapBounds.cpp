@@ -1,8 +1,9 @@
 #include "platform/linux/HeapBounds.h"
 
+#include "app/core/async/Clock.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <malloc.h>
 
@@ -18,13 +19,14 @@ void boundHeap(int giveBackEveryMs) {
     // Fixed thresholds also stop glibc from raising them after each large free.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
-    static QElapsedTimer since;
-    since.start();
-    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, loop, [giveBackEveryMs] {
-        if (since.elapsed() < giveBackEveryMs) return;
-        since.restart();
-        malloc_trim(0);
-    });
+    Clock& clock = Clock::instance();
+    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, loop,
+                     [giveBackEveryMs, &clock, last = clock.monotonicMs()]() mutable {
+                         const std::int64_t now = clock.monotonicMs();
+                         if (now - last < giveBackEveryMs) return;
+                         last = now;
+                         malloc_trim(0);
+                     });
 }
 
 }  // namespace qx
