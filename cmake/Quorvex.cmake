@@ -45,13 +45,11 @@ function(qx_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  # The sanitizer build compiles only what its tests need: every test but the gui ones.
-  if(NOT "gui" IN_LIST ARG_LABELS)
-    if(NOT TARGET qx_sanitized_tests)
-      add_custom_target(qx_sanitized_tests)
-    endif()
-    add_dependencies(qx_sanitized_tests ${name})
+  # The sanitizer build compiles every test and what the tests run, nothing else.
+  if(NOT TARGET qx_sanitized_tests)
+    add_custom_target(qx_sanitized_tests)
   endif()
+  add_dependencies(qx_sanitized_tests ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT}

@@ -47,6 +47,20 @@ void Scripted::answerNormally(const std::string& method) {
     rules_.erase(method);
 }
 
+void Scripted::cancelWaiting() {
+    const auto cancelled = std::make_exception_ptr(std::runtime_error("cancelled"));
+    auto hanging = std::move(hanging_);
+    hanging_.clear();
+    std::vector<Deferred<void>> gates;
+    for (auto& [method, rule] : rules_) {
+        if (rule.kind != Kind::Hold) continue;
+        gates.push_back(rule.gate);
+        rule.gate = Deferred<void>();
+    }
+    for (auto& d : hanging) d.reject(cancelled);
+    for (auto& d : gates) d.reject(cancelled);
+}
+
 std::vector<std::string> Scripted::methods() const {
     std::vector<std::string> out;
     for (const auto& c : calls_) out.push_back(c.method);
@@ -72,6 +86,7 @@ Task<void> Scripted::enter(std::string method, std::string args) {
         }
         case Kind::Hang: {
             Deferred<void> never;
+            hanging_.push_back(never);
             co_await never;
             co_return;
         }

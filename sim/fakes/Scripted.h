@@ -19,6 +19,10 @@ struct Call {
 class Scripted {
 public:
     explicit Scripted(Clock& clock = Clock::instance()) : clock_(clock) {}
+    // Calls still hanging or held fail when the fake goes, so no caller stays suspended.
+    virtual ~Scripted() { cancelWaiting(); }
+    Scripted(const Scripted&) = delete;
+    Scripted& operator=(const Scripted&) = delete;
 
     // The next `times` calls (-1: all) raise std::runtime_error(message).
     void failOn(const std::string& method, std::string message = "fake failure", int times = -1);
@@ -31,6 +35,8 @@ public:
     void release(const std::string& method);
     // Back to answering at once.
     void answerNormally(const std::string& method);
+    // Every call hanging or held now fails (std::runtime_error "cancelled").
+    void cancelWaiting();
 
     const std::vector<Call>& calls() const { return calls_; }
     std::vector<std::string> methods() const;  // call order, method names only
@@ -55,6 +61,7 @@ private:
     Clock& clock_;
     std::vector<Call> calls_;
     std::map<std::string, Rule> rules_;
+    std::vector<Deferred<void>> hanging_;
 };
 
 }  // namespace qx::sim

@@ -320,9 +320,16 @@ void E2eRig::shutDown() {
     else if (state->conn() == VpnConn::connecting) state->cancelConnecting();
     waitUntil([&] { return state->conn() == VpnConn::off; }, 5000);
     state->stopProfileWatch();
-    // Requests still in flight (a geo or best-list refresh) land before the state
-    // goes; its own timers die with it.
+    // Requests still in flight (a geo or best-list refresh) and the probes of a
+    // best-server race (bounded by their time-out) end before the state goes, so
+    // nothing resumes into it or waits on a reply that dies with it; its own timers
+    // die with it.
+    auto* real = dynamic_cast<ApiBackend*>(state->api());
+    const auto drained = [&] { return !real || real->api().requestsInFlight() == 0; };
     waitUntil([] { return false; }, 300);
+    waitUntil(drained, 10000);
+    waitUntil([] { return false; }, static_cast<int>(AppState::kProbeTimeoutMs) + 200);
+    waitUntil(drained, 10000);
     delete state;
     state = nullptr;
 }

@@ -15,6 +15,21 @@ std::vector<GalleryEntry>& list() {
 }
 }  // namespace
 
+namespace {
+std::vector<std::function<void()>>& endings() {
+    static std::vector<std::function<void()>> e;
+    return e;
+}
+}  // namespace
+
+void atPictureEnd(std::function<void()> cancel) { endings().push_back(std::move(cancel)); }
+
+void endPicture() {
+    auto due = std::move(endings());
+    endings().clear();
+    for (auto& fn : due) fn();
+}
+
 void add(GalleryEntry entry) { list().push_back(std::move(entry)); }
 const std::vector<GalleryEntry>& entries() { return list(); }
 

@@ -3,16 +3,31 @@
 // PNG offscreen with the real fonts (scripts/gallery writes docs/screens/). An
 // area adds its pictures in its own file here with a static GalleryRegistration;
 // time stands still on a virtual clock unless an entry moves it.
+#include "app/core/async/Deferred.h"
 #include "sim/clock/VirtualClock.h"
 
 #include <QSize>
 #include <QWidget>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qx::gallery {
+
+// What a picture leaves unanswered fails once the picture is drawn and gone, so
+// no coroutine outlives it: main runs endPicture() after deleting each host.
+void atPictureEnd(std::function<void()> cancel);
+void endPicture();
+
+// An answer a picture may leave unsettled.
+template <typename T>
+Deferred<T> unanswered() {
+    Deferred<T> d;
+    atPictureEnd([d]() mutable { d.reject(std::make_exception_ptr(std::runtime_error("picture done"))); });
+    return d;
+}
 
 struct GalleryContext {
     sim::VirtualClock& clock;

@@ -102,8 +102,10 @@ BrowserScreen* browserIn(QWidget* host, Rig* rig) {
     auto* col = new QVBoxLayout(host);
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(screen);
-    // The rig lives as long as the picture.
-    QObject::connect(screen, &QObject::destroyed, [rig] { delete rig; });
+    // The rig outlives the screen and its child widgets: the host deletes its children
+    // in order, so a keeper made after the screen goes after it.
+    auto* keeper = new QObject(host);
+    QObject::connect(keeper, &QObject::destroyed, [rig] { delete rig; });
     return screen;
 }
 

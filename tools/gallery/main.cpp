@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
         }
         delete host;
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qx::gallery::endPicture();
+        clock->runPending();
         qx::setGLang("en");
     }
     std::printf("gallery: %d written, %d failed\n", written, failed);

@@ -60,7 +60,7 @@ ServersScreen* serversScreen(QWidget* host, Clock& clock, std::optional<std::vec
     };
     b.notifier = &data().notifier;
     b.measureOptimal = [measured](bool) {
-        Deferred<std::vector<OptimalServer>> answer;
+        auto answer = unanswered<std::vector<OptimalServer>>();
         if (measured) answer.resolve(*measured);
         return answer.task();
     };
@@ -95,7 +95,7 @@ QrLoginScreen* qrScreen(QWidget* host, Clock& clock, bool withCode, std::string 
     b.qrGenerate = [withCode, generated] {
         static const char* const codes[][2] = {{"K7Q2", "qvx-login-6f1c2a9e-0d4b-4e55-9a61-3c8e2b7f5d10"},
                                                {"M3X9", "qvx-login-b21d7e04-93aa-4c1f-8e2d-5a7c0f6b9e31"}};
-        Deferred<QrCode> d;
+        auto d = unanswered<QrCode>();
         if (withCode) {
             const auto& c = codes[std::min(*generated, 1)];
             ++*generated;
@@ -104,7 +104,7 @@ QrLoginScreen* qrScreen(QWidget* host, Clock& clock, bool withCode, std::string 
         return d.task();
     };
     b.qrPoll = [status, code](std::string) {
-        Deferred<QrPollResult> d;
+        auto d = unanswered<QrPollResult>();
         if (!status.empty()) d.resolve(QrPollResult{code, status, {}});
         return d.task();
     };

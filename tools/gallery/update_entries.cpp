@@ -11,18 +11,13 @@ namespace qx::gallery {
 
 namespace {
 
-// Downloads that never end, kept for the run.
-std::vector<Deferred<void>>& pending() {
-    static std::vector<Deferred<void>> d;
-    return d;
-}
-
 Task<void> waitFor(Deferred<void> d) { co_await d; }
 
+// A download that does not end while the picture is up.
 Task<void> downloadingAt43(UpdateInfo, std::function<void(double)> progress) {
-    pending().emplace_back();
+    auto d = unanswered<void>();
     progress(0.43);
-    return waitFor(pending().back());
+    return waitFor(d);
 }
 
 Task<void> failing(UpdateInfo, std::function<void(double)>) {

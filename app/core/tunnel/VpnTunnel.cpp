@@ -83,6 +83,7 @@ VpnTunnel::VpnTunnel(ProcessRunner& runner, Options o)
 }
 
 VpnTunnel::~VpnTunnel() {
+    *alive_ = false;
     cancelWatch();
     cancelSupervision();
     if (fileDeleteTimer_) clock_->cancel(fileDeleteTimer_);
@@ -479,6 +480,7 @@ Task<std::int64_t> VpnTunnel::_winHandshake() {
 
 Task<bool> VpnTunnel::isConnected() {
     if (engine_) co_return true;
+    const std::shared_ptr<bool> alive = alive_;
     bool listed = false;
     try {
         ProcessSpec list =
@@ -489,12 +491,15 @@ Task<bool> VpnTunnel::isConnected() {
         listed = false;
     }
     if (listed) co_return true;
+    if (!*alive) co_return false;
     const std::int64_t hs = co_await _winHandshake();
     co_return hs > 0;
 }
 
 Task<void> VpnTunnel::refreshStage() {
+    const std::shared_ptr<bool> alive = alive_;
     const bool up = co_await isConnected();
+    if (!*alive) co_return;
     emitStage(up ? TunnelStage::connected : TunnelStage::disconnected);
 }
 

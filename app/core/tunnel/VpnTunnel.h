@@ -187,6 +187,8 @@ protected:
     std::string handshakeCli_;
 
 private:
+    // False once the tunnel is gone: a check whose tool answers later ends there.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     struct Watch;
     struct SplitStart;
     struct Supervision;

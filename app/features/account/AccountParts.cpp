@@ -78,7 +78,8 @@ SettingsRow::SettingsRow(QXIcon icon, std::function<void()> onTap, QWidget* trai
     subtitle_->hide();
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
-    trailingText_ = plainLabel({}, QX::font(13), QX::color(QX::muted));
+    // Owned by the row even when a trailing widget takes its place in the layout.
+    trailingText_ = plainLabel({}, QX::font(13), QX::color(QX::muted), false, content);
     trailingText_->hide();
     if (trailing_) row->addWidget(trailing_, 0, Qt::AlignVCenter);
     else row->addWidget(trailingText_, 0, Qt::AlignVCenter);

@@ -161,7 +161,8 @@ void DownloadRow::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) click();
 }
 
-DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent) : QWidget(parent), state_(state) {
+DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent)
+    : QWidget(parent), state_(state), videos_(state.videos()), files_(state.downloads()) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(20, 14, 20, 14);
@@ -217,10 +218,10 @@ DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent) : QWidg
     col->addWidget(empty_, 1);
 
     const QPointer<DownloadsPage> self(this);
-    videoSub_ = state_.videos().changed().connect([self] {
+    videoSub_ = videos_.changed().connect([self] {
         if (self) self->syncVideos();
     });
-    fileSub_ = state_.downloads().changed().connect([self] {
+    fileSub_ = files_.changed().connect([self] {
         if (self) self->syncFiles();
     });
     syncVideos();
@@ -228,13 +229,13 @@ DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent) : QWidg
 }
 
 DownloadsPage::~DownloadsPage() {
-    state_.videos().changed().disconnect(videoSub_);
-    state_.downloads().changed().disconnect(fileSub_);
+    videos_.changed().disconnect(videoSub_);
+    files_.changed().disconnect(fileSub_);
 }
 
 void DownloadsPage::syncVideos() {
     clearLayout(videoList_);
-    VideoDownloader* videos = &state_.videos();
+    VideoDownloader* videos = &videos_;
     const auto& tasks = videos->tasks();
     videoSection_->setVisible(!tasks.empty());
     const QPointer<QWidget> page(this);
@@ -257,7 +258,7 @@ void DownloadsPage::syncVideos() {
 
 void DownloadsPage::syncFiles() {
     clearLayout(fileList_);
-    DownloadManager* files = &state_.downloads();
+    DownloadManager* files = &files_;
     const auto& items = files->items();
     empty_->setVisible(items.empty());
     fileScroll_->setVisible(!items.empty());

@@ -14,7 +14,9 @@ class QVBoxLayout;
 
 namespace qx {
 class AnimationController;
-}
+class DownloadManager;
+class VideoDownloader;
+}  // namespace qx
 
 namespace qx::browser {
 class BrowserScreenState;
@@ -45,6 +47,9 @@ protected:
 
 private:
     BrowserScreenState& state_;
+    // The owners outlive the screen, whose state goes before its child widgets.
+    VideoDownloader& videos_;
+    DownloadManager& files_;
     IconButton* done_;
     QWidget* videoSection_;
     QVBoxLayout* videoList_;

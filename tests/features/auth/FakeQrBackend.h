@@ -4,6 +4,7 @@
 #include "app/core/api/ApiException.h"
 #include "app/core/async/Deferred.h"
 #include "app/features/auth/QrLoginFlow.h"
+#include "tests/support/Cancel.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ struct FakeQrBackend {
     std::vector<std::string> logins;
     qx::Deferred<void> login;  // held until settled, unless autoLogin
     bool autoLogin = true;
+
+    FakeQrBackend() = default;
+    FakeQrBackend(const FakeQrBackend&) = delete;
+    FakeQrBackend& operator=(const FakeQrBackend&) = delete;
+    // What the test left unanswered fails at the end.
+    ~FakeQrBackend() {
+        cancelAll(gens);
+        auto waiting = polls;
+        for (auto& p : waiting) cancel(p.answer);
+        cancel(login);
+    }
 
     qx::QrBinding binding(qx::Clock& clock) {
         qx::QrBinding b;

@@ -10,6 +10,7 @@
 #include "app/design/Tappable.h"
 #include "app/features/auth/LoginScreen.h"
 #include "sim/clock/VirtualClock.h"
+#include "tests/support/Cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,15 @@ struct Backend {
     bool hold = false;
     std::exception_ptr fail;
     qx::Deferred<json> config;
+
+    Backend() = default;
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+    // A call still held and the configuration never given fail at the end.
+    ~Backend() {
+        qx::test::cancel(pending);
+        qx::test::cancel(config);
+    }
 
     qx::Task<void> step(std::string call) {
         calls.push_back(std::move(call));

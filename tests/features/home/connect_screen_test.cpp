@@ -22,6 +22,7 @@
 #include "sim/clock/VirtualClock.h"
 #include "ShownTexts.h"
 #include "tests/support/AccessibilityOn.h"
+#include "tests/support/Cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,11 @@ struct FakeConnect {
     bool lockdownHangs = false;
     qx::Deferred<std::optional<qx::LockdownState>> never;
     std::function<void(const qx::ServerModel&)> lastBefore;
+
+    FakeConnect() = default;
+    FakeConnect(const FakeConnect&) = delete;
+    FakeConnect& operator=(const FakeConnect&) = delete;
+    ~FakeConnect() { qx::test::cancel(never); }  // a question left unanswered fails at the end
 
     void notify() { emit notifier.changed(); }
     static qx::Task<void> done() { co_return; }

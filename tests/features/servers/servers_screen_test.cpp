@@ -17,6 +17,7 @@
 #include "LangGuard.h"
 #include "ShownTexts.h"
 #include "sim/fakes/RecordingHaptics.h"
+#include "tests/support/Cancel.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,11 @@ struct FakeServers {
     qx::ChoiceSource source{"VN", "VN", "b", 0};
     std::vector<std::string> calls;
     qx::AppStateNotifier notifier{nullptr};
+
+    FakeServers() = default;
+    FakeServers(const FakeServers&) = delete;
+    FakeServers& operator=(const FakeServers&) = delete;
+    ~FakeServers() { qx::test::cancelAll(answers); }  // measurements left unanswered fail at the end
 
     void changed() { emit notifier.changed(); }
 

@@ -18,6 +18,7 @@
 #include "sim/fakes/FakeProcessRunner.h"
 #include "sim/fakes/RecordingAnalytics.h"
 #include "tests/design/DesignTestSupport.h"
+#include "tests/support/Cancel.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -66,6 +67,8 @@ struct DialogTest : ::testing::Test {
     }
     void TearDown() override {
         window.reset();
+        test::settle();
+        test::cancelAll(downloads);  // a download the test left running fails, with nobody to tell
         test::settle();
         setUpdateService({});
         UpdatePrompt::instance().resetForTests();
