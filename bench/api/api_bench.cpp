@@ -1,9 +1,9 @@
 // Server-list parsing and one full request through the engine on loopback.
 #include "app/core/api/Api.h"
 #include "app/core/api/ApiConfig.h"
-#include "app/core/async/QtClock.h"
+#include "base/async/QtClock.h"
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "sim/testserver/TestPki.h"
 #include "sim/testserver/TlsTestServer.h"
 

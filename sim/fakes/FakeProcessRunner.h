@@ -1,7 +1,7 @@
 #pragma once
 // A process runner that starts nothing: results are scripted by program file
 // name, and every spec is recorded.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "platform/ports/ProcessRunner.h"
 #include "sim/fakes/Scripted.h"
 

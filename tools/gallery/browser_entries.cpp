@@ -1,6 +1,6 @@
 // Gallery pictures of the in-app browser: two tabs with the VPN banner over a
 // page, the new-tab page with ads being blocked, and the downloads page.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/features/browser/BrowserScreen.h"
 #include "app/design/QX.h"

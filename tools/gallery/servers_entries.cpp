@@ -1,6 +1,6 @@
 // Gallery pictures of the server list screen and the QR sign-in page in their
 // main states, over fixed data (no backend).
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/QXField.h"
 #include "app/features/auth/QrLoginScreen.h"

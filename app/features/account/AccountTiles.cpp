@@ -1,6 +1,6 @@
 // The account screen's rows with a life of their own: the devices row and the
 // badges card with its dialog.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"

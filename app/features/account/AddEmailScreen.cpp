@@ -1,7 +1,7 @@
 #include "app/features/account/AddEmailScreen.h"
 
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"

@@ -1,8 +1,8 @@
 // The protocol and language pages: one ticked row each, closed after a choice.
 #include "app/features/account/ChoicePage.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/FlagView.h"

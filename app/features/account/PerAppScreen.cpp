@@ -1,6 +1,6 @@
 #include "app/features/account/PerAppScreen.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/routing/AppList.h"
 #include "app/design/QX.h"
 #include "app/design/QXSwitch.h"

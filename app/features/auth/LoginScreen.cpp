@@ -1,8 +1,8 @@
 #include "app/features/auth/LoginScreen.h"
 
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/Icons.h"

@@ -3,7 +3,7 @@
 // the long-press menu, the hand-off and every way of leaving.
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/core/browser/CookieFiles.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "sim/clock/VirtualClock.h"
 #include "sim/fakes/FakeClipboard.h"

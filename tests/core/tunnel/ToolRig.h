@@ -2,7 +2,7 @@
 // What the tunnel tests over the real tool programs share: a runner that counts
 // its runs in flight, and the pump that lets real events run while anything is
 // at work and moves virtual time otherwise.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "platform/ports/ProcessRunner.h"
 #include "sim/clock/VirtualClock.h"
 

@@ -2,8 +2,8 @@
 // In-memory stand-ins for the tunnel driver's tests in virtual time: a process
 // runner that plays the tunnel programs (answers at once unless told to hang)
 // and an IP-echo fetch whose answer follows the fake tunnel state.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Clock.h"
+#include "base/async/Deferred.h"
 #include "app/core/tunnel/HttpGet.h"
 #include "app/core/tunnel/ProxyProbe.h"
 #include "app/core/tunnel/TunnelStage.h"

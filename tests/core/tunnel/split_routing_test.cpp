@@ -4,7 +4,7 @@
 #include "TunnelFakes.h"
 
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/tunnel/ProbeCredentials.h"
 #include "app/core/tunnel/VpnTunnel.h"
 #include "app/core/util/Random.h"

@@ -2,7 +2,7 @@
 // tunnel programs and an IP echo that follows the fake tunnel.
 #include "TunnelFakes.h"
 
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/tunnel/VpnTunnel.h"
 #include "platform/ports/MethodChannel.h"
 #include "sim/clock/VirtualClock.h"

@@ -3,7 +3,7 @@
 // buttons, the banner and new-tab page, the long-press sheet and the
 // downloads page.
 #include "app/core/browser/ChipLayout.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/NetworkImage.h"

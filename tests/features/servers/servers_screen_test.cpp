@@ -2,7 +2,7 @@
 // keys, search and tabs, rows and hearts, the choice of a location, the optimal
 // tab's measurement, pull and remeasure, the lazy list, and every text following
 // a language change at once.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Places.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
