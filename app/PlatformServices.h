@@ -4,7 +4,7 @@
 // origin, the tray icon check, the process's age and the end-of-run signals.
 // Each platform's registration (PlatformLinux.cpp or PlatformWin.cpp, chosen by
 // the build) makes them from its PlatformParts, together with its plug-ins.
-#include "app/core/store/DeviceInfoService.h"
+#include "platform/ports/DeviceInfoService.h"
 #include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 #include "platform/ports/ProcessRunner.h"

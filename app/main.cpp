@@ -1,9 +1,9 @@
 // Entry of the application library. The runner loads data/app.so and calls
 // quorvex_app_main with the program's arguments in UTF-8.
 #include "app/PlatformServices.h"
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Deferred.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/desktop/WinAutostart.h"
 #include "app/core/desktop/WinDesktop.h"

@@ -1,6 +1,6 @@
 #include "app/design/Animation.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/design/Seen.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "app/design/ConfirmDialog.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/design/QX.h"
 
 #include <QApplication>

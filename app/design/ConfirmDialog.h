@@ -3,7 +3,7 @@
 // loop; the answer arrives through a callback (or an awaitable). Closing it any
 // other way than its two buttons (a tap on the barrier, Escape, the window going
 // away) answers no, exactly once. Title, body and lines are plain text.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/design/ModalOverlay.h"
 
 #include <functional>

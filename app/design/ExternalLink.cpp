@@ -1,6 +1,6 @@
 #include "app/design/ExternalLink.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "platform/ports/PluginRegistrar.h"
 #include "platform/ports/UrlLauncher.h"
 

@@ -1,6 +1,6 @@
 #include "app/design/Motion.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/Animation.h"
 #include "app/design/Icons.h"

@@ -1,7 +1,7 @@
 #include "app/design/NetworkImage.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Clock.h"
+#include "base/async/Deferred.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/net/TlsConfig.h"
 

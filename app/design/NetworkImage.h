@@ -3,7 +3,7 @@
 // (callers may load ahead of use), a view that draws a cached picture cover-fit
 // and nothing while it loads or when it failed, and anhCoNen, the source of the
 // 640 px flag pictures on the deployment's flag CDN.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <QByteArray>
 #include <QHash>

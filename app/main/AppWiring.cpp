@@ -1,6 +1,6 @@
 #include "app/main/AppWiring.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/RealAdapters.h"

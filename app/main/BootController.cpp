@@ -1,6 +1,6 @@
 #include "app/main/BootController.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/startup/BootTrace.h"
 #include "app/core/telemetry/Analytics.h"

@@ -4,8 +4,8 @@
 // alive event, the network watch with its weak-network bar, the online steps
 // (once per process), the lifecycle reactions and the first-screen rule. The
 // view (BootApp) rebuilds on onChanged.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/telemetry/EventParams.h"
 #include "app/core/telemetry/WinTelemetry.h"
 #include "app/design/AppLifecycle.h"

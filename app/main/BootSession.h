@@ -1,7 +1,7 @@
 #pragma once
 // What the boot view uses of the application state, as one narrow interface:
 // the boot view's tests bind a fake, the program binds AppStateBootSession.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/state/AppTypes.h"
 #include "app/core/telemetry/WinTelemetry.h"
 

@@ -1,9 +1,9 @@
 #include "app/main/NetProbe.h"
 
 #include "app/core/api/ApiConfig.h"
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Deferred.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/net/TlsConfig.h"
 

@@ -3,7 +3,7 @@
 // connectivity check and the trace address are asked at once, each on its own
 // connection: any HTTP answer at all (a 500 too) means yes; every request failing
 // or running out of time means no.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // Server-list parsing and one full request through the engine on loopback.
 #include "app/core/api/Api.h"
 #include "app/core/api/ApiConfig.h"
-#include "app/core/async/QtClock.h"
+#include "base/async/QtClock.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/log/DebugLog.h"
 #include "app/core/models/JsonText.h"

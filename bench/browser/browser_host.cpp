@@ -7,7 +7,7 @@
 //   mem        "mem SELF_KIB HELPERS_KIB": resident memory of this process and
 //              of the engine's helper processes
 //   quit
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserPanels.h"
 #include "app/core/browser/BrowserScreenState.h"

@@ -3,7 +3,7 @@
 // goal well under 1 ms for the filter), and the server tab's first sync up to its first frame
 // (goal under 16 ms). Offscreen. For medians: --benchmark_repetitions=9
 // --benchmark_report_aggregates_only=true.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Languages.h"
 #include "app/design/LazyList.h"
 #include "app/design/QXField.h"

@@ -3,7 +3,7 @@
 // first answer cannot be tied any more, so the silent ports cost it nothing.
 // Reported per repetition: the time until the winner and `ratio` (that time /
 // the 1 s time-out; goal <= 0.02); the full race still ends at the time-out.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/RealAdapters.h"
 #include "app/core/state/TcpRace.h"

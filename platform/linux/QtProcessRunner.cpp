@@ -1,6 +1,6 @@
 #include "platform/linux/QtProcessRunner.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 
 #include <QFileInfo>
 #include <QObject>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "platform/ports/ProcessRunner.h"
 
 namespace qx {

@@ -1,6 +1,6 @@
 #pragma once
 // Opens a file with the system's default application for its type.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <string>
 

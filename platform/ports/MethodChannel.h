@@ -1,7 +1,7 @@
 #pragma once
 // A named method channel for the few calls that have no typed port: a call on a
 // channel that no native side answers fails with MissingPluginException.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <any>

@@ -1,7 +1,7 @@
 #pragma once
 // Runs programs: to completion with exit code and output, or long-running with an
 // exit notification and kill.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "platform/ports/SystemTools.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 //
 // Implementation: Qt WebEngine on both platforms (platform/qt/webengine, loaded on
 // first use; WebViewMapping.md there says how WebView2's features map onto it).
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "platform/ports/Geometry.h"
 #include "platform/ports/PluginRegistrar.h"
 #include "platform/ports/Signal.h"
@@ -8,37 +8,43 @@ namespace qx {
 
 enum class TitleBarStyle { Normal, Hidden };
 
+// The window's calls, listed once: X(result, name, parameters). The port declares
+// them pure and every adapter writes QX_WINDOW_MANAGER_OVERRIDES in its class.
+#define QX_WINDOW_MANAGER_CALLS(X)                 \
+    X(void, ensureInitialized, ())                 \
+    X(void, waitUntilReadyToShow, ())              \
+    X(void, show, ())                              \
+    X(void, hide, ())                              \
+    X(void, focus, ())                             \
+    X(bool, isVisible, ())                         \
+    X(bool, isMaximized, ())                       \
+    X(void, minimize, ())                          \
+    X(void, maximize, ())                          \
+    X(void, unmaximize, ())                        \
+    X(Rect, getBounds, ())                         \
+    X(void, setBounds, (Rect bounds))              \
+    X(Size, getSize, ())                           \
+    X(void, setSize, (Size size))                  \
+    X(Point, getPosition, ())                      \
+    X(void, setPosition, (Point position))         \
+    X(void, center, ())                            \
+    X(void, setAsFrameless, ())                    \
+    X(void, setTitleBarStyle, (TitleBarStyle style)) \
+    X(void, setAlwaysOnTop, (bool on))             \
+    X(void, setSkipTaskbar, (bool skip))           \
+    X(void, setPreventClose, (bool prevent))       \
+    X(bool, isPreventClose, ())                    \
+    X(void, startDragging, ())                     \
+    X(void, destroy, ())
+
+#define QX_WINDOW_MANAGER_PURE(R, name, params) virtual Task<R> name params = 0;
+#define QX_WINDOW_MANAGER_OVERRIDE(R, name, params) Task<R> name params override;
+#define QX_WINDOW_MANAGER_OVERRIDES QX_WINDOW_MANAGER_CALLS(QX_WINDOW_MANAGER_OVERRIDE)
+
 // The runner's one window, as the application drives it.
 class WindowManager : public Plugin {
 public:
-    virtual Task<void> ensureInitialized() = 0;
-    virtual Task<void> waitUntilReadyToShow() = 0;
-
-    virtual Task<void> show() = 0;
-    virtual Task<void> hide() = 0;
-    virtual Task<void> focus() = 0;
-    virtual Task<bool> isVisible() = 0;
-    virtual Task<bool> isMaximized() = 0;
-    virtual Task<void> minimize() = 0;
-    virtual Task<void> maximize() = 0;
-    virtual Task<void> unmaximize() = 0;
-
-    virtual Task<Rect> getBounds() = 0;
-    virtual Task<void> setBounds(Rect bounds) = 0;
-    virtual Task<Size> getSize() = 0;
-    virtual Task<void> setSize(Size size) = 0;
-    virtual Task<Point> getPosition() = 0;
-    virtual Task<void> setPosition(Point position) = 0;
-    virtual Task<void> center() = 0;
-
-    virtual Task<void> setAsFrameless() = 0;
-    virtual Task<void> setTitleBarStyle(TitleBarStyle style) = 0;
-    virtual Task<void> setAlwaysOnTop(bool on) = 0;
-    virtual Task<void> setSkipTaskbar(bool skip) = 0;
-    virtual Task<void> setPreventClose(bool prevent) = 0;
-    virtual Task<bool> isPreventClose() = 0;
-    virtual Task<void> startDragging() = 0;
-    virtual Task<void> destroy() = 0;
+    QX_WINDOW_MANAGER_CALLS(QX_WINDOW_MANAGER_PURE)
 
     Signal<> blurred;
     Signal<> focused;

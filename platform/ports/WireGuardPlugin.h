@@ -1,5 +1,5 @@
 #pragma once
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // The web view plug-in on both platforms: Qt WebEngine, kept in its own library
 // (qx_webengine.so beside app.so) and loaded only when the first browsing
 // session opens, so start-up and an idle application never map the engine.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "platform/ports/WebView.h"
 
 #include <string>

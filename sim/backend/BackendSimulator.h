@@ -4,7 +4,7 @@
 // a CA it makes in its state folder. Listens on a main port, a fallback port
 // (the second API host) and a public port (public services and control, which
 // stay up while the main host is "down").
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "sim/backend/SimOptions.h"
 
 #include <nlohmann/json.hpp>

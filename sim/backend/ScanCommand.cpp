@@ -1,6 +1,6 @@
 #include "sim/backend/ScanCommand.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "sim/backend/SimQr.h"
 
 #include <nlohmann/json.hpp>

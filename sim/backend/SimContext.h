@@ -1,7 +1,7 @@
 #pragma once
 // Everything the simulator's handlers share: options, clock, the world, the
 // accounts and sessions, codes, registrations, fault knobs and the recorder.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/util/Random.h"
 #include "sim/backend/SimAccounts.h"
 #include "sim/backend/SimFaults.h"

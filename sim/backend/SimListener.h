@@ -3,7 +3,7 @@
 // each to the handler and writes its answer, after the answer's delay on the
 // injected clock. It can be taken down (connections refused) and brought back
 // on the same port.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "sim/testserver/TlsTestServer.h"
 
 #include <QPointer>

@@ -1,10 +1,11 @@
 #pragma once
 // A process runner that starts nothing: results are scripted by program file
 // name, and every spec is recorded.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "platform/ports/ProcessRunner.h"
 #include "sim/fakes/Scripted.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -12,7 +13,14 @@ namespace qx::sim {
 
 class FakeChild final : public ChildProcess {
 public:
-    explicit FakeChild(std::int64_t pid) : pid_(pid) {}
+    // With a registry it lists itself there for as long as it exists.
+    explicit FakeChild(std::int64_t pid, std::vector<FakeChild*>* registry = nullptr)
+        : pid_(pid), registry_(registry) {
+        if (registry_) registry_->push_back(this);
+    }
+    ~FakeChild() override {
+        if (registry_) std::erase(*registry_, this);
+    }
     bool started() const override { return startedOk; }
     bool isRunning() const override { return running_; }
     std::int64_t pid() const override { return pid_; }
@@ -45,6 +53,7 @@ public:
 
 private:
     std::int64_t pid_;
+    std::vector<FakeChild*>* registry_;
     bool running_ = true;
     int code_ = -1;
     bool crashed_ = false;

@@ -1,9 +1,9 @@
 #pragma once
 // Base of the recording port fakes: every call is recorded, and a test can make
 // a method fail, hang, answer later (virtual or real time), or wait for release.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Deferred.h"
+#include "base/async/Task.h"
 
 #include <map>
 #include <string>

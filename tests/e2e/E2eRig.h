@@ -4,7 +4,7 @@
 // store in a temporary folder, the real VpnTunnel over QtProcessRunner with the
 // fake tunnel programs in a temporary runner folder, and the real clock.
 // Shared by the end-to-end tests and the connect benchmark.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/state/AppState.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "sim/faketool/FakeToolFolder.h"

@@ -4,7 +4,7 @@
 // page that the next connect registers with.
 #include "DesignTestSupport.h"
 #include "E2eRig.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/Navigator.h"

@@ -2,7 +2,7 @@
 // what it decodes to (so nothing read is silently changed or dropped).
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto bytes = qx::fuzz::asText(data, size);

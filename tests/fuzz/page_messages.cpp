@@ -5,7 +5,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "app/core/browser/ImageBytes.h"
-#include "app/core/browser/MediaUrls.h"
+#include "base/browser/MediaUrls.h"
 #include "app/core/browser/PageMessages.h"
 
 // Fields: qxvideo arguments, qxdl arguments, a console line, a data: URL.

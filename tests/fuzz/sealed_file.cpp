@@ -2,7 +2,7 @@
 // sealed garbage all give "not a store file" or entries, never more.
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 #include "platform/linux/store/SealedFile.h"
 
 #include <sodium.h>

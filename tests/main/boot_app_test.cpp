@@ -1,7 +1,7 @@
 // The boot view's widgets: the splash until ready, the first screen swapped as
 // the state changes, the weak-network bar, right to left, the desktop's show hook
 // and its open-page hook over the navigator's named pages.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"

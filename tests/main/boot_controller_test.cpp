@@ -1,8 +1,8 @@
 // The boot view's logic in virtual time: the splash's minimum, the hooks, the
 // alive event, the network probe and its watch, the retry, the online steps
 // (once), the lifecycle and the first-screen rule.
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Combinators.h"
+#include "base/async/Deferred.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/startup/BootTrace.h"
 #include "app/main/BootController.h"

@@ -1,9 +1,9 @@
 // The network probe: the addresses it asks, the first answer deciding, and the
 // real request over loopback (a 500 is an answer; a reset, a closed port and a
 // stall past the limit are not).
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/api/ApiConfig.h"
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/config/Deployment.h"
 #include "app/main/NetProbe.h"
 #include "sim/clock/VirtualClock.h"

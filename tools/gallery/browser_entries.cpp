@@ -1,11 +1,12 @@
 // Gallery pictures of the in-app browser: two tabs with the VPN banner over a
 // page, the new-tab page with ads being blocked, and the downloads page.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/features/browser/BrowserScreen.h"
 #include "app/design/QX.h"
 #include "sim/fakes/FakeWebView.h"
 #include "sim/fakes/FakeWindowManager.h"
+#include "sim/fakes/TempDownloads.h"
 #include "tools/gallery/Gallery.h"
 
 #include <QDir>
@@ -65,33 +66,18 @@ protected:
 struct Rig {
     sim::FakeWebView web;
     sim::FakeWindowManager window;
-    QTemporaryDir tmp;
-    std::unique_ptr<DownloadManager> files;
-    std::unique_ptr<VideoDownloader> videos;
+    sim::TempDownloads dl;
     std::shared_ptr<PictureApp> app = std::make_shared<PictureApp>();
 
-    Rig() {
-        web.createAtOnce = true;
-        DownloadFolders f;
-        f.downloads = tmp.filePath("Downloads").toStdString();
-        f.appSupport = tmp.filePath("App").toStdString();
-        f.temp = tmp.filePath("Temp").toStdString();
-        DownloadManager::Deps dd;
-        dd.folders = f;
-        files = std::make_unique<DownloadManager>(dd);
-        VideoDownloader::Deps vd;
-        vd.folders = f;
-        vd.tools = ToolSources{};
-        videos = std::make_unique<VideoDownloader>(vd);
-    }
+    Rig() { web.createAtOnce = true; }
 };
 
 BrowserScreen* browserIn(QWidget* host, Rig* rig) {
     browser::BrowserDeps d;
     d.webView = &rig->web;
     d.window = &rig->window;
-    d.downloads = rig->files.get();
-    d.videos = rig->videos.get();
+    d.downloads = rig->dl.files.get();
+    d.videos = rig->dl.videos.get();
     auto app = rig->app;
     d.app = [app]() -> std::shared_ptr<browser::AppLink> { return app; };
     d.diag = [](const std::string&) {};
@@ -134,15 +120,15 @@ void newTab(QWidget* host, GalleryContext& ctx) {
 
 void downloads(QWidget* host, GalleryContext& ctx) {
     auto* rig = new Rig;
-    QDir().mkpath(rig->tmp.filePath("Downloads"));
+    QDir().mkpath(rig->dl.tmp.filePath("Downloads"));
     for (auto [name, size] : {std::pair{"Holiday clip.mp4", 48 * 1024 * 1024}, std::pair{"report.pdf", 340 * 1024},
                               std::pair{"photos.zip", 12 * 1024 * 1024}}) {
-        QFile f(rig->tmp.filePath(QStringLiteral("Downloads/") + QString::fromUtf8(name)));
+        QFile f(rig->dl.tmp.filePath(QStringLiteral("Downloads/") + QString::fromUtf8(name)));
         if (f.open(QIODevice::WriteOnly)) f.resize(size);
     }
     auto* screen = browserIn(host, rig);
     ctx.clock.runPending();
-    spawn(rig->videos->download("", "", "https://video.example.com/watch", "https://video.example.com/watch",
+    spawn(rig->dl.videos->download("", "", "https://video.example.com/watch", "https://video.example.com/watch",
                                 "Mountain timelapse", "UA", {}, {}, {}));
     screen->state()._openDownloads();
     ctx.clock.runPending();

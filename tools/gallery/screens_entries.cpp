@@ -2,7 +2,7 @@
 // both steps, the home shell with the connect screen off, connecting and
 // connected (also in Japanese, Hindi, Thai and Burmese), the weak-network bar,
 // and the forced-update screen.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/Animation.h"

@@ -1,10 +1,11 @@
 // Gallery pictures of the server list screen and the QR sign-in page in their
 // main states, over fixed data (no backend).
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/QXField.h"
 #include "app/features/auth/QrLoginScreen.h"
 #include "app/features/servers/ServersScreen.h"
+#include "sim/fakes/ServerRows.h"
 #include "tools/gallery/Gallery.h"
 
 #include <QVBoxLayout>
@@ -18,28 +19,18 @@ namespace {
 
 sim::VirtualClock* gClock = nullptr;
 
-ServerModel srv(std::string id, std::string code, std::string place, std::string country, bool blocked = false,
-                std::string createdAt = {}) {
-    ServerModel s;
-    s.id = std::move(id);
-    s.countryCode = std::move(code);
-    s.state = std::move(place);
-    s.country = std::move(country);
-    s.blockedHere = blocked;
-    s.createdAt = std::move(createdAt);
-    return s;
-}
+using sim::serverRow;
 
 // The data every servers picture reads; lives for the whole gallery run.
 struct Data {
     std::vector<ServerModel> servers{
-        srv("1", "us", "New York", "United States", false, "2024-05"), srv("2", "us", "Los Angeles", "United States"),
-        srv("3", "us", "Dallas", "United States"),       srv("4", "de", "Frankfurt", "Germany", false, "2024-04"),
-        srv("5", "de", "Berlin", "Germany"),             srv("6", "jp", "Tokyo", "Japan", false, "2024-03"),
-        srv("7", "jp", "Osaka", "Japan"),                srv("8", "sg", "Singapore", "Singapore"),
-        srv("9", "gb", "London", "United Kingdom"),      srv("10", "vn", "Hanoi", "Vietnam"),
-        srv("11", "vn", "Ho Chi Minh City", "Vietnam"),  srv("12", "fr", "Paris", "France"),
-        srv("13", "ru", "Moscow", "Russia", true),       srv("14", "nl", "Amsterdam", "Netherlands"),
+        serverRow("1", "us", "New York", "United States", false, "2024-05"), serverRow("2", "us", "Los Angeles", "United States"),
+        serverRow("3", "us", "Dallas", "United States"),       serverRow("4", "de", "Frankfurt", "Germany", false, "2024-04"),
+        serverRow("5", "de", "Berlin", "Germany"),             serverRow("6", "jp", "Tokyo", "Japan", false, "2024-03"),
+        serverRow("7", "jp", "Osaka", "Japan"),                serverRow("8", "sg", "Singapore", "Singapore"),
+        serverRow("9", "gb", "London", "United Kingdom"),      serverRow("10", "vn", "Hanoi", "Vietnam"),
+        serverRow("11", "vn", "Ho Chi Minh City", "Vietnam"),  serverRow("12", "fr", "Paris", "France"),
+        serverRow("13", "ru", "Moscow", "Russia", true),       serverRow("14", "nl", "Amsterdam", "Netherlands"),
     };
     std::set<std::string> favourites{"de|Frankfurt", "jp|Tokyo"};
     std::set<std::string> noFavourites;

@@ -1,7 +1,7 @@
 // Gallery pictures of the tray flyout's two pages: the main page while
 // connected (status, power button, server card with its time, the tiles) and
 // the server page with the optimal row, the recent servers and the locations.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/features/tray/TrayFlyout.h"
 #include "tools/gallery/Gallery.h"

@@ -1,6 +1,6 @@
 // Gallery pictures of the update dialog: offered, downloading with a known
 // share, and a mandatory update whose download failed.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/features/update/WinUpdateDialog.h"
 #include "tools/gallery/Gallery.h"
 

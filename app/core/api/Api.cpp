@@ -2,7 +2,7 @@
 
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/KetNoi.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/net/ReplyWait.h"
 #include "app/core/net/TlsConfig.h"
 

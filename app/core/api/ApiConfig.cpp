@@ -1,7 +1,7 @@
 #include "app/core/api/ApiConfig.h"
 
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/models/JsonText.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 // What the backend client needs from the rest of the application, as small
 // interfaces: the settings store (token and device id) and the identity values.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <functional>
 #include <memory>

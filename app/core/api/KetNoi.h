@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the backend client: one HTTP connection holder. A connection is its
 // own network access manager, since Qt pools keep-alive sockets per manager.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>

@@ -2,7 +2,7 @@
 // What the browser reads and asks of the application state, in one small
 // interface: the connection for the VPN banner, the ad-block switch and URL
 // list, the home page. AppStateLink is the one adapter over AppState.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/models/ServerModel.h"
 #include "app/core/state/AppTypes.h"
 

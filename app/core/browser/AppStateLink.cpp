@@ -1,7 +1,7 @@
 // The browser's only contact with AppState's members: keep it here.
 #include "app/core/browser/AppLink.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/state/AppState.h"
 
 namespace qx::browser {

@@ -3,7 +3,7 @@
 // video hand-off: VideoHandOff.cpp.
 #include "app/core/browser/BrowserScreenState.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/browser/AddressRule.h"
 #include "app/core/browser/PageScripts.h"
 #include "app/core/browser/Quietly.h"

@@ -5,8 +5,8 @@
 // handlers, downloads, the long-press menu, the video hand-off and the address
 // rule. The widget (BrowserScreen) paints it and forwards input; the state talks
 // back to it through BrowserSurface.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/browser/AppLink.h"
 #include "app/core/browser/BrowserTab.h"
 #include "app/core/browser/DownloadGate.h"

@@ -1,7 +1,7 @@
 #pragma once
 // One tab of the browser and the tab list of one opening: at most 15 tabs, ids
 // counted from 0 and never reused, the selected index, close and reorder rules.
-#include "app/core/browser/MediaUrls.h"
+#include "base/browser/MediaUrls.h"
 #include "platform/ports/WebView.h"
 
 #include <memory>

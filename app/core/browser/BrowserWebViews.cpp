@@ -3,7 +3,7 @@
 // renderer loss, the long-press menu and view source.
 #include "app/core/browser/BrowserScreenState.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/browser/CookieExport.h"
 #include "app/core/download/FileNames.h"
 #include "app/core/browser/ImageBytes.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Guarded calls into plug-ins and views: run the task, drop its error.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <string>
 

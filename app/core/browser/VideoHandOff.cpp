@@ -3,7 +3,7 @@
 // agent, every media URL seen, two in-page fetches), handed to the downloader.
 #include "app/core/browser/BrowserScreenState.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/browser/CookieExport.h"
 #include "app/core/browser/CookieFiles.h"
 #include "app/core/browser/PageScripts.h"

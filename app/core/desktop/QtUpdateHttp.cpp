@@ -1,7 +1,7 @@
 // The updater's requests over Qt: same-origin redirects only, the one TLS
 // configuration, deadlines on the injected clock.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Clock.h"
+#include "base/async/Deferred.h"
 #include "app/core/desktop/UpdateHttp.h"
 #include "app/core/net/ReplyWait.h"
 #include "app/core/net/TlsConfig.h"

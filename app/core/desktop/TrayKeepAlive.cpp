@@ -1,6 +1,6 @@
 #include "app/core/desktop/TrayKeepAlive.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 
 namespace qx {
 

@@ -2,8 +2,8 @@
 // Two ways of keeping the tray icon alive, as loops over the actions they are
 // given: re-adds at fixed delays after a start at logon (the shell may still be
 // starting and drop icons), and a check every 5 s that the icon still exists.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The two kinds of request the self-updater makes, behind a seam so tests
 // answer them without a network: a small GET, and a download streamed to a file.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <cstdint>
 #include <functional>

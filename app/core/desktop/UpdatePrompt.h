@@ -3,7 +3,7 @@
 // the version the person postponed) and its steps, free of widgets: the view
 // layer hands in the manifest check, whether its view is still on screen, the
 // dialog itself and the analytics event. Also the dialog's rules as plain data.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/desktop/UpdateInfo.h"
 
 #include <functional>

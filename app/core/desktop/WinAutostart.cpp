@@ -1,6 +1,6 @@
 #include "app/core/desktop/WinAutostart.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/util/Random.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // "--remove-autostart", deleted) with reg.
 // Both tools are run by their absolute path in the system folder, each call
 // bounded by 10 s (a tool still running then is left alone, not killed).
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/desktop/AutostartTask.h"
 #include "app/core/startup/StartupPorts.h"
 #include "platform/ports/ProcessRunner.h"

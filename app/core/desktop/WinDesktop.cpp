@@ -1,6 +1,6 @@
 #include "app/core/desktop/WinDesktop.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/desktop/TrayKeepAlive.h"
 #include "app/core/desktop/WinFlyoutGeometry.h"
 #include "app/core/i18n/Languages.h"

@@ -5,8 +5,8 @@
 // window's blur, focus and close and to the tray icon's clicks, keeps the tray
 // icon and its menu, and ends the application. It holds no application state:
 // the boot view installs six hooks into it.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/desktop/TrayMenu.h"
 #include "app/core/desktop/WinAutostart.h"
 #include "app/core/desktop/WinFlyoutState.h"

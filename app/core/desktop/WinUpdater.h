@@ -6,7 +6,7 @@
 // file held against the signed list, the installer script handed to wscript,
 // then the process ends so the script can copy the new files in and start the
 // program again (or put the old ones back).
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/desktop/UpdateHttp.h"
 #include "app/core/desktop/UpdateInfo.h"
 #include "app/core/desktop/UpdateStatement.h"

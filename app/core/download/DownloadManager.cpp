@@ -1,6 +1,6 @@
 #include "app/core/download/DownloadManager.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/download/FileNames.h"
 #include "app/core/download/OriginUrl.h"
 #include "app/core/startup/DiagLog.h"

@@ -3,8 +3,8 @@
 // download folder, the body streamed into that file with progress and a smoothed
 // speed, cancel, remove and open, and the folder's other files listed beside
 // them. Nothing is persisted: a new process rebuilds the list from the folder.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/download/DownloadFolders.h"
 #include "app/core/download/HttpClient.h"
 #include "platform/ports/DownloadMark.h"

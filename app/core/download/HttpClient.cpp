@@ -1,6 +1,6 @@
 #include "app/core/download/HttpClient.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/net/TlsConfig.h"
 
 #include <QFile>

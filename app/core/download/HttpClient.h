@@ -4,8 +4,8 @@
 // bounds, a fixed read buffer), or a GET read as a stream into a sink. Redirects of
 // a GET with page headers are followed here, so a Cookie never follows a
 // redirect to another host; only http and https are ever requested.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -2,7 +2,7 @@
 // "quorvex/apps" (sysStatus, sysRemove, sysOpen with {"id": n}; answers are JSON
 // maps). No native side answers it on Windows, so every call fails and no item
 // ever comes from here; the list file is written only by this code.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/download/DownloadManager.h"
 
 #include <QFile>

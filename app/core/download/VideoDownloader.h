@@ -5,9 +5,9 @@
 // against the checksum kept from that fetch before each use),
 // picks the likely media URLs and walks a fixed chain of strategies until one
 // produces a file. Status lines are the system's own Vietnamese texts.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
 #include "app/core/download/DownloadFolders.h"
 #include "app/core/download/FetchBudget.h"
 #include "platform/ports/DownloadMark.h"

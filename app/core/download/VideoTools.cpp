@@ -10,7 +10,7 @@
 #include "app/core/download/ToolChecksums.h"
 #include "app/core/download/VideoTools.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 
 #include <QCryptographicHash>
 #include <QDir>

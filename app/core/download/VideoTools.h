@@ -1,7 +1,7 @@
 #pragma once
 // Inside the video downloader: the fetches of its tools under way, the checksum
 // kept beside each tool from its fetch, and hashing a file.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/download/VideoDownloader.h"
 
 #include <optional>

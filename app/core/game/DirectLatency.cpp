@@ -1,4 +1,4 @@
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/game/LatencyProbes.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The validated game catalog: what a game is for routing (its server address
 // ranges and program names), read from untrusted JSON.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/game/OrderedMap.h"
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 #pragma once
 // Direct latency probes: a TCP connect and an ICMP echo, in milliseconds.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/game/GameLatencyData.h"
+#include "platform/ports/IcmpBlocking.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace qx {
-
-using LatencyMs = std::optional<double>;
 
 // Best of three TCP connects (800 ms each); a host that never answers costs a
 // single attempt. Errors never escape.
@@ -49,10 +48,6 @@ std::uint64_t tcpAttemptsMade();
 // Runs one blocking measurement on a worker of its own and delivers its result
 // (or its error) on the event loop.
 Task<LatencyMs> onIcmpWorker(std::function<LatencyMs()> blocking);
-
-// The blocking echo (runs on a worker thread): the IP helper on Windows, an ICMP
-// datagram socket elsewhere (none when the process may not open one).
-LatencyMs _icmpBlocking(const std::string& ipv4, int count, bool boSom, const std::function<std::int64_t()>& monotonicMs);
 }  // namespace detail
 
 }  // namespace qx

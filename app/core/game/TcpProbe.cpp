@@ -1,4 +1,4 @@
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/game/LatencyProbes.h"
 
 #include <QTcpSocket>

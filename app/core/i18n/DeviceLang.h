@@ -1,5 +1,7 @@
 #pragma once
 // The operating system's interface language, reduced to one of the 23 codes.
+#include "platform/ports/SystemLocale.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,6 @@ using LocaleNameSource = std::function<std::string()>;
 
 // Replaces the locale source (tests); an empty source restores the system one.
 void setLocaleNameSource(LocaleNameSource source);
-
-// The system's locale name: GetUserDefaultLocaleName on Windows, the Qt system locale elsewhere.
-std::string systemLocaleName();
 
 // The language of a locale name when it is one of the 23 codes, else "en". Withdrawn codes read as their
 // current ones ("in" -> "id", "mo" -> "ro").

@@ -1,6 +1,6 @@
 #include "app/core/net/ReplyWait.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

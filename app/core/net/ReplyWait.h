@@ -1,8 +1,8 @@
 #pragma once
 // Waiting for a network reply under deadlines of the injected clock. Qt's own
 // transfer timeout is an inactivity timer, so a deadline aborts the reply itself.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 
 #include <cstdint>
 #include <optional>

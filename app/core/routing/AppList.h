@@ -1,7 +1,7 @@
 #pragma once
 // The running-program list (through PowerShell) and its merge with the saved
 // per-app selection.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/routing/WinApp.h"
 #include "platform/ports/ProcessRunner.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The slice of the settings store the routing state needs: text values by key.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <optional>
 #include <string>

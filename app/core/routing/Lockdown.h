@@ -1,7 +1,7 @@
 #pragma once
 // The operating system's always-on VPN ("lockdown") query. Windows has no such
 // answer: the query always gives none.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 // Network memory: network key -> integer, persisted as one JSON object.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/routing/KeyStringStore.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/core/routing/PrefetchQgx.h"
 
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 
 namespace qx {
 

@@ -2,7 +2,7 @@
 // One connect session's prefetched registration for the second protocol. No
 // prefetch is started on this platform, so only none, dung and bo are reached;
 // the holder still answers every question the connect code puts to it.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "app/core/startup/AppMain.h"
 
-#include "app/core/async/ErrorHook.h"
+#include "base/async/ErrorHook.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/startup/BootTrace.h"
 #include "app/core/startup/CrashRule.h"

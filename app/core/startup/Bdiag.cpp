@@ -1,4 +1,4 @@
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/startup/DiagLog.h"
 
 namespace qx {

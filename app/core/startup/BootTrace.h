@@ -3,7 +3,7 @@
 // was given: the program counts from the process's start), per step; the first
 // time a step is marked wins. Kept in memory; a listener may hear each new mark
 // (the program prints them when asked to, for start-up measurements).
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "app/core/startup/DiagLog.h"
 
-#include "app/core/log/LogText.h"
-#include "app/core/startup/DiagFile.h"
+#include "base/log/LogText.h"
+#include "platform/ports/DiagFile.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 #pragma once
 // What the start-up order calls in other areas, as small interfaces: the entry
 // binds the real ones, tests bind doubles.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
-#include "app/core/store/DeviceInfoService.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
+#include "platform/ports/DeviceInfoService.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "platform/ports/FirebaseCore.h"
 

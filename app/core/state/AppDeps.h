@@ -1,8 +1,8 @@
 #pragma once
 // Everything AppState::boot and the constructor are given. The real set is made
 // by realAppDeps (RealAdapters.h); tests fill it with fakes.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/state/AppPorts.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/core/util/Random.h"

@@ -3,8 +3,8 @@
 // backend, the tunnel, the probes, the usage events and the sign-in and push
 // services. The real adapters are in RealAdapters.h; tests bind fakes.
 #include "app/core/api/ApiTypes.h"
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/game/GameLatencyData.h"
 #include "app/core/game/GameProfiles.h"
 #include "app/core/models/DeviceInfo.h"

@@ -9,9 +9,9 @@
 // Everything runs on the UI event loop. Consistency across awaits rests on
 // `gen`: an asynchronous step of the connection code remembers the generation
 // it started with and drops its result when the number moved on.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
 #include "app/core/game/GameProfiles.h"
 #include "app/core/game/GameRoute.h"
 #include "app/core/models/ServerModel.h"

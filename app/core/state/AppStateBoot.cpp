@@ -3,7 +3,7 @@
 // running tunnel and the stored connection record are the connection machine's.
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/ApiException.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/state/AppState.h"
 #include "app/core/state/AppStateText.h"
 

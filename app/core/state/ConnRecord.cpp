@@ -1,6 +1,6 @@
 // The stored connection record that follows the on state, the adoption of a
 // tunnel that is already up at start, and the resume check.
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/state/AppStateText.h"
 #include "app/core/state/ConnectionMachine.h"
 #include "app/core/state/Quietly.h"

@@ -4,7 +4,7 @@
 #include "app/core/api/ApiException.h"
 #include "app/core/i18n/Places.h"
 #include "app/core/i18n/Translate.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/routing/PrefetchQgx.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/ConnectionMachine.h"

@@ -2,7 +2,7 @@
 // and the operations that take a tunnel down: disconnect, cancel, abort and the
 // reconnects to a given, refreshed, optimal or re-configured server.
 #include "app/core/i18n/Translate.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/routing/PrefetchQgx.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/ConnectionMachine.h"

@@ -8,9 +8,9 @@
 //
 // Consistency across awaits rests on gen(): an asynchronous step remembers the
 // generation it started with and drops its result when the number moved on.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
 #include "app/core/models/ServerModel.h"
 #include "app/core/state/AppPorts.h"
 #include "app/core/state/AppTypes.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Fire-and-forget work of the application state whose failure matters to nobody.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <utility>
 

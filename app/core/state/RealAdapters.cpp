@@ -3,7 +3,7 @@
 #include "app/core/game/LatencyProbes.h"
 #include "app/core/i18n/DeviceLang.h"
 #include "app/core/i18n/Translate.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/state/AppTypes.h"
 #include "app/core/state/NetworkAdapters.h"
 #include "app/core/telemetry/Analytics.h"

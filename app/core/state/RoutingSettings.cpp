@@ -3,12 +3,12 @@
 // configuration, and the prefetch and network memories.
 #include "app/core/state/RoutingSettings.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/config/AppVersion.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/i18n/DeviceLang.h"
 #include "app/core/i18n/Languages.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/state/AppStateText.h"
 #include "app/core/state/ConnectRules.h"
 

@@ -3,8 +3,8 @@
 // route decision, per-app routing, protocol, kill switch, ad block, language and
 // auto-connect with their persistence, the remote configuration, and the prefetch
 // and network memories. AppState reapplies the tunnel when a choice asks for it.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/game/GameProfiles.h"
 #include "app/core/game/GameRoute.h"
 #include "app/core/routing/KeyStringStore.h"

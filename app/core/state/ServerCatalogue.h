@@ -3,9 +3,9 @@
 // recent servers, the home network, the manual or optimal choice, and the best,
 // prewarmed and optimal caches with the TCP race behind them. AppState owns it and
 // forwards its operations; the catalogue reaches the rest only through its Links.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
 #include "app/core/models/ServerModel.h"
 #include "app/core/state/AppPorts.h"
 #include "app/core/state/AppTypes.h"

@@ -1,7 +1,7 @@
 // The server switch: at most once per connect session, to the next server of the
 // fresh best list, for an automatic connection that stalled or timed out.
 #include "app/core/i18n/Translate.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/state/ConnectRules.h"
 #include "app/core/state/ConnectionMachine.h"
 #include "app/core/state/RoutingSettings.h"

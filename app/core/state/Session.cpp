@@ -3,7 +3,7 @@
 #include "app/core/state/Session.h"
 
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateText.h"
 #include "app/core/state/Quietly.h"

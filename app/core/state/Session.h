@@ -2,8 +2,8 @@
 // The signed-in session: the backend client and the settings store it runs over,
 // who is signed in (anonymous or with an account), the one-time-code id and the
 // periodic profile refresh. AppState orchestrates what a sign-in starts elsewhere.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/models/UserModel.h"
 #include "app/core/state/AppPorts.h"
 #include "app/core/store/SecureTokenStore.h"

@@ -1,6 +1,6 @@
 #include "app/core/state/TcpRace.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 
 #include <algorithm>
 #include <numeric>

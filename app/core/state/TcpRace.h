@@ -3,8 +3,8 @@
 // time-out. The winner is known as soon as no probe still running can beat or
 // tie it, so a silent target costs the choice nothing; the full list of times
 // comes when the last probe has ended.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/state/AppPorts.h"
 #include "app/core/state/AppTypes.h"
 

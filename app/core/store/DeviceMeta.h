@@ -1,7 +1,7 @@
 #pragma once
 // The identity values sent with every backend request, set once at start.
-#include "app/core/async/Task.h"
-#include "app/core/store/DeviceInfoService.h"
+#include "base/async/Task.h"
+#include "platform/ports/DeviceInfoService.h"
 
 #include <string>
 

@@ -3,9 +3,9 @@
 // platform's encrypted key-value store. Keys are "qx_" + snake_case, values text.
 // Readers never fail (a platform error reads as absent, then the reader's
 // default); writers pass the platform's failure on.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
 #include "app/core/tunnel/WgKeyPair.h"
 #include "platform/ports/SecureStorage.h"
 

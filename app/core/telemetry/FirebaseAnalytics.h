@@ -1,7 +1,7 @@
 #pragma once
 // The Firebase Analytics interface as the analytics front uses it. Its calls are
 // fire-and-forget; their errors never reach the callers of Analytics.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/telemetry/EventParams.h"
 
 #include <string>

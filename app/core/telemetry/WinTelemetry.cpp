@@ -1,6 +1,6 @@
 #include "app/core/telemetry/WinTelemetry.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/config/AppVersion.h"
 
 #include <QRegularExpression>

@@ -2,8 +2,8 @@
 // The own telemetry queue: events wait here (at most 200, oldest dropped first)
 // and are uploaded in batches of 25 by the sender; a batch leaves the queue only
 // when the sender answered true for it.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Task.h"
 #include "app/core/telemetry/EventParams.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The one HTTP request the tunnel driver makes itself (the public-IP echo),
 // behind a seam so tests answer it from a loopback server or a fake.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/net/ReplyWait.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The split-routing probe: one HTTPS GET through the engine's authenticated
 // local HTTP proxy, behind a seam so tests answer it in virtual time.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/tunnel/HttpGet.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "app/core/tunnel/VpnTunnel.h"
 
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/tunnel/PrivateFile.h"
 #include "app/core/util/Random.h"
 

@@ -1,7 +1,7 @@
 #include "app/core/tunnel/VpnTunnel.h"
 
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/tunnel/ChannelWireGuardPlugin.h"
 #include "app/core/tunnel/EngineConfigs.h"
 #include "app/core/tunnel/HandshakeText.h"

@@ -7,10 +7,10 @@
 // generation; a step that finds a newer generation after a wait gives up
 // silently. Stops, service installs and Reality engine starts are chained, each
 // waiting at most 20 s for the one before it.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Deferred.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
+#include "base/async/Deferred.h"
+#include "base/async/Task.h"
 #include "app/core/routing/AppList.h"
 #include "app/core/tunnel/HttpGet.h"
 #include "app/core/tunnel/ProbeCredentials.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The device's X25519 key pair; only the public half ever leaves the device.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "app/features/account/AccountBinding.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/routing/AppList.h"
 #include "app/core/state/AppState.h"

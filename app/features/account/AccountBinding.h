@@ -3,7 +3,7 @@
 // AppState by accountBinding (their only contact with it). A call left empty
 // stands for the missing state: the pages then show what they can and save
 // nothing.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/game/GameProfiles.h"
 #include "app/core/game/GameRoute.h"
 #include "app/core/models/DeviceInfo.h"

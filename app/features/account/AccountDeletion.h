@@ -2,7 +2,7 @@
 // Deleting the account: two confirmations, the backend call, the event, and
 // what the person sees. A failed deletion shows the error and keeps the person
 // signed in; only a deletion the backend accepted signs out.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <exception>
 #include <functional>

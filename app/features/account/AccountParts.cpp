@@ -186,6 +186,28 @@ void NoticeBox::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
+// ---- TintPill ----
+
+TintPill::TintPill(const QString& text, QRgb color, QMargins padding, QWidget* parent)
+    : QLabel(parent), color_(color) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setFont(QX::font(10.5, QFont::Bold));
+    setContentsMargins(padding);
+    setLabelColor(this, QX::color(color));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TintPill::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QX::withOpacity(color_, 0.16));
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    p.end();
+    QLabel::paintEvent(e);
+}
+
 // ---- MasterCard ----
 
 class MasterCard::Badge : public QWidget {

@@ -5,11 +5,11 @@
 #include "app/design/Icons.h"
 
 #include <QColor>
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -104,6 +104,19 @@ private:
     QRgb color_;
     QLabel* title_;
     QLabel* text_;
+};
+
+// A small bold label on a rounded pill tinted with its own colour ("this device", "not running").
+class TintPill : public QLabel {
+    Q_OBJECT
+public:
+    TintPill(const QString& text, QRgb color, QMargins padding, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QRgb color_;
 };
 
 // The master card of the game-mode and per-app pages: icon square (gold when on), title,

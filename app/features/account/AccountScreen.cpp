@@ -1,6 +1,6 @@
 #include "app/features/account/AccountScreen.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/ConfirmDialog.h"

@@ -1,6 +1,6 @@
 // The account screen's rows with a life of their own: the devices row and the
 // badges card with its dialog.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"
@@ -218,30 +218,14 @@ private:
     bool earned_;
 };
 
-class Pill : public QLabel {
+// The rarity line: a larger pill, centred in the dialog's width.
+class Pill : public TintPill {
 public:
-    Pill(const QString& text, QRgb color) : color_(color) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
+    Pill(const QString& text, QRgb color) : TintPill(text, color, QMargins(12, 4, 12, 4)) {
         setFont(QX::font(12, QFont::Bold));
-        setContentsMargins(12, 4, 12, 4);
-        setLabelColor(this, QX::color(color));
         setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QX::withOpacity(color_, 0.16));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.end();
-        QLabel::paintEvent(e);
-    }
-
-private:
-    QRgb color_;
 };
 
 }  // namespace

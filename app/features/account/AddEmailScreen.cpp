@@ -1,13 +1,14 @@
 #include "app/features/account/AddEmailScreen.h"
 
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
 #include "app/design/QXToast.h"
 #include "app/design/Texts.h"
 #include "app/features/account/AccountParts.h"
+#include "app/features/auth/EmailFields.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,20 +35,10 @@ AddEmailScreen::AddEmailScreen(AccountBinding binding, QWidget* parent) : QWidge
     col->addWidget(desc);
     col->addSpacing(6);
 
-    QXField::Options eo;
-    eo.hint = QStringLiteral("you@example.com");
-    eo.icon = QXIcon::mail;
-    eo.onSubmitted = [this](const QString&) { primary(); };
-    email_ = new QXField(eo);
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    email_ = qx::emailField([this] { primary(); });
     col->addWidget(email_);
 
-    QXField::Options co;
-    co.hint = trq("otp_hint");
-    co.icon = QXIcon::password;
-    co.numeric = true;
-    co.onSubmitted = [this](const QString&) { primary(); };
-    code_ = new QXField(co);
+    code_ = qx::codeField(QXIcon::password, [this] { primary(); });
     col->addWidget(code_);
 
     error_label_ = plainLabel({}, QX::font(13), QX::color(QX::errorText), true);

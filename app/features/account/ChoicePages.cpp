@@ -1,6 +1,8 @@
 // The protocol and language pages: one ticked row each, closed after a choice.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "app/features/account/ChoicePage.h"
+
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/FlagView.h"
@@ -32,9 +34,22 @@ QXIcon protocolIcon(std::string_view id) {
     return QXIcon::bolt;
 }
 
-// A choice row in a card: a leading view, the texts, the tick at the end when chosen.
-QWidget* choiceRow(QWidget* lead, const QString& title, const QString& subtitle, bool ticked,
-                   std::function<void()> onTap, QLabel** titleOut = nullptr) {
+}  // namespace
+
+// ---- ChoicePage ----
+
+ChoicePage::ChoicePage(AccountBinding binding, int spacing, QWidget* parent)
+    : QWidget(parent), b_(std::move(binding)) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    header_ = new PageHeader([this] { closePage(this); });
+    lay->addWidget(header_);
+    column_ = scrollColumn(lay, QMargins(18, 0, 18, 18), spacing);
+}
+
+QWidget* ChoicePage::addRow(QWidget* lead, const QString& title, const QString& subtitle, bool ticked,
+                            QLabel** titleOut) {
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
@@ -51,102 +66,84 @@ QWidget* choiceRow(QWidget* lead, const QString& title, const QString& subtitle,
     tick->setObjectName(QStringLiteral("tick"));
     tick->setVisible(ticked);
     row->addWidget(tick, 0, Qt::AlignVCenter);
-    auto* card = new QXCard(new Tappable(content, std::move(onTap)), QMargins(14, 12, 14, 12));
+    const int index = static_cast<int>(rows_.size());
+    auto* card = new QXCard(new Tappable(content, [this, index] { choose(index); }), QMargins(14, 12, 14, 12));
+    rows_.push_back(card);
+    column_->addWidget(card);
     return card;
 }
 
-bool rowTicked(QWidget* row) {
-    auto* tick = row->findChild<IconView*>(QStringLiteral("tick"));
-    return tick && !tick->isHidden();
+int ChoicePage::tickedRow() const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        auto* tick = rows_[i]->findChild<IconView*>(QStringLiteral("tick"));
+        if (tick && !tick->isHidden()) return static_cast<int>(i);
+    }
+    return -1;
 }
 
-void setRowTicked(QWidget* row, bool on) {
+void ChoicePage::setTicked(QWidget* row, bool on) {
     if (auto* tick = row->findChild<IconView*>(QStringLiteral("tick"))) tick->setVisible(on);
 }
 
-}  // namespace
-
 // ---- ProtocolScreen ----
 
-ProtocolScreen::ProtocolScreen(AccountBinding binding, QWidget* parent) : QWidget(parent), b_(std::move(binding)) {
-    const AccountInputs in = b_.read ? b_.read() : AccountInputs{};
+ProtocolScreen::ProtocolScreen(AccountBinding binding, QWidget* parent) : ChoicePage(std::move(binding), 10, parent) {
+    const AccountInputs in = this->binding().read ? this->binding().read() : AccountInputs{};
     current_ = in.proto.empty() ? "auto" : in.proto;
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    header_ = new PageHeader([this] { closePage(this); });
-    header_->setTitle(trq("proto_title"));
-    lay->addWidget(header_);
-    QVBoxLayout* col = scrollColumn(lay, QMargins(18, 0, 18, 18), 10);
+    header()->setTitle(trq("proto_title"));
+    QVBoxLayout* col = column();
     col->addWidget(plainLabel(trq("proto_hint"), QX::font(12.5), QX::color(QX::muted), true));
     for (const ProtocolRow& p : protocolChoices()) {
         const bool on = p.id == current_;
         auto* icon = new IconView(protocolIcon(p.id), QX::color(on ? QX::accent : QX::muted), 24);
-        const int index = static_cast<int>(rows_.size());
-        QWidget* r = choiceRow(icon, qs(protocolLabelOf(p)), trq(p.subtitleKey), on, [this, index] { choose(index); });
-        rows_.push_back(r);
+        addRow(icon, qs(protocolLabelOf(p)), trq(p.subtitleKey), on);
         ids_.emplace_back(p.id);
-        col->addWidget(r);
     }
     col->addStretch(1);
 }
 
-int ProtocolScreen::tickedRow() const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rowTicked(rows_[i])) return static_cast<int>(i);
-    return -1;
-}
-
 void ProtocolScreen::choose(int index) {
     const std::string id = ids_.at(static_cast<std::size_t>(index));
-    if (id != current_ && b_.setProtocol) {
+    if (id != current_ && binding().setProtocol) {
         // Tappable gave the haptic already; the change runs on after the page is gone.
-        spawn(b_.setProtocol(id), "set protocol");
+        spawn(binding().setProtocol(id), "set protocol");
     }
     closePage(this);
 }
 
 // ---- LanguageScreen ----
 
-LanguageScreen::LanguageScreen(AccountBinding binding, QWidget* parent) : QWidget(parent), b_(std::move(binding)) {
-    current_ = b_.read ? b_.read().lang : std::string(gLang());
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
-    header_ = new PageHeader([this] { closePage(this); });
-    lay->addWidget(header_);
-    QVBoxLayout* col = scrollColumn(lay, QMargins(18, 0, 18, 18), 8);
+LanguageScreen::LanguageScreen(AccountBinding binding, QWidget* parent) : ChoicePage(std::move(binding), 8, parent) {
+    current_ = this->binding().read ? this->binding().read().lang : std::string(gLang());
+    QVBoxLayout* col = column();
 
     auto* gear = plainLabel(QStringLiteral("\u2699\uFE0F"), QX::font(18), QX::color(QX::text));
     gear->setFixedWidth(28);
-    rows_.push_back(choiceRow(gear, {}, {}, false, [this] { choose(0); }, &autoLabel_));
+    addRow(gear, {}, {}, false, &autoLabel_);
     codes_.emplace_back("auto");
-    col->addWidget(rows_.back());
     for (const LanguageRow& l : kLanguageRows) {
-        const int index = static_cast<int>(rows_.size());
         QLabel* name = nullptr;
-        rows_.push_back(choiceRow(flagView({}, qs(l.flag), 20), qs(l.nativeName), {}, false,
-                                  [this, index] { choose(index); }, &name));
+        addRow(flagView({}, qs(l.flag), 20), qs(l.nativeName), {}, false, &name);
         names_.push_back(name);
         codes_.emplace_back(l.code);
-        col->addWidget(rows_.back());
     }
     col->addStretch(1);
     // One height for every row, the text font's: some scripts' fonts have far taller lines than
     // their letters need, and the names are centred in the row.
-    const int height = rows_.size() > 1 ? rows_[1]->sizeHint().height() : 0;
+    const int height = rows().size() > 1 ? rows()[1]->sizeHint().height() : 0;
     for (QLabel* name : names_) name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    for (QWidget* r : rows_) r->setFixedHeight(height);
-    if (b_.notifier) connect(b_.notifier, &AppStateNotifier::changed, this, [this] { sync(); });
+    for (QWidget* r : rows()) r->setFixedHeight(height);
+    if (this->binding().notifier)
+        connect(this->binding().notifier, &AppStateNotifier::changed, this, [this] { sync(); });
     sync();
 }
 
 // The page stays up for a moment after a choice: it is already in the new language then.
 void LanguageScreen::sync() {
-    current_ = b_.read ? b_.read().lang : std::string(gLang());
-    header_->setTitle(trq("lang_title"));
+    current_ = binding().read ? binding().read().lang : std::string(gLang());
+    header()->setTitle(trq("lang_title"));
     autoLabel_->setText(trq("lang_auto"));
-    for (std::size_t i = 1; i < rows_.size(); ++i) setRowTicked(rows_[i], codes_[i] == current_);
+    for (std::size_t i = 1; i < rows().size(); ++i) setTicked(rows()[i], codes_[i] == current_);
     alignNames();
 }
 
@@ -162,15 +159,9 @@ void LanguageScreen::changeEvent(QEvent* e) {
     if (e->type() == QEvent::LayoutDirectionChange) alignNames();
 }
 
-int LanguageScreen::tickedRow() const {
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rowTicked(rows_[i])) return static_cast<int>(i);
-    return -1;
-}
-
 void LanguageScreen::choose(int index) {
-    if (!b_.setLang) return;
-    spawn(apply(QPointer<LanguageScreen>(this), QPointer<Navigator>(Navigator::of(this)), b_,
+    if (!binding().setLang) return;
+    spawn(apply(QPointer<LanguageScreen>(this), QPointer<Navigator>(Navigator::of(this)), binding(),
                 codes_.at(static_cast<std::size_t>(index))),
           "set language");
 }

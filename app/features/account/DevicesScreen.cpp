@@ -1,7 +1,7 @@
 #include "app/features/account/DevicesScreen.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/QX.h"
@@ -53,29 +53,6 @@ protected:
 
 private:
     QXIcon icon_;
-};
-
-class AccentPill : public QLabel {
-public:
-    explicit AccentPill(const QString& text) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(QX::font(10.5, QFont::Bold));
-        setContentsMargins(8, 2, 8, 2);
-        setLabelColor(this, QX::color(QX::accent));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QX::withOpacity(QX::accent, 0.16));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.end();
-        QLabel::paintEvent(e);
-    }
 };
 
 QLabel* centred(QRgb color) {
@@ -191,7 +168,7 @@ void DevicesScreen::rebuildRows() {
         auto* nameLine = new QHBoxLayout;
         nameLine->setSpacing(8);
         nameLine->addWidget(new ElidedText(qs(d.deviceName), QX::font(14.5, QFont::Bold), QX::color(QX::text)), 1);
-        if (d.isCurrent) nameLine->addWidget(new AccentPill(trq("this_device")), 0, Qt::AlignVCenter);
+        if (d.isCurrent) nameLine->addWidget(new TintPill(trq("this_device"), QX::accent, QMargins(8, 2, 8, 2)), 0, Qt::AlignVCenter);
         texts->addLayout(nameLine);
         auto* second = plainLabel(qs(deviceSecondLine(d, now, lookup)), QX::font(12), QX::color(QX::muted), true);
         texts->addWidget(second);

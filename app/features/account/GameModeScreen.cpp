@@ -1,6 +1,6 @@
 #include "app/features/account/GameModeScreen.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/QX.h"
 #include "app/design/QXField.h"

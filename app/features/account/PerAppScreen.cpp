@@ -1,6 +1,6 @@
 #include "app/features/account/PerAppScreen.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/routing/AppList.h"
 #include "app/design/QX.h"
 #include "app/design/QXSwitch.h"
@@ -13,33 +13,6 @@
 #include <QVBoxLayout>
 
 namespace qx {
-
-namespace {
-
-class GoldPill : public QLabel {
-public:
-    explicit GoldPill(const QString& text) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(QX::font(10.5, QFont::Bold));
-        setContentsMargins(7, 1, 7, 1);
-        setLabelColor(this, QX::color(RoutingPage::kGold));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* e) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QX::withOpacity(RoutingPage::kGold, 0.16));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        p.end();
-        QLabel::paintEvent(e);
-    }
-};
-
-}  // namespace
 
 PerAppScreen::PerAppScreen(AccountBinding binding, QWidget* parent)
     : RoutingPage(std::move(binding), &AccountBinding::setPerApp, QXIcon::apps,
@@ -123,7 +96,7 @@ void PerAppScreen::rebuildList() {
         QString pill;
         if (!e.running) {
             pill = trq("perapp_not_running");
-            nameLine->addWidget(new GoldPill(pill), 0, Qt::AlignVCenter);
+            nameLine->addWidget(new TintPill(pill, kGold, QMargins(7, 1, 7, 1)), 0, Qt::AlignVCenter);
         }
         texts->addLayout(nameLine);
         const QString path = e.app.path.empty() ? QStringLiteral("\u2014") : qs(e.app.path);

@@ -1,6 +1,6 @@
 #include "app/features/account/RoutingPage.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
 #include "app/design/QXSwitch.h"

@@ -2,7 +2,7 @@
 // What the login screen calls: the four sign-in steps, the remote configuration
 // and the system browser, and the QR sign-in page. loginBinding binds
 // them to the one AppState (the screen's only contact with it).
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <nlohmann/json.hpp>
 

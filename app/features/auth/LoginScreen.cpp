@@ -1,8 +1,8 @@
 #include "app/features/auth/LoginScreen.h"
 
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/Icons.h"
@@ -14,6 +14,7 @@
 #include "app/design/QXField.h"
 #include "app/design/Tappable.h"
 #include "app/design/Texts.h"
+#include "app/features/auth/EmailFields.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,24 +137,14 @@ QWidget* LoginScreen::buildContent() {
     qrOr_ = orRow();
     col->addWidget(qrOr_);
 
-    QXField::Options eo;
-    eo.hint = QStringLiteral("you@example.com");
-    eo.icon = QXIcon::mail;
-    eo.onSubmitted = [this](const QString&) { primary(); };
-    email_ = new QXField(eo);
-    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    email_ = qx::emailField([this] { primary(); });
     col->addWidget(email_);
 
     codeBlock_ = new QWidget;
     auto* cb = new QVBoxLayout(codeBlock_);
     cb->setContentsMargins(0, 0, 0, 0);
     cb->setSpacing(8);
-    QXField::Options co;
-    co.hint = trq("otp_hint");
-    co.icon = QXIcon::lock;
-    co.numeric = true;
-    co.onSubmitted = [this](const QString&) { primary(); };
-    code_ = new QXField(co);
+    code_ = qx::codeField(QXIcon::lock, [this] { primary(); });
     cb->addWidget(code_);
     auto* links = new QHBoxLayout;
     links->setContentsMargins(2, 0, 2, 0);

@@ -1,7 +1,7 @@
 #include "app/features/auth/QrLoginFlow.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/TextFold.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppState.h"

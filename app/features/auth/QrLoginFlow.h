@@ -5,7 +5,7 @@
 // screen only paints it. Polls never overlap: a tick that comes while one runs
 // waits for it, so an answer about an older code never lands after a newer one.
 #include "app/core/api/ApiTypes.h"
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "app/features/auth/QrLoginScreen.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Icons.h"

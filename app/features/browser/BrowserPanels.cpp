@@ -2,8 +2,8 @@
 
 #include "app/core/browser/BrowserScreenState.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/design/Icons.h"
 #include "app/design/Logo.h"
 #include "app/design/QX.h"

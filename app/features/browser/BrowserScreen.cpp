@@ -3,7 +3,7 @@
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/features/browser/OpenBrowser.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/download/HttpClient.h"
 #include "app/core/state/AppScope.h"
 #include "app/design/ConfirmDialog.h"

@@ -2,7 +2,7 @@
 
 #include "app/core/browser/BrowserScreenState.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/tv/ArrowFocus.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"

@@ -2,9 +2,9 @@
 
 #include "app/core/browser/BrowserScreenState.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/browser/DownloadsView.h"
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/design/Animation.h"
 #include "app/design/LinearProgress.h"
 #include "app/design/QX.h"

@@ -1,6 +1,6 @@
 #pragma once
 // How the rest of the application reaches the in-app browser.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // connectBinding (the screen's only contact with it): the values of a build,
 // the change signal, the power button, the refresh, the error toast's action,
 // the answers of the games-go-direct dialog and the lockdown question.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/routing/Lockdown.h"
 #include "app/features/home/ConnectView.h"
 

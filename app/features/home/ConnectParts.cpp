@@ -1,6 +1,6 @@
 #include "app/features/home/ConnectParts.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Accessible.h"
 #include "app/design/Animation.h"

@@ -1,6 +1,6 @@
 #include "app/features/servers/ServersBinding.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/state/AppState.h"
 #include "app/design/NetworkImage.h"
 

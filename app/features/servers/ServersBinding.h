@@ -3,7 +3,7 @@
 // serversBinding (the screen's only contact with it): the values of a build,
 // the change signal, the list request, the measurement, the choices and the
 // favourites, and the flag picture loaded ahead of the connect screen.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/models/ServerModel.h"
 #include "app/core/state/AppTypes.h"
 #include "app/features/servers/ServersView.h"

@@ -1,6 +1,6 @@
 #include "app/features/shell/HomeShell.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/ArrowFocus.h"

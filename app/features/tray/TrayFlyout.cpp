@@ -1,7 +1,7 @@
 #include "app/features/tray/TrayFlyout.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/tv/ArrowFocus.h"

@@ -3,7 +3,7 @@
 // asks of the application's state: small function bundles, so the flyout is a
 // view over them (bound to WinDesktop and AppState in the application, to fixed
 // values in tests and the gallery).
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/models/ServerModel.h"
 #include "app/core/state/AppTypes.h"
 #include "app/core/telemetry/EventParams.h"

@@ -1,6 +1,6 @@
 #include "app/features/update/AppUpdater.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/desktop/UpdateSignature.h"
 #include "app/core/store/DeviceMeta.h"

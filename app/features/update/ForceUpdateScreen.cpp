@@ -1,7 +1,7 @@
 #include "app/features/update/ForceUpdateScreen.h"
 
-#include "app/core/async/Clock.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Clock.h"
+#include "base/async/Combinators.h"
 #include "app/core/state/AppState.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/ExternalLink.h"

@@ -1,6 +1,6 @@
 #include "app/features/update/UpdateDialog.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/desktop/UpdatePrompt.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/features/update/WinUpdateDialog.h"

@@ -4,7 +4,7 @@
 // the update dialog over the window (one at a time; a postponed version stays
 // quiet for the run). The check and the update itself come from the service the
 // entry installs (the program's updater, AppUpdater.h).
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/desktop/UpdateInfo.h"
 
 #include <functional>

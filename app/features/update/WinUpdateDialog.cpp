@@ -1,6 +1,6 @@
 #include "app/features/update/WinUpdateDialog.h"
 
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/desktop/WinUpdater.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/telemetry/Analytics.h"

@@ -3,7 +3,7 @@
 // update downloads, the failure in red, and the later / update-now buttons.
 // Modal over the window; back, Escape and a tap outside close it only when the
 // update is not mandatory and nothing is downloading.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 #include "app/core/desktop/UpdateInfo.h"
 #include "app/core/desktop/UpdatePrompt.h"
 #include "app/design/ModalOverlay.h"

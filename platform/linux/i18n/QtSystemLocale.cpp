@@ -1,5 +1,5 @@
 // The system locale name elsewhere: Qt's view of the system locale.
-#include "app/core/i18n/DeviceLang.h"
+#include "platform/ports/SystemLocale.h"
 
 #include <QLocale>
 

@@ -2,8 +2,8 @@
 // when the system's ping group range lets this process open one, else a raw
 // ICMP socket when it may open that (root, or CAP_NET_RAW). A measurement that
 // stays missing says why in a diagnostic line.
-#include "app/core/game/LatencyProbes.h"
-#include "app/core/log/DebugLog.h"
+#include "platform/ports/IcmpBlocking.h"
+#include "base/log/DebugLog.h"
 #include "platform/linux/icmp/IcmpSocket.h"
 #include "platform/win/icmp/IcmpEcho.h"
 

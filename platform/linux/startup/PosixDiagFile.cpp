@@ -1,6 +1,6 @@
 // The diagnostic log's files over POSIX: QX_DIAG_DIR (default /tmp), opened for
 // append with O_NOFOLLOW.
-#include "app/core/startup/DiagFile.h"
+#include "platform/ports/DiagFile.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Device information here: the host name stands in for the Windows computer name.
-#include "app/core/store/DeviceInfoService.h"
+#include "platform/ports/DeviceInfoService.h"
 
 namespace qx {
 

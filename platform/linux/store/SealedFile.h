@@ -1,7 +1,7 @@
 #pragma once
 // File form of the Linux store: "QXSB1\0\0\0", a 24-byte nonce, then the entry
 // text sealed with XSalsa20-Poly1305 (libsodium secretbox). Pure pair.
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 
 #include <array>
 #include <optional>

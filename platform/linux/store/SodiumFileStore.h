@@ -7,7 +7,7 @@
 // (a link, the wrong size or owner) or cannot be opened with the key is moved
 // aside and the store starts empty. Any other failure to read is an error of the
 // call and changes nothing. Synchronous and Qt-free.
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 #include "platform/linux/store/SealedFile.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 // A file that holds a private key, over POSIX: mode 0600 whatever the umask,
 // replaced atomically by rename.
-#include "app/core/tunnel/PrivateFile.h"
+#include "platform/ports/PrivateFileSteps.h"
 
 #include <cerrno>
 #include <cstdio>

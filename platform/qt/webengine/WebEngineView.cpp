@@ -2,8 +2,8 @@
 
 #include "platform/qt/webengine/BridgeObject.h"
 
-#include "app/core/async/Deferred.h"
-#include "app/core/browser/MediaUrls.h"
+#include "base/async/Deferred.h"
+#include "base/browser/MediaUrls.h"
 
 #include <QContextMenuEvent>
 #include <QFile>

@@ -4,7 +4,7 @@
 // the application never pays for the engine. One off-the-record profile per
 // session; a page-level request interceptor carries the blocking lists and
 // records media requests; a web channel carries the page's handler calls.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "platform/ports/WebView.h"
 
 #include <QtGlobal>

@@ -16,31 +16,7 @@ class WinWindowManager final : public WindowManager {
 public:
     explicit WinWindowManager(win::WindowOps& window);
 
-    Task<void> ensureInitialized() override;
-    Task<void> waitUntilReadyToShow() override;
-    Task<void> show() override;
-    Task<void> hide() override;
-    Task<void> focus() override;
-    Task<bool> isVisible() override;
-    Task<bool> isMaximized() override;
-    Task<void> minimize() override;
-    Task<void> maximize() override;
-    Task<void> unmaximize() override;
-    Task<Rect> getBounds() override;
-    Task<void> setBounds(Rect bounds) override;
-    Task<Size> getSize() override;
-    Task<void> setSize(Size size) override;
-    Task<Point> getPosition() override;
-    Task<void> setPosition(Point position) override;
-    Task<void> center() override;
-    Task<void> setAsFrameless() override;
-    Task<void> setTitleBarStyle(TitleBarStyle style) override;
-    Task<void> setAlwaysOnTop(bool on) override;
-    Task<void> setSkipTaskbar(bool skip) override;
-    Task<void> setPreventClose(bool prevent) override;
-    Task<bool> isPreventClose() override;
-    Task<void> startDragging() override;
-    Task<void> destroy() override;
+    QX_WINDOW_MANAGER_OVERRIDES
 
 private:
     win::WindowOps& w_;

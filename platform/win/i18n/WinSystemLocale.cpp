@@ -1,5 +1,5 @@
 // The system locale name on Windows: the user's default locale.
-#include "app/core/i18n/DeviceLang.h"
+#include "platform/ports/SystemLocale.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The blocking ICMP echo behind icmpPingMs on Windows: the IP helper.
-#include "app/core/game/LatencyProbes.h"
+#include "platform/ports/IcmpBlocking.h"
 #include "platform/win/icmp/IcmpEcho.h"
 
 namespace qx::detail {

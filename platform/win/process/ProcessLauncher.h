@@ -3,7 +3,7 @@
 // Win32 launcher implements it, the port adapter (WinProcessRunner) awaits it.
 // Completion is handed to the event loop through a poster, never delivered on
 // the thread that watched the process.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 
 #include <cstdint>
 #include <functional>

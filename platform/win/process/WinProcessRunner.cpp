@@ -2,7 +2,7 @@
 // every result arrives through the poster on the event loop.
 #include "platform/win/process/WinProcessRunner.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,7 +1,7 @@
 #pragma once
 // The ProcessRunner port on Windows: the Win32 launcher's outcomes as tasks on
 // the event loop, and long-running children with exit notification and kill.
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 #include "platform/ports/ProcessRunner.h"
 #include "platform/win/process/ProcessLauncher.h"
 

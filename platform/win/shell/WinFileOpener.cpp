@@ -1,6 +1,6 @@
 #include "platform/win/shell/WinFileOpener.h"
 
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "platform/win/shell/ShellOpen.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 // The diagnostic log's files on Windows: C:\Users\Public, opened for append
 // without following a reparse point.
-#include "app/core/startup/DiagFile.h"
+#include "platform/ports/DiagFile.h"
 #include "platform/win/common/Utf16.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
 #pragma once
 // The device-information service on Windows: the computer name.
-#include "app/core/store/DeviceInfoService.h"
+#include "platform/ports/DeviceInfoService.h"
 
 namespace qx {
 

@@ -8,7 +8,7 @@
 // damaged or sealed for someone else), which is moved aside first; any other
 // failure (sharing, I/O, the system's unsealing) is raised and nothing is moved
 // or rewritten. Win32 and standard C++ only, synchronous.
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // A file that holds a private key, on Windows: an ACL for the owner, SYSTEM (the
 // tunnel service) and Administrators without inheritance, replaced atomically.
-#include "app/core/tunnel/PrivateFile.h"
+#include "platform/ports/PrivateFileSteps.h"
 #include "platform/win/common/Utf16.h"
 
 #include <windows.h>

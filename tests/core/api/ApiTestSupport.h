@@ -6,7 +6,7 @@
 #include "app/core/api/Api.h"
 #include "app/core/api/ApiConfig.h"
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "sim/clock/VirtualClock.h"
 #include "sim/testserver/TestPki.h"
 #include "sim/testserver/TlsTestServer.h"

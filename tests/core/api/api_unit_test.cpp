@@ -4,7 +4,7 @@
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/RemoteConfig.h"
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 
 #include <gtest/gtest.h>
 

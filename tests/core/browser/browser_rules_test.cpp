@@ -7,7 +7,7 @@
 #include "app/core/browser/DownloadGate.h"
 #include "app/core/browser/DownloadsView.h"
 #include "app/core/browser/ImageBytes.h"
-#include "app/core/browser/MediaUrls.h"
+#include "base/browser/MediaUrls.h"
 #include "app/core/browser/PageMessages.h"
 #include "app/core/browser/PageScripts.h"
 #include "app/core/browser/PopupLimiter.h"

@@ -3,12 +3,13 @@
 // the long-press menu, the hand-off and every way of leaving.
 #include "app/core/browser/BrowserScreenState.h"
 #include "app/core/browser/CookieFiles.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "sim/clock/VirtualClock.h"
 #include "sim/fakes/FakeClipboard.h"
 #include "sim/fakes/FakeWebView.h"
 #include "sim/fakes/FakeWindowManager.h"
+#include "sim/fakes/TempDownloads.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,9 +120,7 @@ protected:
     FakeSurface surface;
     std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
     bool withApp = true;
-    QTemporaryDir tmp;
-    std::unique_ptr<DownloadManager> downloads;
-    std::unique_ptr<VideoDownloader> videos;
+    sim::TempDownloads dl{&*clock};
     std::vector<std::shared_ptr<HandOff>> handOffs;
     std::vector<std::string> diag;
     std::vector<std::string> screens, taps;
@@ -135,27 +134,14 @@ protected:
 
     void SetUp() override {
         BrowserWindowMemory::instance() = {};
-        DownloadFolders f;
-        f.downloads = tmp.filePath("Downloads").toStdString();
-        f.appSupport = tmp.filePath("App").toStdString();
-        f.temp = tmp.filePath("Temp").toStdString();
-        QDir().mkpath(QString::fromStdString(f.temp));
-        DownloadManager::Deps dd;
-        dd.clock = &*clock;
-        dd.folders = f;
-        downloads = std::make_unique<DownloadManager>(dd);
-        VideoDownloader::Deps vd;
-        vd.clock = &*clock;
-        vd.folders = f;
-        vd.tools = ToolSources{};
-        videos = std::make_unique<VideoDownloader>(vd);
+        QDir().mkpath(QString::fromStdString(dl.folders.temp));
     }
     void TearDown() override {
         st.reset();
         clock->runPending();
     }
 
-    std::string temp() const { return tmp.filePath("Temp").toStdString(); }
+    std::string temp() const { return dl.tmp.filePath("Temp").toStdString(); }
 
     void make() {
         BrowserDeps d;
@@ -163,8 +149,8 @@ protected:
         d.webView = &web;
         d.window = &wm;
         d.clipboard = &clip;
-        d.downloads = downloads.get();
-        d.videos = videos.get();
+        d.downloads = dl.files.get();
+        d.videos = dl.videos.get();
         auto a = app;
         const bool has = withApp;
         d.app = [a, has]() -> std::shared_ptr<AppLink> { return has ? a : nullptr; };
@@ -509,8 +495,8 @@ TEST_F(BrowserStateTest, PageDownloadsGoToTheManagerWithAToast) {
     make();
     auto& v = view(0);
     v.spec.events.onDownloadStart({"http://127.0.0.1:9/files/report.pdf", std::string(" "), 1234});
-    ASSERT_EQ(downloads->items().size(), 1u);
-    EXPECT_EQ(downloads->items()[0]->total, 1234);
+    ASSERT_EQ(dl.files->items().size(), 1u);
+    EXPECT_EQ(dl.files->items()[0]->total, 1234);
     ASSERT_EQ(surface.toasts.size(), 1u);
     EXPECT_EQ(surface.toasts[0].title, t("dl_started"));
     EXPECT_EQ(surface.toasts[0].subtitle, "report.pdf");
@@ -531,10 +517,10 @@ TEST_F(BrowserStateTest, PageDownloadsBeyondTheFirstWaitForAYes) {
     };
     const std::string rlo = "\xE2\x80\xAE";  // shows "fdp.exe" as "exe.pdf"
     start("http://127.0.0.1:9/a", "re" + rlo + "port.pdf");
-    ASSERT_EQ(downloads->items().size(), 1u);
+    ASSERT_EQ(dl.files->items().size(), 1u);
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(surface.toasts.back().subtitle, "report.pdf");  // as saved, marks dropped
-    EXPECT_EQ(downloads->items()[0]->pageUrl, "https://files.site.test/list");
+    EXPECT_EQ(dl.files->items()[0]->pageUrl, "https://files.site.test/list");
 
     // A second one soon after: asked, and nothing starts until the answer.
     start("http://127.0.0.1:9/b.zip", std::nullopt);
@@ -543,10 +529,10 @@ TEST_F(BrowserStateTest, PageDownloadsBeyondTheFirstWaitForAYes) {
     EXPECT_EQ(questions[0].host, "files.site.test");
     start("http://127.0.0.1:9/c.zip", std::nullopt);  // meanwhile: refused
     EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(downloads->items().size(), 1u);
+    EXPECT_EQ(dl.files->items().size(), 1u);
     questions[0].answer.resolve(true);
     clock->runPending();
-    ASSERT_EQ(downloads->items().size(), 2u);
+    ASSERT_EQ(dl.files->items().size(), 2u);
     EXPECT_EQ(surface.toasts.back().subtitle, "b.zip");
 
     // A no keeps the page from asking again for a while.
@@ -556,12 +542,12 @@ TEST_F(BrowserStateTest, PageDownloadsBeyondTheFirstWaitForAYes) {
     clock->runPending();
     start("http://127.0.0.1:9/e.zip", std::nullopt);
     EXPECT_EQ(questions.size(), 2u);
-    EXPECT_EQ(downloads->items().size(), 2u);
+    EXPECT_EQ(dl.files->items().size(), 2u);
 
     // Later the page's download starts by itself again, unless it is a type the system runs or loads.
     clock->advance(DownloadGate::kQuietMs * 3);
     start("http://127.0.0.1:9/f.pdf", std::nullopt);
-    EXPECT_EQ(downloads->items().size(), 3u);
+    EXPECT_EQ(dl.files->items().size(), 3u);
     clock->advance(DownloadGate::kQuietMs * 3);
     for (const char* risky : {"version.dll", "desktop.ini", "Report.pdf.lnk"}) {
         start(std::string("http://127.0.0.1:9/") + risky, std::nullopt);
@@ -571,13 +557,13 @@ TEST_F(BrowserStateTest, PageDownloadsBeyondTheFirstWaitForAYes) {
         clock->runPending();
         clock->advance(DownloadGate::kQuietMs * 3);
     }
-    EXPECT_EQ(downloads->items().size(), 3u);
+    EXPECT_EQ(dl.files->items().size(), 3u);
 
     // The person's own image download of such a type is asked about too.
     st->downloadImage("http://127.0.0.1:9/pics/cat.scf");
     clock->runPending();
     EXPECT_EQ(questions.back().name, "cat.scf");
-    EXPECT_EQ(downloads->items().size(), 3u);
+    EXPECT_EQ(dl.files->items().size(), 3u);
 }
 
 // A page decides how many media URLs it reports and how long they are: a tab
@@ -598,7 +584,7 @@ TEST_F(BrowserStateTest, MediaUrlsPerTabAreBounded) {
     std::string deep(200'000, '[');
     v.handlers.at("qxvideo")(deep + std::string(200'000, ']'));
     v.handlers.at("qxdl")("[{\"id\":1,\"err\":" + deep + std::string(200'000, ']') + "}]");
-    EXPECT_TRUE(videos->tasks().empty());
+    EXPECT_TRUE(dl.videos->tasks().empty());
 }
 
 TEST_F(BrowserStateTest, LongPressMenuEntriesAndSelectionClearing) {
@@ -863,7 +849,7 @@ TEST_F(BrowserStateTest, QxdlMessagesReachTheDownloaderAndFindNoTask) {
     v.handlers.at("qxdl")(R"([{"id":7,"b64":"aGk="}])");
     v.handlers.at("qxdl")(R"([{"id":7,"err":"x"}])");
     v.handlers.at("qxdl")("[]");
-    EXPECT_TRUE(videos->tasks().empty());
+    EXPECT_TRUE(dl.videos->tasks().empty());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The update prompt's run-long marks: one dialog at a time even when checks
 // overlap, a postponed version stays quiet unless mandatory or superseded, and
 // the dialog's rules.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/desktop/UpdatePrompt.h"
 
 #include <gtest/gtest.h>

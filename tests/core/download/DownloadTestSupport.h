@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the download tests: bounded waiting on the real event loop,
 // a recording file opener and small file helpers.
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Task.h"
+#include "base/async/Combinators.h"
+#include "base/async/Task.h"
 #include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/routing/Lockdown.h"
 #include "app/core/routing/PrefetchQgx.h"
 

@@ -1,5 +1,5 @@
 // The start-up order with doubles for every area it calls.
-#include "app/core/async/ErrorHook.h"
+#include "base/async/ErrorHook.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/startup/AppMain.h"
 #include "app/core/startup/BootTrace.h"

@@ -1,6 +1,6 @@
 #include "app/core/startup/DiagLog.h"
 
-#include "app/core/log/LogText.h"
+#include "base/log/LogText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // built on them (directly, or through AppState::boot).
 #include "app/core/api/ApiConfig.h"
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Combinators.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Combinators.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppState.h"
 #include "sim/clock/VirtualClock.h"

@@ -1,6 +1,6 @@
 // The TCP connect race in virtual time: the winner as soon as nothing still
 // running can beat or tie it, ties by position, and the full list of times.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/state/TcpRace.h"
 #include "tests/core/state/AppStateFixture.h"
 

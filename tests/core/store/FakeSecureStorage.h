@@ -1,7 +1,7 @@
 #pragma once
 // In-memory secure storage with scripted failures and an optional gate that
 // holds every call until the test opens it.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "platform/ports/SecureStorage.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 // Watches a task without an event loop: the fakes answer inline or when a
 // virtual clock is advanced, so a test reads the outcome right after.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <exception>
 #include <memory>

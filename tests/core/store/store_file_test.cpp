@@ -1,6 +1,6 @@
 // The file backend: entry codec, sealing, and what a crash, a second process or a
 // damaged file may and may not do to the committed entries.
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 #include "platform/linux/store/LinuxSecureStorage.h"
 #include "platform/linux/store/SealedFile.h"
 #include "platform/linux/store/SodiumFileStore.h"

@@ -1,4 +1,4 @@
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/telemetry/WinTelemetry.h"
 #include "sim/clock/VirtualClock.h"

@@ -2,71 +2,87 @@
 // In-memory stand-ins for the tunnel driver's tests in virtual time: a process
 // runner that plays the tunnel programs (answers at once unless told to hang)
 // and an IP-echo fetch whose answer follows the fake tunnel state.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Clock.h"
+#include "base/async/Deferred.h"
 #include "app/core/tunnel/HttpGet.h"
 #include "app/core/tunnel/ProxyProbe.h"
+#include "app/core/tunnel/TunnelStage.h"
 #include "platform/ports/ProcessRunner.h"
+#include "sim/fakes/FakeProcessRunner.h"
 
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace qx::test {
 
+using Stages = std::vector<TunnelStage>;
+inline constexpr auto connecting = TunnelStage::connecting;
+inline constexpr auto connected = TunnelStage::connected;
+inline constexpr auto disconnected = TunnelStage::disconnected;
+
+// A task run to its end in the background: done, and its value or error.
+template <typename T>
+struct Outcome {
+    bool done = false;
+    T value{};
+    std::string error;
+};
+struct VoidOutcome {
+    bool done = false;
+    std::string error;
+};
+
+inline Task<void> driveVoid(Task<void> t, std::shared_ptr<VoidOutcome> o) {
+    try {
+        co_await t;
+    } catch (const std::exception& e) {
+        o->error = e.what();
+    }
+    o->done = true;
+}
+
+template <typename T>
+Task<void> drive(Task<T> t, std::shared_ptr<Outcome<T>> o) {
+    try {
+        T v = co_await t;
+        o->value = std::move(v);
+    } catch (const std::exception& e) {
+        o->error = e.what();
+    }
+    o->done = true;
+}
+
+inline std::shared_ptr<VoidOutcome> observe(Task<void> t) {
+    auto o = std::make_shared<VoidOutcome>();
+    driveVoid(std::move(t), o);
+    return o;
+}
+template <typename T>
+std::shared_ptr<Outcome<T>> observe(Task<T> t) {
+    auto o = std::make_shared<Outcome<T>>();
+    drive(std::move(t), o);
+    return o;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 inline std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-class FakeChild final : public ChildProcess {
-public:
-    // Lists itself in `registry` for as long as it exists.
-    FakeChild(std::int64_t pid, std::vector<FakeChild*>& registry) : pid_(pid), registry_(registry) {
-        registry_.push_back(this);
-    }
-    ~FakeChild() override { std::erase(registry_, this); }
-    bool started() const override { return true; }
-    bool isRunning() const override { return running_; }
-    std::int64_t pid() const override { return pid_; }
-    void kill() override {
-        killed = true;
-        exit(-1, true);
-    }
-    void onExit(std::function<void(int, bool)> cb) override {
-        if (!running_) {
-            cb(code_, crashed_);
-            return;
-        }
-        callbacks_.push_back(std::move(cb));
-    }
-    Task<int> finished() override { return done_.task(); }
-
-    // The process ends by itself.
-    void exit(int code, bool crashed = false) {
-        if (!running_) return;
-        running_ = false;
-        code_ = code;
-        crashed_ = crashed;
-        auto cbs = std::move(callbacks_);
-        for (auto& cb : cbs) cb(code, crashed);
-        done_.resolve(crashed ? -1 : code);
-    }
-
-    bool killed = false;
-
-private:
-    std::int64_t pid_;
-    std::vector<FakeChild*>& registry_;
-    bool running_ = true;
-    int code_ = 0;
-    bool crashed_ = false;
-    std::vector<std::function<void(int, bool)>> callbacks_;
-    Deferred<int> done_;
-};
+using sim::FakeChild;
 
 // Plays wireguard/amneziawg (service install marker), wg/awg (handshake after N
 // queries while installed), sing-box (a FakeChild), taskkill and tasklist.
@@ -95,7 +111,7 @@ public:
     std::unique_ptr<ChildProcess> start(ProcessSpec spec) override {
         calls.push_back({baseName(spec.program), spec.args, clock_.monotonicMs()});
         if (missing.count(calls.back().program)) return std::make_unique<NotStarted>();
-        auto child = std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()), engines);
+        auto child = std::make_unique<FakeChild>(1000 + static_cast<std::int64_t>(calls.size()), &engines);
         if (engineLifeMs >= 0) {
             // Ends by itself later, unless it is gone or killed by then.
             FakeChild* raw = child.get();

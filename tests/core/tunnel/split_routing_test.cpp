@@ -4,7 +4,7 @@
 #include "TunnelFakes.h"
 
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/tunnel/ProbeCredentials.h"
 #include "app/core/tunnel/VpnTunnel.h"
 #include "app/core/util/Random.h"
@@ -33,13 +33,7 @@ using qx::TunnelStage;
 using qx::VpnTunnel;
 using qx::WgPeer;
 using qx::sim::VirtualClock;
-using qx::test::FakeProbe;
-using qx::test::FakeTunnelRunner;
-using Stages = std::vector<TunnelStage>;
-
-constexpr auto connecting = TunnelStage::connecting;
-constexpr auto connected = TunnelStage::connected;
-constexpr auto disconnected = TunnelStage::disconnected;
+using namespace qx::test;
 
 // The split start begins after the stop and the 400 ms pause; the first launch
 // is then, a good launch is known 2 s later, and the start-up tick runs every 2 s.
@@ -75,29 +69,9 @@ qx::Task<void> probeInto(TestTunnel* t, std::shared_ptr<Result> r) {
     r->done = true;
 }
 
-struct Done {
-    bool done = false;
-    std::string error;
-};
-qx::Task<void> runInto(qx::Task<void> t, std::shared_ptr<Done> d) {
-    try {
-        co_await t;
-    } catch (const std::exception& e) {
-        d->error = e.what();
-    }
-    d->done = true;
-}
-
 qx::Task<void> freePortInto(TestTunnel* t, qx::Random* random, std::shared_ptr<Result> r) {
     r->port = co_await t->_congTrong(*random);
     r->done = true;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class SplitRoutingTest : public ::testing::Test {
@@ -137,11 +111,7 @@ protected:
         return t;
     }
 
-    std::shared_ptr<Done> connectPerApp() {
-        auto d = std::make_shared<Done>();
-        runInto(tunnel->connect(peer(), {}, {}, {"app.exe"}), d);
-        return d;
-    }
+    std::shared_ptr<qx::test::VoidOutcome> connectPerApp() { return observe(tunnel->connect(peer(), {}, {}, {"app.exe"})); }
     void at(std::int64_t ms) { clock.advance(ms - clock.elapsed()); }
     int engineLaunches() const { return runner.count("sing-box.exe"); }
     std::vector<std::int64_t> launchTimes() const {
@@ -205,7 +175,7 @@ TEST_F(SplitRoutingTest, StopDuringTheLaunchWaitKillsTheEngineAndEmitsNothing) {
     ASSERT_NE(engine, nullptr);
     tunnel->disconnect();
     at(kStart + 1500);
-    EXPECT_TRUE(engine->killed);
+    EXPECT_GT(engine->kills, 0);
     at(60'000);
     EXPECT_EQ(stages, (Stages{connecting, disconnected})) << "the disconnect's own stage only";
     EXPECT_EQ(engineLaunches(), 1);

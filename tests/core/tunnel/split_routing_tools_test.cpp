@@ -4,6 +4,8 @@
 // only while no program run or probe is in flight.
 #include "app/core/config/Deployment.h"
 #include "app/core/net/TlsConfig.h"
+#include "ToolRig.h"
+
 #include "app/core/tunnel/VpnTunnel.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "sim/clock/VirtualClock.h"
@@ -28,6 +30,7 @@ namespace {
 using qx::TunnelStage;
 using qx::VpnTunnel;
 using qx::WgPeer;
+using qx::test::CountingRunner;
 using qx::sim::FakeToolFolder;
 using qx::sim::HttpRequest;
 using qx::sim::HttpResponse;
@@ -38,31 +41,7 @@ const WgPeer kPeer{"cGVlcnByaXZhdGVrZXlwZWVycHJpdmF0ZWtleTAwMDA=", "10.8.0.7/32"
                    "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDA=", "vpn.example.net:51820", "", ""};
 
 struct InFlight {
-    int runs = 0;
     int probes = 0;
-};
-
-class CountingRunner final : public qx::ProcessRunner {
-public:
-    CountingRunner(qx::ProcessRunner& inner, std::shared_ptr<InFlight> n) : inner_(inner), n_(std::move(n)) {}
-    qx::Task<qx::ProcessResult> run(qx::ProcessSpec spec) override { return counted(&inner_, n_, std::move(spec)); }
-    std::unique_ptr<qx::ChildProcess> start(qx::ProcessSpec spec) override {
-        auto c = inner_.start(std::move(spec));
-        children.push_back(c.get());
-        return c;
-    }
-    std::vector<qx::ChildProcess*> children;
-
-private:
-    static qx::Task<qx::ProcessResult> counted(qx::ProcessRunner* inner, std::shared_ptr<InFlight> n,
-                                               qx::ProcessSpec spec) {
-        ++n->runs;
-        qx::ProcessResult r = co_await inner->run(std::move(spec));
-        --n->runs;
-        co_return r;
-    }
-    qx::ProcessRunner& inner_;
-    std::shared_ptr<InFlight> n_;
 };
 
 qx::Task<qx::HttpAnswer> countedProbe(qx::ProxyProbe inner, std::shared_ptr<InFlight> n, qx::ProxyProbeRequest r) {
@@ -146,20 +125,8 @@ protected:
     // bounded in virtual and in real time.
     template <typename Pred>
     bool pumpUntil(Pred pred, std::int64_t maxVirtualMs = 60'000) {
-        QElapsedTimer real;
-        real.start();
-        const std::int64_t end = clock.elapsed() + maxVirtualMs;
-        while (!pred() && real.elapsed() < 30'000) {
-            if (inFlight->runs > 0 || inFlight->probes > 0 || engineStarting()) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                QThread::usleep(200);
-            } else {
-                QCoreApplication::processEvents();
-                if (clock.elapsed() >= end) break;
-                clock.advance(10);
-            }
-        }
-        return pred();
+        const auto busy = [this] { return runner.inFlight() > 0 || inFlight->probes > 0 || engineStarting(); };
+        return qx::test::pumpUntil(clock, busy, pred, maxVirtualMs);
     }
     std::string proxyLog() const {
         QFile f(QString::fromStdString(tools.controlDir() + "/proxy.jsonl"));
@@ -176,7 +143,7 @@ protected:
     VirtualClock clock;
     std::shared_ptr<InFlight> inFlight = std::make_shared<InFlight>();
     qx::QtProcessRunner qtRunner{clock};
-    CountingRunner runner{qtRunner, inFlight};
+    CountingRunner runner{qtRunner};
     qx::sim::TlsTestServer server;
     int status = 204;
     qx::Deployment saved;

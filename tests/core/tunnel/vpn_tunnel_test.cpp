@@ -2,7 +2,7 @@
 // tunnel programs and an IP echo that follows the fake tunnel.
 #include "TunnelFakes.h"
 
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/tunnel/VpnTunnel.h"
 #include "platform/ports/MethodChannel.h"
 #include "sim/clock/VirtualClock.h"
@@ -28,13 +28,7 @@ using qx::TunnelStage;
 using qx::VpnTunnel;
 using qx::WgPeer;
 using qx::sim::VirtualClock;
-using qx::test::FakeEcho;
-using qx::test::FakeTunnelRunner;
-using Stages = std::vector<TunnelStage>;
-
-constexpr auto connecting = TunnelStage::connecting;
-constexpr auto connected = TunnelStage::connected;
-constexpr auto disconnected = TunnelStage::disconnected;
+using namespace qx::test;
 
 const std::string kPriv = "cGVlcnByaXZhdGVrZXlwZWVycHJpdmF0ZWtleTAwMDA=";
 const std::string kPub = "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDA=";
@@ -73,56 +67,6 @@ protected:
 private:
     static qx::Task<void> done() { co_return; }
 };
-
-template <typename T>
-struct Outcome {
-    bool done = false;
-    T value{};
-    std::string error;
-};
-struct VoidOutcome {
-    bool done = false;
-    std::string error;
-};
-
-qx::Task<void> driveVoid(qx::Task<void> t, std::shared_ptr<VoidOutcome> o) {
-    try {
-        co_await t;
-    } catch (const std::exception& e) {
-        o->error = e.what();
-    }
-    o->done = true;
-}
-
-template <typename T>
-qx::Task<void> drive(qx::Task<T> t, std::shared_ptr<Outcome<T>> o) {
-    try {
-        T v = co_await t;
-        o->value = std::move(v);
-    } catch (const std::exception& e) {
-        o->error = e.what();
-    }
-    o->done = true;
-}
-
-std::shared_ptr<VoidOutcome> observe(qx::Task<void> t) {
-    auto o = std::make_shared<VoidOutcome>();
-    driveVoid(std::move(t), o);
-    return o;
-}
-template <typename T>
-std::shared_ptr<Outcome<T>> observe(qx::Task<T> t) {
-    auto o = std::make_shared<Outcome<T>>();
-    drive(std::move(t), o);
-    return o;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 unsigned modeOf(const std::string& path) {
     struct stat st {};
@@ -338,7 +282,7 @@ TEST_F(VpnTunnelTest, RealityPathHoldsTheEngine) {
     auto* engine = runner.runningEngine();
     observe(tunnel->disconnect());
     clock.runPending();
-    EXPECT_TRUE(engine->killed);
+    EXPECT_GT(engine->kills, 0);
     EXPECT_FALSE(std::filesystem::exists(sbConf()));
     EXPECT_EQ(stages, (Stages{connecting, connected, disconnected}));
 }

@@ -3,6 +3,7 @@
 // Virtual time stands still while a program or request is in flight, so the
 // number of watch ticks is the same on every run.
 #include "LoopbackHttp.h"
+#include "ToolRig.h"
 
 #include "app/core/tunnel/HttpGet.h"
 #include "app/core/tunnel/VpnTunnel.h"
@@ -29,6 +30,7 @@ namespace {
 using qx::TunnelStage;
 using qx::VpnTunnel;
 using qx::WgPeer;
+using qx::test::CountingRunner;
 using qx::sim::FakeToolFolder;
 using qx::sim::VirtualClock;
 using qx::test::LoopbackHttp;
@@ -37,29 +39,6 @@ using Stages = std::vector<TunnelStage>;
 
 const std::string kPriv = "cGVlcnByaXZhdGVrZXlwZWVycHJpdmF0ZWtleTAwMDA=";
 const std::string kPub = "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDA=";
-
-// Counts runs in flight so the test knows when virtual time may move.
-class CountingRunner final : public qx::ProcessRunner {
-public:
-    explicit CountingRunner(qx::ProcessRunner& inner) : inner_(inner) {}
-    qx::Task<qx::ProcessResult> run(qx::ProcessSpec spec) override { return counted(this, std::move(spec)); }
-    std::unique_ptr<qx::ChildProcess> start(qx::ProcessSpec spec) override {
-        auto c = inner_.start(std::move(spec));
-        children.push_back(c.get());
-        return c;
-    }
-    int inFlight = 0;
-    std::vector<qx::ChildProcess*> children;
-
-private:
-    static qx::Task<qx::ProcessResult> counted(CountingRunner* self, qx::ProcessSpec spec) {
-        ++self->inFlight;
-        qx::ProcessResult r = co_await self->inner_.run(std::move(spec));
-        --self->inFlight;
-        co_return r;
-    }
-    qx::ProcessRunner& inner_;
-};
 
 struct FetchCounter {
     int inFlight = 0;
@@ -113,20 +92,8 @@ protected:
     // 10 ms steps; bounded in virtual and in real time.
     template <typename Pred>
     bool pumpUntil(Pred pred, std::int64_t maxVirtualMs = 60'000) {
-        QElapsedTimer real;
-        real.start();
-        const std::int64_t end = clock.elapsed() + maxVirtualMs;
-        while (!pred() && real.elapsed() < 30'000) {
-            if (runner.inFlight > 0 || fetches->inFlight > 0) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                QThread::usleep(200);
-            } else {
-                QCoreApplication::processEvents();
-                if (clock.elapsed() >= end) break;
-                clock.advance(10);
-            }
-        }
-        return pred();
+        const auto busy = [this] { return runner.inFlight() > 0 || fetches->inFlight > 0; };
+        return qx::test::pumpUntil(clock, busy, pred, maxVirtualMs);
     }
 
     FakeToolFolder tools;

@@ -3,7 +3,7 @@
 // rules of game mode and per-app routing, the choice pages, right to left, and
 // every text following a language change at once.
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/ConfirmDialog.h"

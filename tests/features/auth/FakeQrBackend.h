@@ -2,7 +2,7 @@
 // A fake of the QR sign-in's backend calls: every code request and poll waits on
 // a Deferred that the test settles (code requests answer at once unless told).
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/features/auth/QrLoginFlow.h"
 #include "tests/support/Cancel.h"
 

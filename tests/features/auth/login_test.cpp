@@ -2,7 +2,7 @@
 // configuration switches asked once (a late answer ignored), errors, the legal
 // links and the left-out QR button.
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/QXButton.h"

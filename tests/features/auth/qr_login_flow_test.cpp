@@ -2,7 +2,7 @@
 // test says so: the status rules, renewal, polls that never overlap, leaving in
 // the middle, and the spaced short code.
 #include "app/core/api/ApiException.h"
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Translate.h"
 #include "app/features/auth/QrLoginFlow.h"
 #include "FakeQrBackend.h"

@@ -3,7 +3,7 @@
 // buttons, the banner and new-tab page, the long-press sheet and the
 // downloads page.
 #include "app/core/browser/ChipLayout.h"
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/NetworkImage.h"
@@ -20,6 +20,7 @@
 #include "sim/fakes/FakeClipboard.h"
 #include "sim/fakes/FakeWebView.h"
 #include "sim/fakes/FakeWindowManager.h"
+#include "sim/fakes/TempDownloads.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,26 +82,13 @@ protected:
     sim::FakeWindowManager wm;
     sim::FakeClipboard clip;
     std::shared_ptr<App> app = std::make_shared<App>();
-    QTemporaryDir tmp;
-    std::unique_ptr<DownloadManager> downloads;
-    std::unique_ptr<VideoDownloader> videos;
+    sim::TempDownloads dl;
     std::unique_ptr<BrowserScreen> screen;
     int removed = 0;
 
     void SetUp() override {
         setGLang("en");
         web.createAtOnce = true;
-        DownloadFolders f;
-        f.downloads = tmp.filePath("Downloads").toStdString();
-        f.appSupport = tmp.filePath("App").toStdString();
-        f.temp = tmp.filePath("Temp").toStdString();
-        DownloadManager::Deps dd;
-        dd.folders = f;
-        downloads = std::make_unique<DownloadManager>(dd);
-        VideoDownloader::Deps vd;
-        vd.folders = f;
-        vd.tools = ToolSources{};
-        videos = std::make_unique<VideoDownloader>(vd);
     }
     void TearDown() override {
         screen.reset();
@@ -112,8 +100,8 @@ protected:
         d.webView = &web;
         d.window = &wm;
         d.clipboard = &clip;
-        d.downloads = downloads.get();
-        d.videos = videos.get();
+        d.downloads = dl.files.get();
+        d.videos = dl.videos.get();
         auto a = app;
         d.app = [a]() -> std::shared_ptr<browser::AppLink> { return a; };
         d.diag = [](const std::string&) {};
@@ -430,8 +418,8 @@ TEST_F(BrowserScreenTest, ADownloadRowOfUnknownShareSweepsWhileShown) {
 }
 
 TEST_F(BrowserScreenTest, DownloadsPageListsBothOwners) {
-    QDir().mkpath(tmp.filePath("Downloads"));
-    QFile f(tmp.filePath("Downloads/Movie.MKV"));
+    QDir().mkpath(dl.tmp.filePath("Downloads"));
+    QFile f(dl.tmp.filePath("Downloads/Movie.MKV"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(2048, 'x'));
     f.close();
@@ -452,14 +440,14 @@ TEST_F(BrowserScreenTest, DownloadsPageListsBothOwners) {
     EXPECT_TRUE(rows[0]->opens());
     EXPECT_EQ(rows[0]->status(), QString::fromUtf8("2.0 KB  \xC2\xB7  ") + browser::qtr("dl_done"));
     // A video task that failed: shown, with the empty file list text beside it once the file is removed.
-    spawn(videos->download("", "", "https://v.test/", "https://v.test/", "Clip", "UA", {}, {}, {}));
+    spawn(dl.videos->download("", "", "https://v.test/", "https://v.test/", "Clip", "UA", {}, {}, {}));
     clock->runPending();
     EXPECT_FALSE(page->videoSection()->isHidden());
     EXPECT_EQ(page->videoRows(), 1);
-    downloads->remove(downloads->items()[0]);
+    dl.files->remove(dl.files->items()[0]);
     clock->runPending();
     EXPECT_TRUE(page->showsEmptyState());
-    EXPECT_FALSE(QFile::exists(tmp.filePath("Downloads/Movie.MKV")));
+    EXPECT_FALSE(QFile::exists(dl.tmp.filePath("Downloads/Movie.MKV")));
     page->doneButton()->click();
     EXPECT_FALSE(st().downloadsOpen());
     EXPECT_EQ(screen->downloadsPage(), nullptr);

@@ -2,7 +2,7 @@
 // (one toast per distinct error, the burst only on a visible tab), the power
 // button through the lockdown question, the games-go-direct dialog, the counter,
 // and every text following a language change at once.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"

@@ -2,19 +2,15 @@
 #include "app/features/servers/ServerGrouping.h"
 #include "LangGuard.h"
 
+#include "sim/fakes/ServerRows.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 qx::ServerModel server(std::string code, std::string place, std::string country, bool blocked = false,
                        std::string createdAt = {}) {
-    qx::ServerModel s;
-    s.countryCode = std::move(code);
-    s.state = std::move(place);
-    s.country = std::move(country);
-    s.blockedHere = blocked;
-    s.createdAt = std::move(createdAt);
-    return s;
+    return qx::sim::serverRow({}, std::move(code), std::move(place), std::move(country), blocked, std::move(createdAt));
 }
 
 std::vector<std::string> keys(const std::vector<qx::Loc>& locs) {

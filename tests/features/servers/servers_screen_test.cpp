@@ -2,7 +2,7 @@
 // keys, search and tabs, rows and hearts, the choice of a location, the optimal
 // tab's measurement, pull and remeasure, the lazy list, and every text following
 // a language change at once.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/i18n/Places.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
@@ -19,6 +19,8 @@
 #include "sim/fakes/RecordingHaptics.h"
 #include "tests/support/Cancel.h"
 
+#include "sim/fakes/ServerRows.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -34,15 +36,7 @@ using qx::ServerModel;
 using qx::ServersScreen;
 using qx::ServersViewState;
 
-ServerModel server(std::string id, std::string code, std::string place, std::string country, bool blocked = false) {
-    ServerModel s;
-    s.id = std::move(id);
-    s.countryCode = std::move(code);
-    s.state = std::move(place);
-    s.country = std::move(country);
-    s.blockedHere = blocked;
-    return s;
-}
+using qx::sim::serverRow;
 
 // What the screen reads and what it asked for, in order.
 struct FakeServers {
@@ -103,8 +97,8 @@ protected:
     std::unique_ptr<ServersScreen> screen;
 
     void SetUp() override {
-        fake.servers = {server("1", "de", "Berlin", "Germany"), server("2", "de", "Frankfurt", "Germany"),
-                        server("3", "jp", "Tokyo", "Japan", true), server("4", "vn", "Hanoi", "Vietnam")};
+        fake.servers = {serverRow("1", "de", "Berlin", "Germany"), serverRow("2", "de", "Frankfurt", "Germany"),
+                        serverRow("3", "jp", "Tokyo", "Japan", true), serverRow("4", "vn", "Hanoi", "Vietnam")};
     }
     void TearDown() override {
         screen.reset();
@@ -342,7 +336,7 @@ TEST_F(ServersScreenTest, AFailedMeasurementShowsTheEmptyViewWithItsButton) {
 TEST_F(ServersScreenTest, FiveThousandServersBuildOnlyTheVisibleRows) {
     fake.servers.clear();
     for (int i = 0; i < 5000; ++i)
-        fake.servers.push_back(server(std::to_string(i), "c" + std::to_string(i % 60), "p" + std::to_string(i % 300),
+        fake.servers.push_back(serverRow(std::to_string(i), "c" + std::to_string(i % 60), "p" + std::to_string(i % 300),
                                       "Country " + std::to_string(i % 60)));
     make();
     screen->selectTab(ServersViewState::kAll);

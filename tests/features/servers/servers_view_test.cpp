@@ -5,6 +5,8 @@
 #include "app/features/servers/ServersView.h"
 #include "LangGuard.h"
 
+#include "sim/fakes/ServerRows.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,15 +17,7 @@ using qx::ServersContent;
 using qx::ServersInputs;
 using qx::ServersViewState;
 
-ServerModel server(std::string id, std::string code, std::string place, std::string country, bool blocked = false) {
-    ServerModel s;
-    s.id = std::move(id);
-    s.countryCode = std::move(code);
-    s.state = std::move(place);
-    s.country = std::move(country);
-    s.blockedHere = blocked;
-    return s;
-}
+using qx::sim::serverRow;
 
 std::vector<std::string> keys(const std::vector<qx::Loc>& locs) {
     std::vector<std::string> out;
@@ -34,8 +28,8 @@ std::vector<std::string> keys(const std::vector<qx::Loc>& locs) {
 class ServersViewTest : public ::testing::Test {
 protected:
     LangGuard lang{"en"};
-    std::vector<ServerModel> servers{server("1", "de", "Berlin", "Germany"), server("2", "de", "Frankfurt", "Germany"),
-                                     server("3", "jp", "Tokyo", "Japan"), server("4", "vn", "Hanoi", "Vietnam")};
+    std::vector<ServerModel> servers{serverRow("1", "de", "Berlin", "Germany"), serverRow("2", "de", "Frankfurt", "Germany"),
+                                     serverRow("3", "jp", "Tokyo", "Japan"), serverRow("4", "vn", "Hanoi", "Vietnam")};
     std::set<std::string> favourites{"jp|Tokyo"};
     ServersInputs in() const { return {&servers, &favourites, false, true}; }
     std::string text(const char* key) const { return std::string(qx::tr(key)); }
@@ -150,7 +144,7 @@ TEST_F(ServersViewTest, EntranceKeyFollowsRowCountTabAndCountry) {
     EXPECT_NE(countries, de);
     favourites.insert("de|Berlin");  // a heart changes no row count
     EXPECT_EQ(buildServersView(in(), st).entranceKey, de);
-    servers.push_back(server("5", "de", "Munich", "Germany"));
+    servers.push_back(serverRow("5", "de", "Munich", "Germany"));
     EXPECT_NE(buildServersView(in(), st).entranceKey, de);
 }
 
@@ -231,8 +225,8 @@ TEST(LatencyPill, GradesTheMeasuredTime) {
 
 TEST(FastestTag, FirstRowOnlyMeasuredUnblockedAndUnder90) {
     auto rows = [](int ms, bool blocked) {
-        std::vector<OptimalServer> r{{server("a", "de", "", "Germany", blocked), ms},
-                                     {server("b", "de", "", "Germany"), 5}};
+        std::vector<OptimalServer> r{{serverRow("a", "de", "", "Germany", blocked), ms},
+                                     {serverRow("b", "de", "", "Germany"), 5}};
         return r;
     };
     EXPECT_TRUE(qx::fastestTag(rows(89, false), 0));
@@ -247,18 +241,18 @@ TEST(FastestTag, FirstRowOnlyMeasuredUnblockedAndUnder90) {
 
 TEST(LocationPick, AGoneLocationIsNotReplacedByAnotherServer) {
     EXPECT_FALSE(qx::pickForLocation(std::nullopt).server);
-    const auto blocked = qx::pickForLocation(server("x", "jp", "Tokyo", "Japan", true));
+    const auto blocked = qx::pickForLocation(serverRow("x", "jp", "Tokyo", "Japan", true));
     ASSERT_TRUE(blocked.server);
     EXPECT_EQ(blocked.server->id, "x");
     EXPECT_TRUE(blocked.warnBlocked);
-    EXPECT_FALSE(qx::pickForLocation(server("y", "jp", "Tokyo", "Japan")).warnBlocked);
+    EXPECT_FALSE(qx::pickForLocation(serverRow("y", "jp", "Tokyo", "Japan")).warnBlocked);
 }
 
 TEST(RowLabels, PlaceLabelsAndTheWhiteFlagForNoCode) {
     LangGuard lang("en");
-    EXPECT_EQ(qx::optimalFlag(server("a", "", "", "")), "\U0001F3F3\uFE0F");
-    EXPECT_EQ(qx::optimalFlag(server("a", "de", "", "")), "\U0001F1E9\U0001F1EA");
-    EXPECT_EQ(qx::optimalLabel(server("a", "de", "Berlin", "Deutschland")), "Germany \u00B7 Berlin");
+    EXPECT_EQ(qx::optimalFlag(serverRow("a", "", "", "")), "\U0001F3F3\uFE0F");
+    EXPECT_EQ(qx::optimalFlag(serverRow("a", "de", "", "")), "\U0001F1E9\U0001F1EA");
+    EXPECT_EQ(qx::optimalLabel(serverRow("a", "de", "Berlin", "Deutschland")), "Germany \u00B7 Berlin");
     qx::Loc loc;
     loc.countryCode = "de";
     loc.countryName = "Germany";

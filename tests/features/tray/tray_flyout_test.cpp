@@ -1,7 +1,7 @@
 // The flyout on the offscreen platform over a scripted binding: its bodies, the
 // controls with their events and effects, the autostart failure line, the
 // server page's choices, and the mode switch keeping the screens' state.
-#include "app/core/async/Combinators.h"
+#include "base/async/Combinators.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"

@@ -3,7 +3,7 @@
 // progress, a failure (text, event, reason, buttons back) and a second try; the
 // later button postpones for the run while other ways out do not; the
 // program's updater as the entry installs it.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/desktop/UpdatePrompt.h"
 #include "app/core/store/DeviceMeta.h"

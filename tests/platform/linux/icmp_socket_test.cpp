@@ -1,7 +1,7 @@
 // The Linux stand-in of the ICMP echo: a raw ICMP socket where the ping socket
 // is refused, and a diagnostic line that says why a measurement is missing.
 #include "app/core/game/LatencyProbes.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "platform/linux/icmp/IcmpSocket.h"
 
 #include <gtest/gtest.h>

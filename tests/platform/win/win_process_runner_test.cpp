@@ -1,8 +1,8 @@
 // WinProcessRunner over a launcher that answers from another thread, as the
 // Win32 watcher does: results arrive on the loop thread, outcomes map onto the
 // port's result, children report their end once, even after their object is gone.
-#include "app/core/async/Combinators.h"
-#include "app/core/async/QtClock.h"
+#include "base/async/Combinators.h"
+#include "base/async/QtClock.h"
 #include "platform/win/process/WinProcessRunner.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // would end with 0. A wrong key offers nothing. Against a test server: a
 // download cut short is a network failure, and a signed archive holding a link
 // or an entry leaving its folder is refused before the installer.
-#include "app/core/async/QtClock.h"
+#include "base/async/QtClock.h"
 #include "app/core/desktop/UpdateSignature.h"
 #include "app/core/desktop/UpdateStatement.h"
 #include "app/core/desktop/WinUpdater.h"

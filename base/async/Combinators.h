@@ -1,10 +1,10 @@
 #pragma once
 // What QCoro 0.8 lacks: fire-and-forget with error reporting, shared results,
 // time-outs that drop late results, whenAll and firstTrue.
-#include "app/core/async/Clock.h"
-#include "app/core/async/Deferred.h"
-#include "app/core/async/ErrorHook.h"
-#include "app/core/async/Task.h"
+#include "base/async/Clock.h"
+#include "base/async/Deferred.h"
+#include "base/async/ErrorHook.h"
+#include "base/async/Task.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/core/log/LogText.h"
+#include "base/log/LogText.h"
 
 #include <cstdint>
 #include <cstdio>

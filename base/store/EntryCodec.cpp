@@ -1,4 +1,4 @@
-#include "app/core/store/EntryCodec.h"
+#include "base/store/EntryCodec.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "app/core/async/ErrorHook.h"
+#include "base/async/ErrorHook.h"
 
 #include <cstdio>
 

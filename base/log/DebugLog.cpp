@@ -1,6 +1,6 @@
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 
-#include "app/core/log/LogText.h"
+#include "base/log/LogText.h"
 
 #include <cstdio>
 #include <mutex>

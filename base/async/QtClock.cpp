@@ -1,4 +1,4 @@
-#include "app/core/async/QtClock.h"
+#include "base/async/QtClock.h"
 
 #include <QDateTime>
 #include <QTimer>

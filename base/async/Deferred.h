@@ -2,7 +2,7 @@
 // Deferred<T>: a result that is settled once and can be awaited by any number of
 // coroutines (each gets its own copy). The building block of the combinators, and
 // the way a fake "answers later".
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <coroutine>
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 // The platform's device-information service: only the computer name is used.
-#include "app/core/async/Task.h"
+#include "base/async/Task.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/core/browser/MediaUrls.h"
+#include "base/browser/MediaUrls.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 
-#include "app/core/async/QtClock.h"
+#include "base/async/QtClock.h"
 
 namespace qx {
 

@@ -1,5 +1,5 @@
-#include "app/core/async/Combinators.h"
-#include "app/core/async/QtClock.h"
+#include "base/async/Combinators.h"
+#include "base/async/QtClock.h"
 #include "sim/clock/VirtualClock.h"
 
 #include <gtest/gtest.h>
