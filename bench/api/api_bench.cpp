@@ -3,7 +3,7 @@
 #include "app/core/api/ApiConfig.h"
 #include "base/async/QtClock.h"
 #include "app/core/config/Deployment.h"
-#include "app/core/log/DebugLog.h"
+#include "base/log/DebugLog.h"
 #include "app/core/models/JsonText.h"
 #include "app/core/models/ServerListReader.h"
 #include "sim/testserver/TestPki.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/HeapBounds.h"
 
-#include "app/core/async/Clock.h"
+#include "base/async/Clock.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

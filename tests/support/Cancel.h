@@ -1,7 +1,7 @@
 #pragma once
 // Ends what a fake left waiting when a test is over: a Deferred nobody settled
 // fails with "cancelled", so no coroutine stays suspended past the test.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 
 #include <exception>
 #include <stdexcept>

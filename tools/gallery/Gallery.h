@@ -3,7 +3,7 @@
 // PNG offscreen with the real fonts (scripts/gallery writes docs/screens/). An
 // area adds its pictures in its own file here with a static GalleryRegistration;
 // time stands still on a virtual clock unless an entry moves it.
-#include "app/core/async/Deferred.h"
+#include "base/async/Deferred.h"
 #include "sim/clock/VirtualClock.h"
 
 #include <QSize>

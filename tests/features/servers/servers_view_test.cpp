@@ -151,8 +151,8 @@ TEST_F(ServersViewTest, EntranceKeyFollowsRowCountTabAndCountry) {
 // Groupings kept between builds give the views of fresh builds, and are made again only when the
 // list (even changed in place) or the language changed.
 TEST_F(ServersViewTest, KeptGroupingsGiveFreshViewsAndRegroupOnlyOnChange) {
-    servers.push_back(server("5", "VN", "Hà Nội", "Việt Nam"));
-    servers.push_back(server("6", "de", "München", "Germany", true));
+    servers.push_back(serverRow("5", "VN", "Hà Nội", "Việt Nam"));
+    servers.push_back(serverRow("6", "de", "München", "Germany", true));
     qx::ServerGroups kept;
     ServersViewState st;
     st.selectTab(ServersViewState::kAll);
