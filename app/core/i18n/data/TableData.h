@@ -10,7 +10,7 @@
 namespace qx::i18n::data {
 
 inline constexpr std::size_t kLangCount = 23;
-inline constexpr std::size_t kTrKeyCount = 301;
+inline constexpr std::size_t kTrKeyCount = 307;
 inline constexpr std::size_t kPluralKeyCount = 1;
 inline constexpr std::size_t kCountryCount = 257;
 inline constexpr std::size_t kPlaceCount = 47;
