@@ -366,6 +366,14 @@ void setAccessibleFacts(QWidget* w, AccessibleFacts facts) {
     else new FactsHolder(w, std::move(facts));
 }
 
+void setAccessibleNameKey(QWidget* w, std::string key) {
+    if (!w) return;
+    const AccessibleFacts* had = accessibleFacts(w);
+    AccessibleFacts facts = had ? *had : AccessibleFacts{};
+    facts.name = [key = std::move(key)] { return trq(key); };
+    setAccessibleFacts(w, std::move(facts));
+}
+
 void setAccessibleText(QWidget* w, std::function<QString()> text) {
     AccessibleFacts facts;
     facts.role = QAccessible::StaticText;

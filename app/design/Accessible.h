@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -32,6 +33,8 @@ struct AccessibleFacts {
 // Declares what w is to assistive technology (replaces what was declared before).
 void setAccessibleFacts(QWidget* w, AccessibleFacts facts);
 const AccessibleFacts* accessibleFacts(const QWidget* w);
+// w is named by the text of key in the language shown at the time it is read (an icon's name).
+void setAccessibleNameKey(QWidget* w, std::string key);
 // w paints a text: read as static text with text()'s current value.
 void setAccessibleText(QWidget* w, std::function<QString()> text);
 

@@ -1,5 +1,6 @@
 #include "app/features/account/AccountParts.h"
 
+#include "app/design/Accessible.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
@@ -146,6 +147,7 @@ PageHeader::PageHeader(std::function<void()> onBack, QWidget* parent) : QWidget(
     chevron->setFollowsDirection(true);
     back_ = new Tappable(chevron, std::move(onBack));
     back_->setFixedSize(40, 40);
+    setAccessibleNameKey(back_, "a11y_back");
     row_->addWidget(back_, 0, Qt::AlignVCenter);
     title_ = new ElidedText({}, QX::font(19, QFont::Bold), QX::color(QX::text));
     row_->addWidget(title_, 1, Qt::AlignVCenter);

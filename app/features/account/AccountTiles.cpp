@@ -2,6 +2,7 @@
 // badges card with its dialog.
 #include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
+#include "app/design/Accessible.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
@@ -78,7 +79,13 @@ public:
         setFixedSize(kSide + 2 * kGlow, kSide + 2 * kGlow);
         auto* lay = new QVBoxLayout(this);
         lay->setContentsMargins(0, 0, 0, 0);
-        lay->addWidget(new Tappable(nullptr, std::move(onTap)));
+        auto* tap = new Tappable(nullptr, std::move(onTap));
+        // The emoji is painted: the badge is read by its name, and whether it is earned.
+        AccessibleFacts facts;
+        facts.name = [this] { return trq(badge_.nameKey()); };
+        facts.description = [this] { return earned_ ? trq("earned_badge") : QString(); };
+        setAccessibleFacts(tap, std::move(facts));
+        lay->addWidget(tap);
     }
     void setEarned(bool on) {
         earned_ = on;

@@ -3,6 +3,7 @@
 #include "base/async/Clock.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/Icons.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"
@@ -126,6 +127,7 @@ QrLoginScreen::QrLoginScreen(QrBinding binding, QWidget* parent) : QWidget(paren
     });
     back_->setFixedSize(40, 40);
     back_->setFocusRadius(20);
+    setAccessibleNameKey(back_, "a11y_back");
     top->addWidget(back_);
     top->addStretch(1);
     outer->addLayout(top);

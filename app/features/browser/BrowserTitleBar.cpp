@@ -3,6 +3,7 @@
 #include "app/core/browser/BrowserScreenState.h"
 
 #include "app/core/browser/ChipLayout.h"
+#include "app/design/Accessible.h"
 #include "app/design/Icons.h"
 #include "app/design/Logo.h"
 #include "app/design/NetworkImage.h"
@@ -79,15 +80,15 @@ BrowserTitleBar::BrowserTitleBar(BrowserScreenState& state, QWidget* parent) : Q
     row->addWidget(brand_);
     row->addWidget(stripArea_, 1);
     row->addSpacing(kWinButtonsGap);
-    auto win = [this, row](QXIcon icon, std::function<void()> tap, QRgb color) {
-        auto* b = new IconButton(icon, QString(), std::move(tap), {44, 42}, this);
+    auto win = [this, row](QXIcon icon, const QString& name, std::function<void()> tap, QRgb color) {
+        auto* b = new IconButton(icon, name, std::move(tap), {44, 42}, this);
         b->setColor(color);
         row->addWidget(b);
         winButtons_.push_back(b);
     };
-    win(QXIcon::minimize, [this] { state_.minimize(); }, QX::text);
-    win(QXIcon::maximize, [this] { state_._toggleMaximize(); }, QX::text);
-    win(QXIcon::close, [this] { state_.requestExit(); }, QX::errorRed);
+    win(QXIcon::minimize, qtr("win_minimize"), [this] { state_.minimize(); }, QX::text);
+    win(QXIcon::maximize, qtr("win_maximize"), [this] { state_._toggleMaximize(); }, QX::text);
+    win(QXIcon::close, QString(), [this] { state_.requestExit(); }, QX::errorRed);
     // The one way out of the browser by its own controls: a screen reader must be able to name it.
     winButtons_.back()->setAccessibleName(qtr("browser_close"));
     connect(&ImageCache::instance(), &ImageCache::loaded, this, [this] { update(); for (auto* c : chips_) c->update(); });
@@ -109,7 +110,9 @@ void BrowserTitleBar::sync() {
     }
     layoutStrip();
     for (auto* c : chips_) c->update();
-    winButtons_[1]->setIcon(state_.windowMaximized() ? QXIcon::restore : QXIcon::maximize);
+    const bool maximized = state_.windowMaximized();
+    winButtons_[1]->setIcon(maximized ? QXIcon::restore : QXIcon::maximize);
+    winButtons_[1]->setToolTip(qtr(maximized ? "win_restore" : "win_maximize"));
 }
 
 void BrowserTitleBar::layoutStrip() {
@@ -149,6 +152,12 @@ TabChip::TabChip(BrowserScreenState& state, int index, QWidget* parent)
     : QWidget(parent), state_(state), index_(index) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    AccessibleFacts facts;
+    facts.role = QAccessible::PageTab;
+    facts.name = [this] { return label(); };
+    facts.selected = [this] { return std::optional<bool>(selected()); };
+    facts.press = [this] { state_._selectTab(index_); };
+    setAccessibleFacts(this, std::move(facts));
 }
 
 const Tab* TabChip::tab() const {

@@ -76,9 +76,9 @@ void AddressField::paintEvent(QPaintEvent*) {
 }
 
 BrowserToolbar::BrowserToolbar(BrowserScreenState& state, QWidget* parent) : QWidget(parent), state_(state) {
-    back_ = new IconButton(QXIcon::arrowBack, QString(), [this] { state_.goBack(); }, {36, 36}, this);
-    forward_ = new IconButton(QXIcon::arrowForward, QString(), [this] { state_.goForward(); }, {36, 36}, this);
-    reload_ = new IconButton(QXIcon::refresh, QString(), [this] { state_.reload(); }, {36, 36}, this);
+    back_ = new IconButton(QXIcon::arrowBack, qtr("a11y_back"), [this] { state_.goBack(); }, {36, 36}, this);
+    forward_ = new IconButton(QXIcon::arrowForward, qtr("browser_forward"), [this] { state_.goForward(); }, {36, 36}, this);
+    reload_ = new IconButton(QXIcon::refresh, qtr("browser_reload"), [this] { state_.reload(); }, {36, 36}, this);
     home_ = new IconButton(QXIcon::home, qtr("browser_home"), [this] { state_._goHome(); }, {36, 36}, this);
     address_ = new AddressField(this);
     downloads_ = new IconButton(QXIcon::download, qtr("dl_title"), [this] { state_._openDownloads(); }, {38, 36}, this);

@@ -278,6 +278,7 @@ void ServersScreen::buildHead() {
             sync();
         });
         backBtn_->setFocusRadius(kSearchSide / 2.0);
+        setAccessibleNameKey(backBtn_, "a11y_back");
         lay->addWidget(backBtn_);
         lay->addWidget(flagView(qstr(view_.headCode), {}, 20));
         lay->addWidget(new OneLineText(qstr(view_.headName), QX::font(17, QFont::Bold), QX::color(QX::text)), 1);

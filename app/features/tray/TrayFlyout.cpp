@@ -204,6 +204,8 @@ void TrayFlyout::buildHeader() {
     h->setSpacing(8);
     auto* back = new Tappable(icon(QXIcon::arrowBack, QX::text, 20), [this] { showMainPage(); });
     back->setObjectName(QStringLiteral("tray_back"));
+    back->setToolTip(trq("a11y_back"));
+    setAccessibleNameKey(back, "a11y_back");
     backButton_ = back;
     h->addWidget(back);
     auto* logo = new LogoView(24);
