@@ -277,6 +277,26 @@ TEST_F(Probe, DeclaredFactsAreReadLiveAndOverTheClasssOwn) {
     EXPECT_TRUE(p->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
+TEST_F(Probe, AnIconNamedByATextKeyFollowsTheLanguageAndKeepsItsOtherFacts) {
+    QWidget icon;
+    bool pressed = false;
+    qx::AccessibleFacts facts;
+    facts.role = QAccessible::Button;
+    facts.press = [&] { pressed = true; };
+    qx::setAccessibleFacts(&icon, facts);
+    qx::setAccessibleNameKey(&icon, "a11y_back");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&icon);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "Back");
+    for (const auto& [lang, name] : std::vector<std::pair<const char*, QString>>{
+             {"de", QStringLiteral("Zur\u00FCck")}, {"ja", QStringLiteral("\u623B\u308B")}, {"en", QStringLiteral("Back")}}) {
+        qx::setGLang(lang);
+        EXPECT_EQ(a->text(QAccessible::Name), name) << lang;
+    }
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(pressed) << "the action declared before the name is kept";
+}
+
 // Children made in another order than the layout's, on two lines.
 struct Lines {
     QWidget root;

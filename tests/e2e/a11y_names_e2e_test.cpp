@@ -1,7 +1,7 @@
 // Every control of the road has a name a screen reader can say: each screen in
 // turn, in the program's boot view on real parts, read only through the
 // accessible tree of every window on show. A control (button, check box, page
-// tab, link, editable text, or anything that takes focus or offers an action)
+// tab, link, editable text, or anything else that offers an action)
 // with an empty name is a fault.
 #include "DesignTestSupport.h"
 #include "E2eRig.h"
@@ -69,12 +69,20 @@ QString pathOf(QAccessibleInterface* a) {
     return parts.join(QStringLiteral(" > "));
 }
 
+// Empty, or only an icon font's glyph (private use characters), which a reader cannot say.
+bool sayable(const QString& name) {
+    for (const QChar c : name)
+        if (!c.isSpace() && c.category() != QChar::Other_PrivateUse && !c.isSurrogate()) return true;
+    return false;
+}
+
 void collectUnnamed(QAccessibleInterface* a, QStringList& out, int depth = 0) {
     if (!a || !a->isValid() || depth > 64) return;
     const QAccessible::State st = a->state();
     if (st.invisible) return;
-    const bool control = controlRole(a->role()) || st.focusable || actionable(a);
-    if (control && a->role() != QAccessible::Window && a->text(QAccessible::Name).trimmed().isEmpty())
+    // Focus alone does not make a control: a scroll pane takes it to scroll by keys.
+    const bool control = controlRole(a->role()) || actionable(a);
+    if (control && a->role() != QAccessible::Window && !sayable(a->text(QAccessible::Name)))
         out << pathOf(a);
     for (int i = 0; i < a->childCount(); ++i) collectUnnamed(a->child(i), out, depth + 1);
 }
