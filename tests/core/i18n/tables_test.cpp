@@ -59,10 +59,10 @@ TEST(Languages, OrderCountAndRtl) {
 }
 
 TEST(TranslationTable, KeysInOrderAndUnique) {
-    ASSERT_EQ(kTrKeyCount, 301u);
+    ASSERT_EQ(kTrKeyCount, 307u);
     EXPECT_EQ(kTrKeys[0], "review_title");
     EXPECT_EQ(kTrKeys[4], "nav_connect");
-    EXPECT_EQ(kTrKeys[kTrKeyCount - 1], "proto_wg_sub");
+    EXPECT_EQ(kTrKeys[kTrKeyCount - 1], "win_restore");
     std::set<std::string_view> seen;
     const std::regex snake("[a-z][a-z0-9_]*");
     for (auto key : kTrKeys) {
