@@ -28,16 +28,29 @@ FadeInUp::FadeInUp(QWidget* child, QWidget* parent)
     connect(ctrl_, &AnimationController::finished, this, [this] {
         if (child_) child_->setGraphicsEffect(nullptr);  // no effect once it stands
     });
+    begin();
+}
+
+FadeInUp::~FadeInUp() = default;
+
+void FadeInUp::replay() {
+    ctrl_->setValue(0.0);
+    begin();
+    apply();
+}
+
+void FadeInUp::begin() {
     if (child_) {
-        auto* fx = new QGraphicsOpacityEffect(child_);
+        auto* fx = qobject_cast<QGraphicsOpacityEffect*>(child_->graphicsEffect());
+        if (!fx) {
+            fx = new QGraphicsOpacityEffect(child_);
+            child_->setGraphicsEffect(fx);
+        }
         fx->setOpacity(0);
-        child_->setGraphicsEffect(fx);
     }
     // The next turn of the loop: by then the view knows whether it stands on a visible tab.
     kick_->start(0, [this] { start(); });
 }
-
-FadeInUp::~FadeInUp() = default;
 
 void FadeInUp::start() {
     if (TickerMode::enabledAt(this)) {
@@ -63,7 +76,9 @@ double FadeInUp::opacity() const { return curves::easeOutCubic(ctrl_->value()); 
 
 void FadeInUp::apply() {
     if (!child_) return;
-    child_->setGeometry(0, static_cast<int>(std::lround(offsetY())), width(), height());
+    // Only a move while the size stands: the child is not laid out again on every frame.
+    const QRect place(0, static_cast<int>(std::lround(offsetY())), width(), height());
+    if (child_->geometry() != place) child_->setGeometry(place);
     if (auto* fx = qobject_cast<QGraphicsOpacityEffect*>(child_->graphicsEffect())) fx->setOpacity(opacity());
 }
 

@@ -2,7 +2,8 @@
 // The kit's two animations. FadeInUp: the child's entrance, once, on the next
 // turn of the event loop after it is built: 420 ms, ease-out cubic, sliding up
 // from 18 % of its height below and fading in; where animations are muted it is
-// set to its end at once. ShimmerText: a single line of text painted through a
+// set to its end at once. replay() plays it again from the start, in place.
+// ShimmerText: a single line of text painted through a
 // moving horizontal gradient (base, highlight, base), repeating every period.
 #include <QColor>
 #include <QFont>
@@ -27,6 +28,8 @@ public:
     explicit FadeInUp(QWidget* child, QWidget* parent = nullptr);
     ~FadeInUp() override;
 
+    // The entrance once more from its start, with the same child and wrapper.
+    void replay();
     QWidget* child() const { return child_; }
     AnimationController* controller() const { return ctrl_; }
     // Where the child stands now: its offset below its place and its opacity.
@@ -44,6 +47,7 @@ protected:
     void childEvent(QChildEvent* e) override;
 
 private:
+    void begin();
     void start();
     void apply();
     QWidget* child_;

@@ -72,9 +72,30 @@ void ImageCache::clear() {
 ImageCache::State ImageCache::state(const QUrl& url) const { return state_.value(url, State::none); }
 
 std::optional<QImage> ImageCache::peek(const QUrl& url) const {
-    auto it = images_.constFind(url);
-    if (it == images_.constEnd()) return std::nullopt;
-    return *it;
+    auto it = images_.find(url);
+    if (it == images_.end()) return std::nullopt;
+    it->used = ++uses_;
+    return it->image;
+}
+
+qsizetype ImageCache::keptBytes() const {
+    qsizetype bytes = 0;
+    for (const Kept& k : images_) bytes += k.image.sizeInBytes();
+    return bytes;
+}
+
+// A 640 px flag is about 1 MiB decoded: without a bound every server switch would keep one more for the run.
+void ImageCache::keep(const QUrl& url, QImage image) {
+    images_[url] = Kept{std::move(image), ++uses_};
+    qsizetype bytes = keptBytes();
+    while (bytes > kBudgetBytes && images_.size() > 1) {
+        auto oldest = images_.begin();
+        for (auto it = images_.begin(); it != images_.end(); ++it)
+            if (it->used < oldest->used) oldest = it;
+        bytes -= oldest->image.sizeInBytes();
+        state_.remove(oldest.key());
+        images_.erase(oldest);
+    }
 }
 
 void ImageCache::load(const QUrl& url) {
@@ -104,8 +125,8 @@ Task<void> ImageCache::run(QUrl url) {
         emit failed(url);
         co_return;
     }
-    images_[url] = img;
     state_[url] = State::ready;
+    keep(url, std::move(img));
     emit loaded(url);
 }
 
@@ -129,14 +150,22 @@ Task<bool> ImageCache::precache(QUrl url) {
 NetworkImageView::NetworkImageView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&ImageCache::instance(), &ImageCache::loaded, this, [this](const QUrl& u) {
-        if (u == image_.url) update();
+        if (u != image_.url) return;
+        take();
+        update();
     });
+}
+
+void NetworkImageView::take() {
+    const auto img = ImageCache::instance().peek(image_.url);
+    picture_ = img ? *img : QImage();
 }
 
 void NetworkImageView::setImage(const NetworkImage& image) {
     if (image == image_) return;
     image_ = image;
-    ImageCache::instance().load(image_.url);
+    take();
+    if (picture_.isNull()) ImageCache::instance().load(image_.url);
     update();
 }
 
@@ -151,12 +180,12 @@ void NetworkImageView::setOverlay(Overlay overlay) {
     update();
 }
 
-bool NetworkImageView::hasPicture() const { return ImageCache::instance().peek(image_.url).has_value(); }
+bool NetworkImageView::hasPicture() const { return !picture_.isNull(); }
 
 // Scaled once per picture, size and opacity: a repaint of part of it (an animation above) is a blit.
 void NetworkImageView::paintEvent(QPaintEvent* e) {
-    const auto img = ImageCache::instance().peek(image_.url);
-    if (!img || img->isNull() || width() <= 0 || height() <= 0) return;
+    const QImage* img = &picture_;
+    if (img->isNull() || width() <= 0 || height() <= 0) return;
     const qreal dpr = devicePixelRatioF();
     const QSize px = size() * dpr;
     if (drawn_.isNull() || drawn_.size() != px || drawnFrom_ != img->cacheKey() || drawnOpacity_ != opacity_ ||

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures from the network: one process-wide cache that loads each address once
-// (callers may load ahead of use), a view that draws a cached picture cover-fit
+// (callers may load ahead of use) and keeps the pictures used last up to a budget
+// (a dropped one is loaded again when asked for), a view that keeps the picture it shows that draws a cached picture cover-fit
 // and nothing while it loads or when it failed, and anhCoNen, the source of the
 // 640 px flag pictures on the deployment's flag CDN.
 #include "base/async/Task.h"
@@ -35,6 +36,8 @@ class ImageCache : public QObject {
     Q_OBJECT
 public:
     enum class State { none, loading, ready, failed };
+    // Decoded bytes kept at most; the newest picture stays even when it alone is larger.
+    static constexpr qsizetype kBudgetBytes = qsizetype(4) << 20;
     // The body of a successful answer, or nothing.
     using Fetch = std::function<Task<std::optional<QByteArray>>(QUrl url)>;
 
@@ -44,8 +47,9 @@ public:
     void clear();
 
     State state(const QUrl& url) const;
-    // The picture when loaded.
+    // The picture when loaded; counts as a use.
     std::optional<QImage> peek(const QUrl& url) const;
+    qsizetype keptBytes() const;
     // Starts loading when not loaded or loading (a failed address is tried again).
     void load(const QUrl& url);
     // Loads ahead of use; completes true when the picture is there. Never throws.
@@ -57,10 +61,16 @@ signals:
 
 private:
     ImageCache();
+    struct Kept {
+        QImage image;
+        quint64 used = 0;  // the use counter at its last use
+    };
     Task<void> run(QUrl url);
+    void keep(const QUrl& url, QImage image);
     Fetch fetch_;
     QHash<QUrl, State> state_;
-    QHash<QUrl, QImage> images_;
+    mutable QHash<QUrl, Kept> images_;
+    mutable quint64 uses_ = 0;
 };
 
 // The default fetch: HTTPS GET with the application's TLS settings, no redirect to another origin,
@@ -86,7 +96,10 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    // The shown address's picture, held here so that the cache may drop it meanwhile.
+    void take();
     NetworkImage image_;
+    QImage picture_;
     double opacity_ = 1.0;
     Overlay overlay_;
     QPixmap drawn_;  // the picture as drawn at this size and opacity, the overlay over it

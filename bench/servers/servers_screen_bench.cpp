@@ -90,6 +90,9 @@ void BM_ScreenSyncPerKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         screen.searchField()->edit()->setText(typed[i++ % 4]);
         QApplication::processEvents();  // layout and paint of the frame
+        // The running loop deletes dropped rows at once; processEvents alone never would, and the
+        // focus chain they stay in would grow with every keystroke.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.counters["rows"] = screen.list()->count();
     state.counters["built"] = screen.list()->builtCount();

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QPainter>
 
+#include <map>
+
 namespace {
 
 const char* const kVN = "\xF0\x9F\x87\xBB\xF0\x9F\x87\xB3";   // regional V N
@@ -135,5 +137,74 @@ TEST(ImageCache, PreloadsOnceDrawsWhatLoadedAndNothingOnFailure) {
     view->setImage({qx::flagImageUrl(base, "zz")});
     EXPECT_FALSE(view->hasPicture());
     qx::resetTlsConfiguration();
+    cache.clear();
+}
+
+// Every server switch preloads a 640 px flag, about 1 MiB decoded: the cache keeps only the ones used last,
+// a dropped one is fetched again when asked for, and a view keeps drawing the picture it shows.
+TEST(ImageCache, KeepsThePicturesUsedLastWithinItsBudget) {
+    QImage blue(640, 400, QImage::Format_RGB32);  // 1,000 KiB decoded
+    blue.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    blue.save(&buf, "PNG");
+    std::map<std::string, int> fetches;
+    auto& cache = qx::ImageCache::instance();
+    cache.clear();
+    cache.setFetch([&](QUrl url) -> qx::Task<std::optional<QByteArray>> {
+        ++fetches[url.path().toStdString()];
+        co_return QByteArray(png);  // a copy: QCoro moves from a co_returned lvalue of another type
+    });
+    auto url = [](const char* code) { return qx::flagImageUrl("https://flags.invalid", code); };
+    const int fits = static_cast<int>(qx::ImageCache::kBudgetBytes / blue.sizeInBytes());
+    ASSERT_GE(fits, 2);
+    ASSERT_LT(fits, 8);
+
+    QWidget host;
+    host.resize(100, 100);
+    auto* view = new qx::NetworkImageView(&host);
+    view->setGeometry(0, 0, 100, 100);
+    view->setImage({url("aa")});
+    qx::test::settle();
+    ASSERT_TRUE(view->hasPicture());
+    // "bb" is used between the loads, so it outlives the ones loaded after it but not used.
+    const char* codes[] = {"bb", "c0", "c1", "c2", "c3", "c4", "c5", "c6"};
+    for (const char* c : codes) {
+        cache.load(url(c));
+        qx::test::settle();
+        EXPECT_TRUE(cache.peek(url("bb")).has_value()) << c;
+        EXPECT_LE(cache.keptBytes(), qx::ImageCache::kBudgetBytes) << c;
+    }
+    EXPECT_FALSE(cache.peek(url("aa")).has_value());
+    EXPECT_EQ(cache.state(url("aa")), qx::ImageCache::State::none);
+    EXPECT_FALSE(cache.peek(url("c0")).has_value());
+    EXPECT_TRUE(cache.peek(url("c6")).has_value());
+    // The view still shows "aa", at a new size too.
+    EXPECT_TRUE(view->hasPicture());
+    view->resize(80, 60);
+    EXPECT_EQ(QColor(view->grab().toImage().pixel(40, 30)), QColor(Qt::blue));
+    // Asked for again, a dropped picture is fetched again; a kept one is not.
+    EXPECT_EQ(fetches["/w640/aa.png"], 1);
+    cache.load(url("aa"));
+    cache.load(url("c6"));
+    qx::test::settle();
+    EXPECT_EQ(fetches["/w640/aa.png"], 2);
+    EXPECT_EQ(fetches["/w640/c6.png"], 1);
+    EXPECT_TRUE(cache.peek(url("aa")).has_value());
+    // One picture larger than the whole budget is still kept while it is the newest.
+    QImage big(1600, 1000, QImage::Format_RGB32);
+    big.fill(Qt::green);
+    QByteArray bigPng;
+    QBuffer bigBuf(&bigPng);
+    bigBuf.open(QIODevice::WriteOnly);
+    big.save(&bigBuf, "PNG");
+    png = bigPng;
+    cache.load(url("zz"));
+    qx::test::settle();
+    EXPECT_TRUE(cache.peek(url("zz")).has_value());
+    EXPECT_EQ(cache.keptBytes(), big.sizeInBytes());
+
+    cache.setFetch({});
     cache.clear();
 }

@@ -144,6 +144,45 @@ TEST(FadeInUp, PlaysOnAVisibleTabAndJumpsToTheEndOnAMutedOne) {
     EXPECT_EQ(b->child()->y(), 0);
 }
 
+TEST(FadeInUp, ReplayPlaysAgainInPlaceAndOnAMutedTabJumpsToTheEnd) {
+    qx::sim::ScopedVirtualClock clock;
+    QWidget tabs;
+    auto* shown = new QWidget(&tabs);
+    auto* muted = new QWidget(&tabs);
+    qx::TickerMode::setEnabled(muted, false);
+    auto* a = new qx::FadeInUp(new QLabel(QStringLiteral("a")), shown);
+    auto* b = new qx::FadeInUp(new QLabel(QStringLiteral("b")), muted);
+    for (auto* f : {a, b}) f->resize(100, 50);
+    clock->advance(0);
+    clock->advance(500);
+    for (auto* f : {a, b}) {
+        ASSERT_DOUBLE_EQ(f->opacity(), 1);
+        QWidget* child = f->child();
+        f->replay();
+        EXPECT_EQ(f->child(), child);
+        EXPECT_EQ(child->parentWidget(), f);
+        EXPECT_DOUBLE_EQ(f->opacity(), 0);  // faded out until the next turn of the loop
+    }
+    clock->advance(0);
+    EXPECT_DOUBLE_EQ(b->opacity(), 1);
+    EXPECT_EQ(b->child()->geometry(), QRect(0, 0, 100, 50));
+    EXPECT_EQ(b->child()->graphicsEffect(), nullptr);
+    clock->advance(100);
+    EXPECT_GT(a->opacity(), 0.3);
+    EXPECT_LT(a->opacity(), 1);
+    EXPECT_GT(a->child()->y(), 0);
+    EXPECT_EQ(a->child()->size(), QSize(100, 50));
+    // A replay while it runs starts it over.
+    a->replay();
+    EXPECT_DOUBLE_EQ(a->opacity(), 0);
+    EXPECT_EQ(a->child()->y(), 9);  // 18 % of 50, rounded
+    clock->advance(0);
+    clock->advance(500);
+    EXPECT_DOUBLE_EQ(a->opacity(), 1);
+    EXPECT_EQ(a->child()->geometry(), QRect(0, 0, 100, 50));
+    EXPECT_EQ(a->child()->graphicsEffect(), nullptr);
+}
+
 // A list replays its entrance by moving into a fresh wrapper: the old one, still animating, leaves it be.
 TEST(FadeInUp, AChildTakenOverByANewWrapperIsMovedOnlyByIt) {
     qx::sim::ScopedVirtualClock clock;

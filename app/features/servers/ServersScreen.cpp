@@ -429,16 +429,8 @@ void ServersScreen::syncList() {
 }
 
 void ServersScreen::replayEntrance() {
-    auto* lay = static_cast<QVBoxLayout*>(listPage_->layout());
-    FadeInUp* old = listFade_;
-    const int index = lay->indexOf(old);
-    listFade_ = new FadeInUp(list_, listPage_);  // takes the list over from the old one
-    // Hidden only when the list is; the screen itself may not be shown yet (a tab behind another).
-    listFade_->setHidden(old->isHidden());
-    lay->insertWidget(index, listFade_, 1);
-    lay->removeWidget(old);
-    old->hide();
-    old->deleteLater();
+    // In place: moving the list and its rows into a fresh wrapper costs more than the whole view.
+    listFade_->replay();
 }
 
 void ServersScreen::chooseLocation(const Loc& loc) {

@@ -249,6 +249,41 @@ TEST_F(ServersScreenTest, SearchFiltersEveryKeystrokeAndTabsKeepIt) {
     EXPECT_EQ(dynamic_cast<qx::OneLineText*>(screen->emptyText())->text().toStdString(), text("no_fav_location"));
 }
 
+// A keystroke that changes the rows plays the list's entrance again where it stands: the list keeps its
+// wrapper (no reparenting of it and its rows) and a row still in the results keeps its widget.
+TEST_F(ServersScreenTest, AKeystrokeReplaysTheEntranceInPlaceAndKeepsTheRowsThatStay) {
+    make();
+    screen->selectTab(ServersViewState::kAll);
+    screen->toggleSearch();
+    pump();
+    screen->searchField()->edit()->setText(QStringLiteral("ger"));
+    pump();
+    ASSERT_EQ(screen->list()->count(), 2);
+    QWidget* wrapper = screen->list()->parentWidget();
+    qx::LocationRow* frankfurt = nullptr;
+    for (int i = 0; i < 2; ++i)
+        if (locationRow(i) && locationRow(i)->label().contains(QStringLiteral("Frankfurt"))) frankfurt = locationRow(i);
+    ASSERT_NE(frankfurt, nullptr);
+    EXPECT_EQ(screen->list()->graphicsEffect(), nullptr);  // the first entrance has ended
+
+    screen->searchField()->edit()->setText(QStringLiteral("germany fra"));
+    ASSERT_EQ(screen->list()->count(), 1);
+    EXPECT_EQ(screen->list()->parentWidget(), wrapper);
+    EXPECT_EQ(locationRow(0), frankfurt);
+    EXPECT_NE(screen->list()->graphicsEffect(), nullptr);  // faded out for the new start
+    clock.advance(0);
+    clock.advance(100);
+    qx::test::settle();
+    EXPECT_GT(screen->list()->y(), 0);  // still rising
+    clock.advance(500);
+    qx::test::settle();
+    EXPECT_EQ(screen->list()->y(), 0);
+    EXPECT_EQ(screen->list()->graphicsEffect(), nullptr);
+    EXPECT_EQ(screen->list()->size(), wrapper->size());
+    qx::test::settle();
+    EXPECT_EQ(locationRow(0), frankfurt);  // nothing deleted later either
+}
+
 TEST_F(ServersScreenTest, TheListIsRequestedOnceAfterTheFrameEvenWhenItStaysEmpty) {
     fake.servers.clear();
     make();
