@@ -174,7 +174,8 @@ TEST_F(KeyboardE2e, TheRoadFromSignInThroughEveryTabByKeyboard) {
     EXPECT_EQ(focused(), qx::firstControl(page));
     key(Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), depth);
-    EXPECT_EQ(focused(), accountFirst) << "back on the tab's first control";
+    // The tab may have rebuilt its rows meanwhile (its answers arrive when they do): its first control now.
+    EXPECT_EQ(focused(), qx::firstControl(account)) << "back on the tab's first control";
 
     // Back to the connect tab with Left from the account item.
     home->barItem(HomeShell::kAccount)->setFocus(Qt::TabFocusReason);
