@@ -10,6 +10,7 @@
 #include "sim/fakes/FakeWebView.h"
 #include "sim/fakes/FakeWindowManager.h"
 #include "sim/fakes/TempDownloads.h"
+#include "tests/support/Cancel.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,9 @@ protected:
     }
     void TearDown() override {
         st.reset();
+        // Questions and hand-offs a case left open end here, so no coroutine stays suspended.
+        for (auto& q : questions) qx::test::cancel(q.answer);
+        for (auto& h : handOffs) qx::test::cancel(h->done);
         clock->runPending();
     }
 
