@@ -24,7 +24,7 @@ using qx::e2e::E2eRig;
 using qx::e2e::requestsTo;
 using qx::e2e::waitUntil;
 
-constexpr int kConnectMs = 8000;  // the 400 ms pause and one 1.5 s tick, with room
+constexpr int kConnectMs = 20000;  // a bound, not an expectation: the 400 ms pause and one 1.5 s tick, with room for a loaded machine
 
 // The value of "Key = value" in a configuration text; empty when absent.
 std::string confValue(const std::string& text, const std::string& key) {

@@ -231,13 +231,18 @@ Task<void> VpnTunnel::stopSequence() {
     // Specs are built outside the co_await expressions (g++ 12 and braced lists).
     const std::vector<std::string> uninstall{"/uninstalltunnelservice", kTunnelName};
     const std::vector<std::string> killEngine{"/F", "/IM", "sing-box.exe"};
+    // The tunnel may be destroyed while a tool runs (the program ends mid-stop).
+    const std::shared_ptr<bool> alive = alive_;
     ProcessSpec wgSpec = spec(_winWg(), uninstall);
     co_await runIgnoringFailure(std::move(wgSpec));
+    if (!*alive) co_return;
     ProcessSpec awgSpec = spec(_winAwg(), uninstall);
     co_await runIgnoringFailure(std::move(awgSpec));
+    if (!*alive) co_return;
     dropEngine();
     ProcessSpec killSpec = spec(systemToolPath("taskkill"), killEngine);
     co_await runIgnoringFailure(std::move(killSpec));
+    if (!*alive) co_return;
     _xoaFileCauHinh();
 }
 
@@ -247,7 +252,9 @@ void VpnTunnel::_xoaFileCauHinh() {
 }
 
 Task<void> VpnTunnel::winDungRoiPhat() {
+    const std::shared_ptr<bool> alive = alive_;
     const int g = co_await _winStopAll();
+    if (!*alive) co_return;
     emitIfCurrent(g, TunnelStage::disconnected);
 }
 
