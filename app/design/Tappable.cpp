@@ -63,18 +63,9 @@ void Tappable::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void Tappable::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Select:
-            if (onTap_ && !e->isAutoRepeat()) {
-                activate();
-                return;
-            }
-            break;
-        default:
-            break;
+    if (onTap_ && isPressKey(*e)) {
+        activate();
+        return;
     }
     QWidget::keyPressEvent(e);
 }

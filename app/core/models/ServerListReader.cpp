@@ -1,5 +1,7 @@
 #include "app/core/models/ServerListReader.h"
 
+#include "app/core/i18n/TextFold.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -34,24 +36,6 @@ struct StringBytes {
     }
 };
 constexpr StringBytes kStringBytes;
-
-void appendUtf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // A double of a number token, refused when it is beyond the range of double (as the tree parser
 // refuses it); a value too small for double becomes zero.
@@ -415,7 +399,7 @@ private:
                     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                         throw Refused{};
                     }
-                    if (out) appendUtf8(cp, *out);
+                    if (out) appendUtf8(static_cast<char32_t>(cp), *out);
                     continue;
                 }
                 default: throw Refused{};

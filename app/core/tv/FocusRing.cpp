@@ -1,6 +1,7 @@
 #include "app/core/tv/FocusRing.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace qx {
@@ -68,6 +69,19 @@ void FocusRing::paintEvent(QPaintEvent*) {
         p.setPen(QPen(QColor::fromRgba(kRing), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, radius_, radius_);
+    }
+}
+
+bool isPressKey(const QKeyEvent& e) {
+    if (e.isAutoRepeat()) return false;
+    switch (e.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            return true;
+        default:
+            return false;
     }
 }
 

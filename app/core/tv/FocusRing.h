@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QFocusEvent;
+class QKeyEvent;
 
 namespace qx {
 
@@ -36,5 +37,8 @@ private:
     bool pressed_ = false;
     bool ringWhenInactive_ = false;
 };
+
+// A key that presses the focused control: Return, Enter, Space or Select, not held.
+bool isPressKey(const QKeyEvent& e);
 
 }  // namespace qx

@@ -76,18 +76,9 @@ void TvFocusable::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TvFocusable::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Select:
-            if (onTap_ && !e->isAutoRepeat()) {
-                activate();
-                return;
-            }
-            break;
-        default:
-            break;
+    if (onTap_ && isPressKey(*e)) {
+        activate();
+        return;
     }
     QWidget::keyPressEvent(e);
 }
