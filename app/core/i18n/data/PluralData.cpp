@@ -3,33 +3,35 @@
 
 namespace qx::i18n::data {
 
+using namespace std::string_view_literals;
+
 // Forms in the order zero, one, two, few, many, other; an empty form is absent.
-const PluralRow kPluralRows[kPluralKeyCount] = {
-    {"locations_count",
+constinit const PluralRow kPluralRows[kPluralKeyCount] = {
+    {"locations_count"sv,
      {
-        {true, {"", "", "", "", "", "{n} vị trí"}},
-        {true, {"", "{n} location", "", "", "", "{n} locations"}},
-        {true, {"", "", "", "", "", "{n} 个位置"}},
-        {true, {"", "{n} ubicación", "", "", "", "{n} ubicaciones"}},
-        {true, {"", "{n} स्थान", "", "", "", "{n} स्थान"}},
-        {true, {"", "{n} emplacement", "", "", "", "{n} emplacements"}},
-        {true, {"", "{n} localização", "", "", "", "{n} localizações"}},
-        {true, {"", "{n} локация", "", "{n} локации", "{n} локаций", "{n} локаций"}},
-        {true, {"", "{n} Standort", "", "", "", "{n} Standorte"}},
-        {true, {"", "", "", "", "", "{n}か所"}},
-        {true, {"", "", "", "", "", "{n}개 위치"}},
-        {true, {"", "{n} località", "", "", "", "{n} località"}},
-        {true, {"", "", "", "", "", "{n} lokasi"}},
-        {true, {"", "", "", "", "", "{n} ตำแหน่ง"}},
-        {true, {"", "{n}টি লোকেশন", "", "", "", "{n}টি লোকেশন"}},
-        {true, {"", "", "", "", "", "{n} ສະຖານທີ່"}},
-        {true, {"", "", "", "", "", "{n} တည်နေရာ"}},
-        {true, {"لا توجد مواقع", "موقع واحد", "موقعان", "{n} مواقع", "{n} موقعًا", "{n} موقع"}},
-        {true, {"", "{n} موقعیت", "", "", "", "{n} موقعیت"}},
-        {true, {"", "{n} مقام", "", "", "", "{n} مقامات"}},
-        {true, {"", "{n} локація", "", "{n} локації", "{n} локацій", "{n} локацій"}},
-        {true, {"", "{n} locație", "", "{n} locații", "", "{n} de locații"}},
-        {true, {"", "{n} məkan", "", "", "", "{n} məkan"}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n} vị trí"sv}},
+        {true, {""sv, "{n} location"sv, ""sv, ""sv, ""sv, "{n} locations"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n} 个位置"sv}},
+        {true, {""sv, "{n} ubicación"sv, ""sv, ""sv, ""sv, "{n} ubicaciones"sv}},
+        {true, {""sv, "{n} स्थान"sv, ""sv, ""sv, ""sv, "{n} स्थान"sv}},
+        {true, {""sv, "{n} emplacement"sv, ""sv, ""sv, ""sv, "{n} emplacements"sv}},
+        {true, {""sv, "{n} localização"sv, ""sv, ""sv, ""sv, "{n} localizações"sv}},
+        {true, {""sv, "{n} локация"sv, ""sv, "{n} локации"sv, "{n} локаций"sv, "{n} локаций"sv}},
+        {true, {""sv, "{n} Standort"sv, ""sv, ""sv, ""sv, "{n} Standorte"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n}か所"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n}개 위치"sv}},
+        {true, {""sv, "{n} località"sv, ""sv, ""sv, ""sv, "{n} località"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n} lokasi"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n} ตำแหน่ง"sv}},
+        {true, {""sv, "{n}টি লোকেশন"sv, ""sv, ""sv, ""sv, "{n}টি লোকেশন"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n} ສະຖານທີ່"sv}},
+        {true, {""sv, ""sv, ""sv, ""sv, ""sv, "{n} တည်နေရာ"sv}},
+        {true, {"لا توجد مواقع"sv, "موقع واحد"sv, "موقعان"sv, "{n} مواقع"sv, "{n} موقعًا"sv, "{n} موقع"sv}},
+        {true, {""sv, "{n} موقعیت"sv, ""sv, ""sv, ""sv, "{n} موقعیت"sv}},
+        {true, {""sv, "{n} مقام"sv, ""sv, ""sv, ""sv, "{n} مقامات"sv}},
+        {true, {""sv, "{n} локація"sv, ""sv, "{n} локації"sv, "{n} локацій"sv, "{n} локацій"sv}},
+        {true, {""sv, "{n} locație"sv, ""sv, "{n} locații"sv, ""sv, "{n} de locații"sv}},
+        {true, {""sv, "{n} məkan"sv, ""sv, ""sv, ""sv, "{n} məkan"sv}},
      }},
 };
 
