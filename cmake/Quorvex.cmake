@@ -6,6 +6,8 @@ function(qx_warnings target)
     target_compile_options(${target} PRIVATE /W3 /utf-8 /permissive-)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+    # gcc takes a batched source for a header and flags its file-local types.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -31,13 +33,21 @@ function(qx_library name)
   set_property(GLOBAL APPEND PROPERTY QX_APP_LIBRARIES ${name})
 endfunction()
 
+# Extra options for the test programs' own sources (the code under test keeps
+# the build's flags): the test bodies are compiled once and run once, so the
+# presets trade their optimisation or instrumentation for build time.
+set(QX_TEST_COMPILE_OPTIONS "" CACHE STRING "Compile options of the test sources only")
+
 # A GoogleTest program run by ctest. LABELS: unit (default), gui, integration.
 # gui tests run on the offscreen platform; no test opens a real display.
 function(qx_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Each test file keeps its own file-local names.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE qx_test_main ${ARG_LIBS})
   qx_warnings(${name})
+  target_compile_options(${name} PRIVATE ${QX_TEST_COMPILE_OPTIONS})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()

@@ -13,7 +13,7 @@ namespace qx {
 
 namespace {
 
-QWidget* windowOf(QWidget* context) {
+QWidget* dialogParent(QWidget* context) {
     if (context) return context->window();
     return QApplication::activeWindow();
 }
@@ -64,7 +64,7 @@ void ConfirmDialog::finish(bool yes) {
 }  // namespace detail
 
 void askConfirm(QWidget* context, ConfirmSpec spec, std::function<void(bool)> answer) {
-    QWidget* window = windowOf(context);
+    QWidget* window = dialogParent(context);
     if (!window) {
         if (answer) answer(false);
         return;

@@ -14,7 +14,7 @@ namespace qx {
 
 namespace {
 
-constexpr double kRadius = 13;
+constexpr double kFieldRadius = 13;
 constexpr int kIconPx = 20;
 
 // Keeps only the digits of what was typed or pasted, as a digits-only input filter does.
@@ -131,7 +131,7 @@ void QXField::paintEvent(QPaintEvent*) {
     const double bw = focused ? 1.4 : 1.0;
     p.setPen(QPen(QX::color(focused ? QX::accent : QX::hairline), bw));
     p.setBrush(QX::color(QX::cardFill));
-    p.drawRoundedRect(QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2), kRadius, kRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2), kFieldRadius, kFieldRadius);
     if (icon_) drawIcon(p, QRectF(14, (height() - kIconPx) / 2.0, kIconPx, kIconPx), *icon_, QX::color(QX::muted), kIconPx);
 }
 

@@ -19,16 +19,6 @@ std::string isoMs(std::int64_t ms) {
 
 namespace {
 
-std::string randomHex(std::size_t bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : Random::instance().bytes(bytes)) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 json deviceToJson(const SimDevice& d) {
     return {{"id", d.id}, {"name", d.name}, {"type", d.type}, {"os", d.os},
             {"createdMs", d.createdMs}, {"lastActiveMs", d.lastActiveMs}};
@@ -118,7 +108,7 @@ bool SimAccounts::save(QString* error) const {
     return true;
 }
 
-std::string SimAccounts::newId(std::string_view) { return randomHex(12); }
+std::string SimAccounts::newId(std::string_view) { return Random::instance().hex(12); }
 
 SimUser* SimAccounts::user(const std::string& id) {
     auto it = users_.find(id);
@@ -190,7 +180,7 @@ void SimAccounts::deleteUser(const std::string& userId) {
 }
 
 std::string SimAccounts::issueToken(const std::string& userId, const std::string& deviceId, std::int64_t nowMs) {
-    const std::string token = "qxs_" + randomHex(24);
+    const std::string token = "qxs_" + Random::instance().hex(24);
     sessions_[hashHex(token)] = {userId, deviceId, nowMs};
     return token;
 }

@@ -21,16 +21,6 @@ const char* const kAdblockUrls[] = {
     "*://*.adsterra.com/*",
 };
 
-std::string randomHex(std::size_t bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : Random::instance().bytes(bytes)) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
 std::string trimLower(std::string s) {
     const auto b = s.find_first_not_of(" \t\r\n");
     const auto e = s.find_last_not_of(" \t\r\n");
@@ -194,7 +184,7 @@ HttpResponse SimApi::otpSend(const nlohmann::json& body) {
     if (!validEmail(email)) return envelopeFail(400, "Invalid email address", "INVALID_EMAIL");
     const std::string code = std::to_string(100000 + ctx_.codes.below(900000));
     std::int64_t waitMs = 0;
-    const OtpRequest* r = ctx_.otp.send(email, textOf(body, "lang"), code, randomHex(12), ctx_.now(), &waitMs);
+    const OtpRequest* r = ctx_.otp.send(email, textOf(body, "lang"), code, Random::instance().hex(12), ctx_.now(), &waitMs);
     if (!r)
         return envelopeFail(429, "Please wait a minute before requesting a new code", "OTP_WAIT",
                             {{"retryAfter", (waitMs + 999) / 1000}});
@@ -356,7 +346,7 @@ HttpResponse SimApi::qrGenerate(Caller& c, const nlohmann::json& body) {
         for (int i = 0; i < 6; ++i) code += alphabet[ctx_.codes.below(32)];
     } while (ctx_.qr.byCode(code, ctx_.now()));
     QrSession s;
-    s.sessionId = randomHex(16);
+    s.sessionId = Random::instance().hex(16);
     s.code = code;
     s.userId = c.user->id;
     s.deviceId = c.device.id;

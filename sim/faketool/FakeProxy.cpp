@@ -1,4 +1,5 @@
 #include "FakeProxy.h"
+#include "base/text/AsciiCase.h"
 #include "JsonText.h"
 
 #include <cerrno>
@@ -20,12 +21,6 @@
 namespace qx::fake {
 
 namespace {
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 [[maybe_unused]] std::string trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
@@ -144,7 +139,7 @@ std::optional<ProxyInbound> proxyInboundOf(const Json& doc, std::string* why) {
             bool mine = false;
             for (const auto& i : itemsOf(inb)) mine = mine || textOf(&i) == tag;
             if (mine)
-                for (const auto& d : itemsOf(dom)) p.domains.push_back(lower(textOf(&d)));
+                for (const auto& d : itemsOf(dom)) p.domains.push_back(ascii::lower(textOf(&d)));
         }
     return p;
 }
@@ -245,7 +240,7 @@ void relay(int a, int b, const std::string& pending) {
 
 std::string hostOf(const std::string& hostPort) {
     const auto colon = hostPort.rfind(':');
-    return lower(colon == std::string::npos ? hostPort : hostPort.substr(0, colon));
+    return ascii::lower(colon == std::string::npos ? hostPort : hostPort.substr(0, colon));
 }
 
 void handle(Server* s, int fd) {
@@ -268,10 +263,10 @@ void handle(Server* s, int fd) {
             const std::string h = head.substr(pos, e - pos);
             pos = e + 2;
             const auto colon = h.find(':');
-            if (colon == std::string::npos || lower(trim(h.substr(0, colon))) != "proxy-authorization") continue;
+            if (colon == std::string::npos || ascii::lower(trim(h.substr(0, colon))) != "proxy-authorization") continue;
             const std::string value = trim(h.substr(colon + 1));
             auth = "bad";
-            if (lower(value.substr(0, 6)) == "basic ") {
+            if (ascii::lower(value.substr(0, 6)) == "basic ") {
                 const auto decoded = base64Decode(trim(value.substr(6)));
                 if (decoded && *decoded == s->inbound.user + ":" + s->inbound.password) auth = "ok";
             }

@@ -33,6 +33,7 @@
 // On Windows the arguments arrive as UTF-16 (wmain) and are logged as UTF-8.
 #include "FakeProxy.h"
 #include "JsonText.h"
+#include "base/text/AsciiCase.h"
 
 #include <nlohmann/json.hpp>
 
@@ -79,12 +80,6 @@ std::int64_t ownPid() {
 #else
     return static_cast<std::int64_t>(getpid());
 #endif
-}
-
-std::string lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string unescape(const std::string& v) {
@@ -255,13 +250,13 @@ std::vector<std::int64_t> livingEngines(const fs::path& control) {
 
 std::string argAfter(const std::vector<std::string>& args, const std::string& flag) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (lower(args[i]) == lower(flag)) return args[i + 1];
+        if (qx::ascii::lower(args[i]) == qx::ascii::lower(flag)) return args[i + 1];
     return {};
 }
 
 Outcome tunnelTool(const fs::path& control, const std::string& tool, const std::vector<std::string>& args) {
     const fs::path marker = control / ("installed-" + tool);
-    const std::string verb = args.empty() ? "" : lower(args[0]);
+    const std::string verb = args.empty() ? "" : qx::ascii::lower(args[0]);
     if (verb == "/installtunnelservice" && args.size() >= 2) {
         std::error_code ec;
         if (!fs::is_regular_file(fromUtf8(args[1]), ec))
@@ -292,7 +287,7 @@ Outcome handshakeTool(const fs::path& control, const Script& script, std::int64_
 Outcome engine(const fs::path& control, const Script& script, const std::vector<std::string>& args) {
     const std::string cfg = argAfter(args, "-c");
     std::error_code ec;
-    if (args.empty() || lower(args[0]) != "run" || cfg.empty() || !fs::is_regular_file(fromUtf8(cfg), ec))
+    if (args.empty() || qx::ascii::lower(args[0]) != "run" || cfg.empty() || !fs::is_regular_file(fromUtf8(cfg), ec))
         return {1, "", "FATAL[0000] read config: open " + cfg + ": no such file or directory\n"};
     const std::string text = readFile(fromUtf8(cfg));
     writeFile(control / "last-config-sing-box", text);
@@ -325,7 +320,7 @@ Outcome engine(const fs::path& control, const Script& script, const std::vector<
 }
 
 Outcome taskkill(const fs::path& control, const std::vector<std::string>& args) {
-    const std::string image = lower(argAfter(args, "/IM"));
+    const std::string image = qx::ascii::lower(argAfter(args, "/IM"));
     if (image != "sing-box.exe") return {128, "", "ERROR: The process \"" + image + "\" not found.\n"};
     const auto pids = livingEngines(control);
     for (auto pid : pids) killPid(pid);
@@ -339,7 +334,7 @@ Outcome taskkill(const fs::path& control, const std::vector<std::string>& args) 
 }
 
 Outcome schtasks(const fs::path& control, const std::vector<std::string>& args) {
-    if (args.empty() || lower(args[0]) != "/create") return {};
+    if (args.empty() || qx::ascii::lower(args[0]) != "/create") return {};
     const std::string file = argAfter(args, "/xml");
     std::error_code ec;
     if (file.empty() || !fs::is_regular_file(fromUtf8(file), ec))
@@ -349,7 +344,7 @@ Outcome schtasks(const fs::path& control, const std::vector<std::string>& args) 
 }
 
 Outcome tasklist(const fs::path& control, const std::vector<std::string>& args) {
-    const std::string filter = lower(argAfter(args, "/FI"));
+    const std::string filter = qx::ascii::lower(argAfter(args, "/FI"));
     const auto pids = filter.find("sing-box.exe") != std::string::npos ? livingEngines(control) : std::vector<std::int64_t>{};
     if (pids.empty()) return {0, "INFO: No tasks are running which match the specified criteria.\n", ""};
     std::string out;
@@ -361,7 +356,7 @@ Outcome tasklist(const fs::path& control, const std::vector<std::string>& args) 
 
 static int run(const fs::path& self, const std::vector<std::string>& args) {
     const fs::path exeDir = self.parent_path();
-    std::string tool = lower(self.filename().string());
+    std::string tool = qx::ascii::lower(self.filename().string());
     if (tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0) tool.resize(tool.size() - 4);
 
     const fs::path control = controlFolder(exeDir);

@@ -30,7 +30,7 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-std::string reason(int status) {
+std::string reasonPhrase(int status) {
     switch (status) {
         case 200: return "OK";
         case 204: return "No Content";
@@ -275,7 +275,7 @@ bool HttpFixture::answer(int fd, const FixtureRequest& req) {
         return false;
     }
     const std::int64_t size = r.generatedBytes >= 0 ? r.generatedBytes : static_cast<std::int64_t>(r.body.size());
-    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\n";
     for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
     if (!r.noLength) out += "Content-Length: " + std::to_string(size) + "\r\n";
     out += r.noLength ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

@@ -16,16 +16,6 @@ namespace {
 
 std::string envValue(const char* name) { return qEnvironmentVariable(name).toStdString(); }
 
-std::string randomHex(std::size_t bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : Random::instance().bytes(bytes)) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
 }  // namespace
 
 WinAutostart::Env WinAutostart::Env::current() {
@@ -69,7 +59,7 @@ Task<bool> WinAutostart::isEnabled() {
 }
 
 std::string WinAutostart::writeTaskFile() {
-    const QString name = QStringLiteral("quorvex_autostart_task-%1.xml").arg(QString::fromStdString(randomHex(12)));
+    const QString name = QStringLiteral("quorvex_autostart_task-%1.xml").arg(QString::fromStdString(Random::instance().hex(12)));
     const QString path = QDir(QString::fromStdString(env_.tempDir)).filePath(name);
     QFile f(path);
     // Made new or not at all: a file someone laid in wait under this name is never written through.

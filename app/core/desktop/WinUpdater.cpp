@@ -2,6 +2,7 @@
 
 #include "app/core/desktop/UpdateSignature.h"
 #include "app/core/desktop/UpdateStaging.h"
+#include "app/core/i18n/Translate.h"
 #include "app/core/models/JsonText.h"
 #include "app/core/util/ErrorKind.h"
 #include "app/core/util/Random.h"
@@ -19,29 +20,10 @@ namespace qx {
 
 namespace {
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-    std::size_t at = 0;
-    while ((at = s.find(from, at)) != std::string::npos) {
-        s.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return s;
-}
-
 // Inside a VBScript string literal a quote is doubled.
 std::string vbs(const std::string& s) { return replaceAll(s, "\"", "\"\""); }
 // Inside a WQL string literal in single quotes, backslash and quote are escaped.
 std::string wql(const std::string& s) { return replaceAll(replaceAll(s, "\\", "\\\\"), "'", "\\'"); }
-
-std::string randomHex(std::size_t bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (auto b : Random::instance().bytes(bytes)) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
 
 std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
 
@@ -164,7 +146,7 @@ class WorkFolder {
 public:
     explicit WorkFolder(const std::string& root) {
         const QDir parent(QString::fromStdString(root));
-        const QString name = QStringLiteral("qxupdate-%1").arg(QString::fromStdString(randomHex(12)));
+        const QString name = QStringLiteral("qxupdate-%1").arg(QString::fromStdString(Random::instance().hex(12)));
         if (!parent.mkdir(name)) throw std::runtime_error("filesystem: cannot make the update folder in " + root);
         path_ = parent.filePath(name);
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -118,4 +118,8 @@ std::string headerForHost(const std::vector<Row>& rows, const std::string& host,
 
 bool safeHeaderValue(const std::string& value) { return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
+std::string hostOfUrl(const std::string& url) {
+    return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toLower().toStdString();
+}
+
 }  // namespace qx::cookies

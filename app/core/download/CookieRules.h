@@ -42,5 +42,9 @@ std::string headerForHost(const std::vector<Row>& rows, const std::string& host,
 
 // A header value that cannot end its line: no CR, LF or NUL.
 bool safeHeaderValue(const std::string& value);
+// A header value worth sending: not empty, and safe.
+inline bool usableHeaderValue(const std::string& value) { return !value.empty() && safeHeaderValue(value); }
+// The URL's host in lower case (strict parsing); empty when it has none.
+std::string hostOfUrl(const std::string& url);
 
 }  // namespace qx::cookies

@@ -33,12 +33,6 @@ constexpr std::size_t kMaxSegments = 30'000;
 
 using Req = VideoDownloader::Request;
 
-bool usable(const std::string& v) { return !v.empty() && cookies::safeHeaderValue(v); }
-
-std::string hostOf(const std::string& url) {
-    return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toLower().toStdString();
-}
-
 bool writeBytes(const std::string& path, const QByteArray& bytes) {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
@@ -73,8 +67,8 @@ Task<std::optional<std::string>> askPage(PageFetch fetch, std::string url) {
 
 HttpHeaders plainHeaders(const std::string& referer, const std::string& userAgent) {
     HttpHeaders h;
-    if (usable(referer)) h.push_back({"Referer", referer});
-    if (usable(userAgent)) h.push_back({"User-Agent", userAgent});
+    if (cookies::usableHeaderValue(referer)) h.push_back({"Referer", referer});
+    if (cookies::usableHeaderValue(userAgent)) h.push_back({"User-Agent", userAgent});
     return h;
 }
 
@@ -101,16 +95,16 @@ struct PlaylistRun {
                          .toStdString() +
                      "/";
         const std::string cookie =
-            cookies::headerForHost(rows, u.host().toLower().toStdString(), req->cookieHeader, hostOf(req->pageUrl));
+            cookies::headerForHost(rows, u.host().toLower().toStdString(), req->cookieHeader, cookies::hostOfUrl(req->pageUrl));
         std::vector<std::string> referers;
-        if (usable(req->referer)) referers.push_back(req->referer);
+        if (cookies::usableHeaderValue(req->referer)) referers.push_back(req->referer);
         referers.push_back("");
         if (!origin.empty()) referers.push_back(origin);
         std::vector<HttpHeaders> out;
         for (const auto& r : referers) {
             HttpHeaders h;
-            if (usable(req->userAgent)) h.push_back({"User-Agent", req->userAgent});
-            if (usable(cookie)) h.push_back({"Cookie", cookie});
+            if (cookies::usableHeaderValue(req->userAgent)) h.push_back({"User-Agent", req->userAgent});
+            if (cookies::usableHeaderValue(cookie)) h.push_back({"Cookie", cookie});
             if (!r.empty()) h.push_back({"Referer", r});
             out.push_back(std::move(h));
         }
@@ -349,7 +343,7 @@ Task<std::string> VideoDownloader::_deriveHlsFromSeg(std::string segUrl, std::st
     }
     std::vector<std::string> dirs = {folder};
     // The parent stays on the segment's host ("https://" alone is no folder).
-    if (parent != folder && isWebUrl(parent) && hostOf(parent) == hostOf(folder)) dirs.push_back(parent);
+    if (parent != folder && isWebUrl(parent) && cookies::hostOfUrl(parent) == cookies::hostOfUrl(folder)) dirs.push_back(parent);
     HttpClient client(clock_);
     const HttpHeaders headers = plainHeaders(referer, userAgent);
     for (const auto& dir : dirs) {

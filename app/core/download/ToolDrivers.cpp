@@ -21,16 +21,10 @@ namespace qx {
 
 namespace {
 
-std::string hostOf(const std::string& url) {
-    return QUrl(QString::fromStdString(url), QUrl::StrictMode).host().toLower().toStdString();
-}
-
-bool usable(const std::string& v) { return !v.empty() && cookies::safeHeaderValue(v); }
-
 // The page's Cookie header for a request to url, or empty.
 std::string cookieFor(const VideoDownloader::Request& req, const std::string& url) {
-    if (!usable(req.cookieHeader)) return "";
-    return cookies::inPageScope(hostOf(url), hostOf(req.pageUrl)) ? req.cookieHeader : std::string();
+    if (!cookies::usableHeaderValue(req.cookieHeader)) return "";
+    return cookies::inPageScope(cookies::hostOfUrl(url), cookies::hostOfUrl(req.pageUrl)) ? req.cookieHeader : std::string();
 }
 
 // yt-dlp reads "%" in its output template as a field: a literal one is "%%".
@@ -84,8 +78,8 @@ std::vector<std::string> VideoDownloader::ytDlpArgs(const std::string& ffmpeg, c
     std::vector<std::string> a = {"--no-playlist",        "--no-warnings", "--newline", "--ffmpeg-location",
                                   ffmpeg,                 "-f",            "bv*+ba/b",  "--merge-output-format",
                                   "mp4",                  "-o",            templateLiteral(joinPath(outDir, name)) + ".%(ext)s"};
-    if (usable(req.referer)) a.insert(a.end(), {"--referer", req.referer});
-    if (usable(req.userAgent)) a.insert(a.end(), {"--user-agent", req.userAgent});
+    if (cookies::usableHeaderValue(req.referer)) a.insert(a.end(), {"--referer", req.referer});
+    if (cookies::usableHeaderValue(req.userAgent)) a.insert(a.end(), {"--user-agent", req.userAgent});
     const bool fileThere =
         useCookieFile && !req.cookieFile.empty() && QFileInfo(QString::fromStdString(req.cookieFile)).isFile();
     if (fileThere) {
@@ -104,8 +98,8 @@ std::vector<std::string> VideoDownloader::ffmpegCopyArgs(const std::string& inpu
     std::vector<std::string> a = {"-y", "-rw_timeout", "20000000", "-protocol_whitelist", kNetworkProtocols,
                                   "-f", "mov"};
     std::string block;
-    if (usable(req.referer)) block += "Referer: " + req.referer + "\r\n";
-    if (usable(req.userAgent)) block += "User-Agent: " + req.userAgent + "\r\n";
+    if (cookies::usableHeaderValue(req.referer)) block += "Referer: " + req.referer + "\r\n";
+    if (cookies::usableHeaderValue(req.userAgent)) block += "User-Agent: " + req.userAgent + "\r\n";
     if (const std::string c = cookieFor(req, inputUrl); !c.empty()) block += "Cookie: " + c + "\r\n";
     if (!block.empty()) a.insert(a.end(), {"-headers", block});
     a.insert(a.end(), {"-i", inputUrl, "-c", "copy", "-bsf:a", "aac_adtstoasc", outPath});

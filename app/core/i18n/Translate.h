@@ -9,6 +9,8 @@ namespace qx {
 // The text of key in gLang, else the English text, else the key itself.
 // A hit is a view into static data; a missing key returns the argument, so keep it alive while using the result.
 std::string_view tr(std::string_view key);
+// tr as an owned string (safe to keep whatever the key's lifetime).
+inline std::string trString(std::string_view key) { return std::string(tr(key)); }
 
 // The text of key in the language at index lang (same fallbacks as tr).
 std::string_view trIn(std::string_view key, int lang);

@@ -19,8 +19,6 @@ namespace qx {
 
 namespace {
 
-std::string text(std::string_view key) { return std::string(tr(key)); }
-
 DeviceRegistration registrationFromJson(const nlohmann::json& j) {
     auto str = [&](const char* k) {
         if (!j.is_object()) return std::string();
@@ -99,9 +97,9 @@ Task<void> ConnectionMachine::connect(ServerModel target, ConnectRequest request
         failDetail_.clear();
         failKind_ = ConnectFailKind::none;
         if (cont && session_.switchCount > 0)
-            setupText_ = text("switching_server");
+            setupText_ = trString("switching_server");
         else
-            setupText_ = text(firstConnDone_ ? "setup_connecting" : "setup_first");
+            setupText_ = trString(firstConnDone_ ? "setup_connecting" : "setup_first");
         attempt_.deadline = _hanNac();
     }
     const int c = gen_;
@@ -139,7 +137,7 @@ Task<void> ConnectionMachine::_connectPipeline(ServerModel target, bool isRetry,
             }
             if (gen_ != c) co_return;
             if (firstConnDone_ && session_.switchCount == 0) {
-                setupText_ = text("setup_connecting");
+                setupText_ = trString("setup_connecting");
                 notify();
             }
             WgPeer np;
@@ -207,7 +205,7 @@ void ConnectionMachine::_onConnectError(std::exception_ptr e, int c) {
     } else {
         const bool wasRecovering = recovering_;
         const bool wasKeepRetrying = keepRetrying_;
-        endAttempt(AttemptEnd::gaveUp, isA<ApiException>(e) ? message : text("err_conn_generic"));
+        endAttempt(AttemptEnd::gaveUp, isA<ApiException>(e) ? message : trString("err_conn_generic"));
         if (!(wasRecovering && wasKeepRetrying)) telemetry().logConnectFailed(failReason(message), _nguonThamSo());
         logNonFatal("vpn_connect_failed", message);
     }
@@ -216,7 +214,7 @@ void ConnectionMachine::_onConnectError(std::exception_ptr e, int c) {
 
 void ConnectionMachine::_onRegisterBlocked() {
     const std::optional<ServerModel> refused = server();
-    endAttempt(AttemptEnd::refused, text("no_server"));
+    endAttempt(AttemptEnd::refused, trString("no_server"));
     startQuietly(tunnel_->disconnect());
     catalogue().dropRefused(refused);
     telemetry().logConnectFailed("no_server", _nguonThamSo());
@@ -253,7 +251,7 @@ void ConnectionMachine::_onRetryDue(ServerModel target, int g) {
     }
     if (_thuDoiMay(target, "timeout")) return;
     if (!autoOptimal()) catalogue().setSuggestOptimal(true);
-    _boCuoc(target, text("err_server_no_resp"), "timeout");
+    _boCuoc(target, trString("err_server_no_resp"), "timeout");
 }
 
 void ConnectionMachine::_boCuoc(ServerModel target, std::string message, std::string reason) {

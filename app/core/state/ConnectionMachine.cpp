@@ -15,8 +15,6 @@ namespace qx {
 
 namespace {
 
-std::string text(std::string_view key) { return std::string(tr(key)); }
-
 // What an end of a try does besides the state it leaves; the columns are
 // endAttempt's first steps, in their order.
 struct EndRow {
@@ -109,7 +107,7 @@ void ConnectionMachine::endAttempt(AttemptEnd how, std::optional<std::string> er
             conn_ = VpnConn::connecting;
             connectedAt_.reset();
             error_.reset();
-            setupText_ = text("switching_server");
+            setupText_ = trString("switching_server");
             _startProgress();
             return;
         case AttemptEnd::restarted:
@@ -207,7 +205,7 @@ void ConnectionMachine::beginConnecting() {
     catalogue().setChoiceSource(catalogue().manualSource());
     attemptStartedAt_ = now();
     attempt_ = Attempt{};
-    setupText_ = text(autoOptimal() ? "setup_optimal" : "setup_prepare");
+    setupText_ = trString(autoOptimal() ? "setup_optimal" : "setup_prepare");
     catalogue().setSuggestOptimal(false);
     conn_ = VpnConn::connecting;
     error_.reset();
@@ -244,7 +242,7 @@ Task<void> ConnectionMachine::toggleFromUi(std::string src, std::function<void(c
     std::optional<ServerModel> chosen = co_await bestForConnect();
     if (!connectStillWanted(g)) co_return;
     if (!chosen) {
-        abortConnecting(text("no_server"));
+        abortConnecting(trString("no_server"));
         telemetry().logConnectFailed("no_server", _nguonThamSo());
         co_return;
     }

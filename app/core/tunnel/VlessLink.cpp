@@ -1,5 +1,7 @@
 #include "app/core/tunnel/VlessLink.h"
 
+#include "base/text/AsciiCase.h"
+
 #include <map>
 #include <string_view>
 
@@ -67,12 +69,6 @@ std::map<std::string, std::string> queryParameters(std::string_view q) {
     return out;
 }
 
-std::string lowerAscii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 }  // namespace
 
 std::optional<VlessLink> parseVlessLink(const std::string& raw) {
@@ -123,7 +119,7 @@ std::optional<VlessLink> parseVlessLink(const std::string& raw) {
     if (l.port > 65535) return std::nullopt;
     auto decodedHost = percentDecode(host);
     if (!decodedHost) return std::nullopt;
-    l.host = lowerAscii(*decodedHost);
+    l.host = ascii::lower(*decodedHost);
 
     const auto params = queryParameters(query);
     auto param = [&](const char* name) -> const std::string* {

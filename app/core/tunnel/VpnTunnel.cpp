@@ -2,6 +2,7 @@
 
 #include "app/core/config/Deployment.h"
 #include "base/log/DebugLog.h"
+#include "base/text/AsciiCase.h"
 #include "app/core/tunnel/ChannelWireGuardPlugin.h"
 #include "app/core/tunnel/EngineConfigs.h"
 #include "app/core/tunnel/HandshakeText.h"
@@ -32,13 +33,6 @@ std::string defaultRunnerDir() {
     QFileInfo fi(exe);
     const QString resolved = fi.canonicalFilePath().isEmpty() ? fi.absoluteFilePath() : fi.canonicalFilePath();
     return QDir::toNativeSeparators(QFileInfo(resolved).absolutePath()).toStdString();
-}
-
-std::string lowerAscii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return s;
 }
 
 EngineConfigs::Probe probeOf(const std::string& password, std::int64_t port, const std::string& user) {
@@ -493,7 +487,7 @@ Task<bool> VpnTunnel::isConnected() {
         ProcessSpec list =
             spec(systemToolPath("tasklist"), std::vector<std::string>{"/FI", "IMAGENAME eq sing-box.exe", "/NH"});
         const ProcessResult r = co_await runner_.run(std::move(list));
-        listed = r.started && !r.timedOut && !r.crashed && lowerAscii(r.out).find("sing-box.exe") != std::string::npos;
+        listed = r.started && !r.timedOut && !r.crashed && ascii::lower(r.out).find("sing-box.exe") != std::string::npos;
     } catch (...) {
         listed = false;
     }

@@ -23,6 +23,17 @@ std::vector<std::uint8_t> Random::bytes(std::size_t n) {
     return v;
 }
 
+std::string Random::hex(std::size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * n);
+    for (auto b : bytes(n)) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
 std::uint32_t Random::below(std::uint32_t bound) {
     if (bound == 0) return 0;
     // Rejection sampling keeps it uniform.

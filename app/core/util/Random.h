@@ -3,6 +3,7 @@
 // seeded one so "random" choices repeat.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qx {
@@ -13,6 +14,8 @@ public:
     virtual void fill(std::uint8_t* out, std::size_t n) = 0;
 
     std::vector<std::uint8_t> bytes(std::size_t n);
+    // n random bytes as lower-case hex (2n characters), for unique names and ids.
+    std::string hex(std::size_t n);
     // Uniform in [0, bound); 0 when bound is 0.
     std::uint32_t below(std::uint32_t bound);
     // Uniform in [0, 1).
