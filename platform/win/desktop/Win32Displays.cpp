@@ -1,4 +1,5 @@
 #include "platform/win/desktop/Win32Displays.h"
+#include "platform/win/desktop/RectOf.h"
 
 #include "platform/win/common/Utf16.h"
 
@@ -21,8 +22,6 @@ UINT monitorDpi(HMONITOR monitor) {
     if (fn && SUCCEEDED(fn(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && x) return x;
     return 96;
 }
-
-WinRect fromRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 BOOL CALLBACK collect(HMONITOR monitor, HDC, LPRECT, LPARAM out) {
     MONITORINFOEXW mi{};

@@ -10,7 +10,7 @@
 namespace qx::win {
 
 namespace {
-constexpr UINT_PTR kSubclassId = 0x515459;  // "QTY"
+constexpr UINT_PTR kTraySubclassId = 0x515459;  // "QTY"
 constexpr wchar_t kMenuOwnerClass[] = L"QuorvexTrayMenuOwner";
 
 void copyTip(const std::wstring& tip, NOTIFYICONDATAW& d) {
@@ -21,12 +21,12 @@ void copyTip(const std::wstring& tip, NOTIFYICONDATAW& d) {
 }  // namespace
 
 Win32Tray::Win32Tray(HWND owner) : owner_(owner) {
-    subclassed_ = owner_ && SetWindowSubclass(owner_, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    subclassed_ = owner_ && SetWindowSubclass(owner_, SubclassProc, kTraySubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
 
 Win32Tray::~Win32Tray() {
     remove();
-    if (subclassed_ && IsWindow(owner_)) RemoveWindowSubclass(owner_, SubclassProc, kSubclassId);
+    if (subclassed_ && IsWindow(owner_)) RemoveWindowSubclass(owner_, SubclassProc, kTraySubclassId);
     if (menuOwner_) DestroyWindow(menuOwner_);
     if (icon_) DestroyIcon(icon_);
 }

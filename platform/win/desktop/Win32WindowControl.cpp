@@ -1,14 +1,13 @@
 #include "platform/win/desktop/Win32WindowControl.h"
+#include "platform/win/desktop/RectOf.h"
 
 #include <commctrl.h>
 
 namespace qx::win {
 
 namespace {
-constexpr UINT_PTR kSubclassId = 0x51574d;  // "QWM"
+constexpr UINT_PTR kWindowSubclassId = 0x51574d;  // "QWM"
 constexpr LONG_PTR kFrameStyles = WS_CAPTION | WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-
-WinRect fromRect(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
 UINT dpiOf(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -20,11 +19,11 @@ UINT dpiOf(HWND window) {
 }  // namespace
 
 Win32WindowControl::Win32WindowControl(HWND window) : window_(window) {
-    subclassed_ = window_ && SetWindowSubclass(window_, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    subclassed_ = window_ && SetWindowSubclass(window_, SubclassProc, kWindowSubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
 
 Win32WindowControl::~Win32WindowControl() {
-    if (subclassed_ && IsWindow(window_)) RemoveWindowSubclass(window_, SubclassProc, kSubclassId);
+    if (subclassed_ && IsWindow(window_)) RemoveWindowSubclass(window_, SubclassProc, kWindowSubclassId);
 }
 
 void Win32WindowControl::show() { ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW); }

@@ -5,11 +5,11 @@
 namespace qx::store {
 
 namespace {
-constexpr std::string_view kMagic{"QXDP1\0\0\0", 8};
+constexpr std::string_view kDpapiMagic{"QXDP1\0\0\0", 8};
 }
 
 std::string frameDpapiBlob(std::string_view blob) {
-    std::string out(kMagic);
+    std::string out(kDpapiMagic);
     const auto n = static_cast<std::uint32_t>(blob.size());
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
     out.append(blob);
@@ -17,10 +17,10 @@ std::string frameDpapiBlob(std::string_view blob) {
 }
 
 std::optional<std::string> unframeDpapiBlob(std::string_view file) {
-    if (file.size() < kMagic.size() + 4 || file.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    if (file.size() < kDpapiMagic.size() + 4 || file.substr(0, kDpapiMagic.size()) != kDpapiMagic) return std::nullopt;
     std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[kMagic.size() + i])) << (8 * i);
-    const std::string_view blob = file.substr(kMagic.size() + 4);
+    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[kDpapiMagic.size() + i])) << (8 * i);
+    const std::string_view blob = file.substr(kDpapiMagic.size() + 4);
     if (blob.size() != n) return std::nullopt;
     return std::string(blob);
 }
