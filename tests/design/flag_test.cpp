@@ -22,6 +22,17 @@ const char* const kGlobe = "\xF0\x9F\x8C\x90";
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
+// A PNG of one colour, as a server would send it.
+QByteArray pngOf(int w, int h, Qt::GlobalColor colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return png;
+}
+
 }  // namespace
 
 TEST(CcFromFlagEmoji, ReadsTwoRegionalIndicatorsOnly) {
@@ -91,12 +102,7 @@ TEST(ImageCache, PreloadsOnceDrawsWhatLoadedAndNothingOnFailure) {
     qx::sim::TlsTestServer server;
     ASSERT_TRUE(server.start());
     qx::setTlsConfiguration(qx::sim::TestPki::instance().clientConfig());
-    QImage red(64, 48, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    red.save(&buf, "PNG");
+    const QByteArray png = pngOf(64, 48, Qt::red);
     server.route("GET", "/w640/de.png", [png](const qx::sim::HttpRequest&) {
         qx::sim::HttpResponse r{200, png};
         r.contentType = "image/png";
@@ -143,12 +149,7 @@ TEST(ImageCache, PreloadsOnceDrawsWhatLoadedAndNothingOnFailure) {
 // Every server switch preloads a 640 px flag, about 1 MiB decoded: the cache keeps only the ones used last,
 // a dropped one is fetched again when asked for, and a view keeps drawing the picture it shows.
 TEST(ImageCache, KeepsThePicturesUsedLastWithinItsBudget) {
-    QImage blue(640, 400, QImage::Format_RGB32);  // 1,000 KiB decoded
-    blue.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    blue.save(&buf, "PNG");
+    QByteArray png = pngOf(640, 400, Qt::blue);  // 1,000 KiB decoded
     std::map<std::string, int> fetches;
     auto& cache = qx::ImageCache::instance();
     cache.clear();
@@ -157,7 +158,7 @@ TEST(ImageCache, KeepsThePicturesUsedLastWithinItsBudget) {
         co_return QByteArray(png);  // a copy: QCoro moves from a co_returned lvalue of another type
     });
     auto url = [](const char* code) { return qx::flagImageUrl("https://flags.invalid", code); };
-    const int fits = static_cast<int>(qx::ImageCache::kBudgetBytes / blue.sizeInBytes());
+    const int fits = static_cast<int>(qx::ImageCache::kBudgetBytes / QImage(640, 400, QImage::Format_RGB32).sizeInBytes());
     ASSERT_GE(fits, 2);
     ASSERT_LT(fits, 8);
 
@@ -193,17 +194,11 @@ TEST(ImageCache, KeepsThePicturesUsedLastWithinItsBudget) {
     EXPECT_EQ(fetches["/w640/c6.png"], 1);
     EXPECT_TRUE(cache.peek(url("aa")).has_value());
     // One picture larger than the whole budget is still kept while it is the newest.
-    QImage big(1600, 1000, QImage::Format_RGB32);
-    big.fill(Qt::green);
-    QByteArray bigPng;
-    QBuffer bigBuf(&bigPng);
-    bigBuf.open(QIODevice::WriteOnly);
-    big.save(&bigBuf, "PNG");
-    png = bigPng;
+    png = pngOf(1600, 1000, Qt::green);
     cache.load(url("zz"));
     qx::test::settle();
     EXPECT_TRUE(cache.peek(url("zz")).has_value());
-    EXPECT_EQ(cache.keptBytes(), big.sizeInBytes());
+    EXPECT_EQ(cache.keptBytes(), QImage(1600, 1000, QImage::Format_RGB32).sizeInBytes());
 
     cache.setFetch({});
     cache.clear();
