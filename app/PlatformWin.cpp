@@ -17,7 +17,15 @@
 #include "platform/win/shell/ZoneMark.h"
 #include "platform/win/store/WinDeviceInfo.h"
 #include "platform/win/store/WinSecureStorage.h"
+#include "app/core/config/Deployment.h"
+#include "platform/ports/EngineHost.h"
+#include "platform/ports/SystemTools.h"
 
+#include <QCoreApplication>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdlib>
 #include <memory>
 
 namespace qx {
@@ -41,13 +49,30 @@ WinSystem win32System() {
     s.moduleFolder = win::moduleFolderOf(reinterpret_cast<const void*>(&platformServices));
     return s;
 }
+
+// Hosted by the runner, a plug-in is there only when the runner registered it
+// with its engine; a library run on its own has every part.
+void keepWhatTheRunnerRegistered(PluginRegistrar& registrar) {
+    QCoreApplication* app = QCoreApplication::instance();
+    const QVariant names = app ? app->property(engine_host::kPluginsProperty) : QVariant();
+    if (!names.isValid()) return;
+    const QStringList registered = names.toStringList();
+    for (const PluginSlot& slot : pluginSlots()) {
+        if (!registered.contains(QString::fromUtf8(slot.name.data(), static_cast<qsizetype>(slot.name.size()))))
+            registrar.remove(slot.name);
+    }
+}
 }  // namespace
 
 PlatformServices& platformServices() {
     static PlatformServices* services = [] {
+        // A development build runs its system tools from a stand-in folder when given one (the walk under wine).
+        if (const char* folder = std::getenv("QX_SYSTEM_DIR"); folder && *folder && Deployment::overridesAllowed())
+            setSystemFolderForTests(folder);
         static WinSystem* system = new WinSystem(win32System());  // lives as long as the process
         static PlatformParts* parts = new PlatformParts(windowsParts(*system));
         registerPlugins(PluginRegistrar::instance(), *parts);
+        keepWhatTheRunnerRegistered(PluginRegistrar::instance());
         return new PlatformServices(servicesOf(*parts));
     }();
     return *services;

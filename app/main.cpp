@@ -99,19 +99,27 @@ std::function<qx::Task<std::shared_ptr<qx::BootSession>>()> bootAfterFirstFrame(
     };
 }
 
-}  // namespace
+// One run of the application: what the entry starts and the loop keeps using.
+struct AppRun {
+    std::unique_ptr<qx::QtUiHost> ui;
+};
 
-extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
-    // Qt keeps a reference to argc: it must outlive the application object.
-    static int qtArgc = 1;
-    static char* qtArgv[] = {argv && argc > 0 ? argv[0] : const_cast<char*>("quorvex_app"), nullptr};
-    QApplication app(qtArgc, qtArgv);
+std::function<QWidget*()> bootViewMaker(qx::QtUiHost*& ui) {
+    return [&ui] {
+        qx::ProcessRunner& runner = qx::platformServices().processRunner;
+        qx::BootDeps boot = qx::appBootDeps(runner);
+        boot.boot = bootAfterFirstFrame(*ui, std::move(boot.boot));
+        return new qx::BootApp(std::move(boot), qx::appScreens(qx::urlLauncher(), &runner));
+    };
+}
+
+// Everything up to the event loop; the UI host is made and kept by `run`.
+void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engineView) {
+    QApplication& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
     qx::QX::installTheme(app);  // the fonts load once, here
     qx::installAccessibility();
 
-    std::vector<std::string> args;
-    for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
 
     qx::PlatformServices& services = qx::platformServices();
@@ -131,13 +139,14 @@ extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
     services.boundHeap();
     static Platform* platform = new Platform;
     wireDownloads(services);
-    // The window is not shown at the first frame when a launch flag was given.
-    qx::QtUiHost ui(!flags.autostart && !flags.removeAutostart, [&ui] {
-        qx::ProcessRunner& runner = qx::platformServices().processRunner;
-        qx::BootDeps boot = qx::appBootDeps(runner);
-        boot.boot = bootAfterFirstFrame(ui, std::move(boot.boot));
-        return new qx::BootApp(std::move(boot), qx::appScreens(qx::urlLauncher(), &runner));
-    });
+    static qx::QtUiHost* uiRef = nullptr;
+    // The window is not shown at the first frame when a launch flag was given
+    // (hosted, the runner decides that from the same flags).
+    run.ui = engineView ? std::make_unique<qx::QtUiHost>(engineView, bootViewMaker(uiRef))
+                        : std::make_unique<qx::QtUiHost>(!flags.autostart && !flags.removeAutostart,
+                                                          bootViewMaker(uiRef));
+    uiRef = run.ui.get();
+    qx::QtUiHost& ui = *run.ui;
 
     // The update views' updater, made at the first check; it ends the run through the UI host.
     qx::installAppUpdater(services.processRunner, [&ui](int code) { ui.exitProcess(code); });
@@ -161,12 +170,35 @@ extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
     deps.ui = &ui;
     deps.flagImageHost = qx::hostOfUrl(qx::Deployment::current().flagCdn);
 
-    qx::spawn(start(std::move(args), std::move(deps)), "main");
-    if (ui.exitCode()) return *ui.exitCode();  // ended before the loop ran
+    qx::spawn(start(args, std::move(deps)), "main");
 
     // QX_EXIT_AFTER_MS lets tests and headless checks end the run by themselves.
     if (const char* ms = std::getenv("QX_EXIT_AFTER_MS")) {
-        QTimer::singleShot(std::atoi(ms), &app, [] { QApplication::quit(); });
+        QTimer::singleShot(std::atoi(ms), &app, [] { QCoreApplication::exit(0); });
     }
+}
+
+}  // namespace
+
+// Run by the runner's UI engine, which (on Windows) has made the application
+// object and its view and runs the loop itself: the entry then returns once
+// the start-up runs. Run alone, it makes both and runs the loop until the end.
+extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+
+    if (QWidget* engineView = qx::QtUiHost::engineView()) {
+        static AppRun* hosted = new AppRun;  // lives as long as the process
+        startApp(args, *hosted, engineView);
+        return 0;
+    }
+
+    // Qt keeps a reference to argc: it must outlive the application object.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv && argc > 0 ? argv[0] : const_cast<char*>("quorvex_app"), nullptr};
+    QApplication app(qtArgc, qtArgv);
+    AppRun run;
+    startApp(args, run, nullptr);
+    if (run.ui->exitCode()) return *run.ui->exitCode();  // ended before the loop ran
     return app.exec();
 }

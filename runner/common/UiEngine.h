@@ -57,6 +57,10 @@ public:
     virtual unsigned GetDpiForMonitor(NativeMonitor monitor) = 0;
     // After a new console was opened, the engine rebinds its own output streams.
     virtual void ResyncOutputStreams() = 0;
+    // An engine whose toolkit must pump the thread's messages itself runs that
+    // loop here until the quit message and returns its exit code; without one
+    // the runner runs a plain message loop.
+    virtual std::optional<int> RunMessageLoop() { return std::nullopt; }
 };
 
 // The engine this program is linked with (the real engine library's binding,

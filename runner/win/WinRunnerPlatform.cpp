@@ -46,6 +46,7 @@ void WinRunnerPlatform::SetQuitOnDestroy() {
 }
 
 int WinRunnerPlatform::RunMessageLoop() {
+    if (const std::optional<int> code = DefaultUiEngine().RunMessageLoop()) return *code;
     MSG message;
     // -1 (an error) must not spin: only a real message is dispatched.
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

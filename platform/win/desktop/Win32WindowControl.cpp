@@ -30,7 +30,9 @@ void Win32WindowControl::show() { ShowWindow(window_, IsIconic(window_) ? SW_RES
 void Win32WindowControl::hide() { ShowWindow(window_, SW_HIDE); }
 void Win32WindowControl::focus() {
     SetForegroundWindow(window_);
-    SetFocus(window_);
+    // The keys belong to the content the window hosts, not to its frame.
+    HWND content = GetWindow(window_, GW_CHILD);
+    SetFocus(content ? content : window_);
 }
 bool Win32WindowControl::isVisible() const { return IsWindowVisible(window_) != FALSE; }
 bool Win32WindowControl::isMaximized() const { return IsZoomed(window_) != FALSE; }

@@ -1,12 +1,16 @@
 // The Qt side of the entry: the error view and the first-frame action.
 #include "app/core/startup/ErrorView.h"
 #include "app/core/startup/QtUiHost.h"
+#include "platform/ports/EngineHost.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
+#include <QVBoxLayout>
+#include <QVariant>
 
 #include <memory>
 
@@ -71,4 +75,50 @@ TEST(QtUiHost, FirstFrameActionAskedBeforeTheViewWaitsForIt) {
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     EXPECT_EQ(fired, 1);
     EXPECT_TRUE(viewThere);
+}
+
+// Hosted by a runner's engine: the boot view fills the engine's view (no window
+// of its own, nothing shown by the host), the engine's property finds that view,
+// and the first frame is the one the engine draws, also while its window is hidden.
+TEST(QtUiHost, HostedTheBootViewFillsTheEnginesView) {
+    EXPECT_EQ(qx::QtUiHost::engineView(), nullptr) << "no engine, no view";
+    QWidget engineView;
+    auto* layout = new QVBoxLayout(&engineView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    engineView.resize(640, 400);
+    qApp->setProperty(qx::engine_host::kViewProperty, QVariant::fromValue<QObject*>(&engineView));
+    EXPECT_EQ(qx::QtUiHost::engineView(), &engineView);
+    qApp->setProperty(qx::engine_host::kViewProperty, QVariant());
+
+    int fired = 0;
+    {
+        // The boot view's own area is covered by an opaque child: only the child paints.
+        qx::QtUiHost host(&engineView, [] {
+            auto* boot = new QWidget;
+            auto* cover = new QLabel(QStringLiteral("boot"), boot);
+            cover->setAutoFillBackground(true);
+            auto* l = new QVBoxLayout(boot);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->addWidget(cover);
+            return boot;
+        });
+        host.ensureBinding();
+        host.runBootView();
+        QWidget* view = host.window();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->parentWidget(), &engineView);
+        EXPECT_FALSE(view->isWindow());
+        EXPECT_FALSE(engineView.isVisible()) << "the engine shows its view, not the host";
+        host.onFirstFrame([&] { ++fired; });
+        engineView.show();
+        QImage frame(engineView.size(), QImage::Format_ARGB32_Premultiplied);
+        engineView.render(&frame);
+        for (int i = 0; i < 200 && fired == 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(fired, 1);
+        EXPECT_EQ(view->size(), engineView.size());
+        engineView.render(&frame);
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        EXPECT_EQ(fired, 1) << "once";
+    }
+    EXPECT_EQ(engineView.findChildren<QLabel*>().size(), 1) << "the engine's view keeps the boot view";
 }

@@ -145,6 +145,23 @@ TEST_F(Win32Desktop, ActivationMessagesBecomeBlurAndFocus) {
     EXPECT_GE(focuses, 2);
 }
 
+// Focusing the window gives the keyboard to the content it hosts; a window
+// without content takes it itself.
+TEST_F(Win32Desktop, FocusGoesToTheHostedContent) {
+    Win32WindowControl c(window);
+    c.show();
+    c.focus();
+    pump();
+    EXPECT_EQ(GetFocus(), window);
+    HWND content = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, window, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(content);
+    SetFocus(window);
+    c.focus();
+    pump();
+    EXPECT_EQ(GetFocus(), content);
+}
+
 TEST(Win32Displays, PrimaryFirstWithScaleAndWorkArea) {
     const auto list = listMonitors();
     ASSERT_FALSE(list.empty());
