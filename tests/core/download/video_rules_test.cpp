@@ -340,3 +340,58 @@ TEST(ToolArguments, FfmpegTable) {
 }
 
 }  // namespace
+
+// What requests in flight together may fetch never adds up past the budget.
+TEST(FetchBudget, ReservationsShareTheRemainder) {
+    qx::FetchBudget b({100, 1600, 1000}, 0);
+    const std::int64_t each = b.share(1000, 16);
+    EXPECT_EQ(each, 100);
+    EXPECT_EQ(b.share(40, 16), 40);  // a request's own cap is less
+    std::vector<std::int64_t> parts;
+    for (int i = 0; i < 16; ++i) parts.push_back(b.reserve(each));
+    EXPECT_EQ(parts, std::vector<std::int64_t>(16, 100));
+    EXPECT_EQ(b.reserve(1000), 0);  // nothing left that is not set aside
+    EXPECT_EQ(b.share(1000, 1), 0);
+    for (auto p : parts) b.settle(p, 50);
+    EXPECT_EQ(b.bytes(), 800);
+    EXPECT_EQ(b.reserve(50), 50);  // what was set aside and not used came back
+    EXPECT_EQ(b.reserve(10'000), 1600 - 800 - 50);
+    EXPECT_FALSE(b.spent(0));
+}
+
+// yt-dlp restarts its percentage for every stream it downloads: the task's bar
+// goes on from each stream's share and never back.
+TEST(ToolOutput, YtDlpProgressNeverFalls) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<double> want;  // the progress after each line that gives one
+    } cases[] = {
+        {{"[info] abc: Downloading 1 format(s): 137+140", "[download] Destination: /d/a.f137.mp4",
+          "[download]  50.0% of 1.00MiB", "[download] 100% of 1.00MiB", "[download] Destination: /d/a.f140.m4a",
+          "[download]   0.5% of 100KiB", "[download] 100.0% of 100KiB", "[Merger] Merging formats into \"/d/a.mp4\""},
+         {0.25, 0.5, 0.5025, 1.0}},
+        // No count announced: the second stream is held until it passes the first.
+        {{"[download] Destination: /d/a.f1.mp4", "[download] 100% of 1MiB", "[download] Destination: /d/a.f2.m4a",
+          "[download]   0.5% of 1MiB", "[download]  100% of 1MiB"},
+         {1.0, 1.0, 1.0}},
+        // Fragments whose estimate drops.
+        {{"[download] Destination: /d/a.mp4", "[download]  40.0% of ~ 2.00MiB (frag 2/5)",
+          "[download]  30.0% of ~ 3.00MiB (frag 3/5)", "[download]  80.0% of ~ 3.00MiB (frag 4/5)"},
+         {0.4, 0.4, 0.8}},
+    };
+    for (const auto& c : cases) {
+        qx::tools::YtDlpProgress p;
+        std::vector<double> got;
+        for (const auto& l : c.lines)
+            if (auto v = p.take(qx::tools::readYtDlpLine(l))) got.push_back(*v);
+        ASSERT_EQ(got.size(), c.want.size()) << c.lines.front();
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9) << c.lines.front() << " #" << i;
+    }
+}
+
+// ffmpeg's words for an input that broke off, which it may follow with exit 0.
+TEST(ToolOutput, FfmpegInputThatBrokeOff) {
+    EXPECT_TRUE(qx::tools::ffmpegInputBroke("[tls @ 0x5] Stream ends prematurely at 1048576, should be 2097152"));
+    EXPECT_TRUE(qx::tools::ffmpegInputBroke("http://x/a.mp4: Invalid data found when processing input"));
+    EXPECT_FALSE(qx::tools::ffmpegInputBroke("video:120kB audio:40kB subtitle:0kB other streams:0kB"));
+}
