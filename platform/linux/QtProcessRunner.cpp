@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace qx {
@@ -24,8 +25,14 @@ void prepare(QProcess& p, const ProcessSpec& spec) {
     p.setProgram(QString::fromStdString(spec.program));
     p.setArguments(toArgs(spec.args));
     if (!spec.workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(spec.workingDir));
-    // Its own process group: what the program starts (yt-dlp's ffmpeg) is ended with it.
-    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own process group: what the program starts (yt-dlp's ffmpeg) is ended
+    // with it. One that must end with us gets the kernel's word for it (the
+    // program itself; a process group has no such thing).
+    const bool endsWithUs = spec.endsWithApp;
+    p.setChildProcessModifier([endsWithUs] {
+        ::setpgid(0, 0);
+        if (endsWithUs) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
 }
 
 // The whole group of a child that is still ours (not yet reaped, so its id

@@ -20,9 +20,9 @@ struct ProcessSpec {
     bool hideWindow = true;           // Windows: no console window
     // The program and every process it starts are one tree: kill() and the time
     // limit end all of it (Linux: a process group; Windows: a job object).
-    // endsWithApp: the tree also ends when this program ends, whatever way
-    // (Windows: the job is killed when its last handle closes). Off for what must
-    // outlive us: the tunnel engine, the update installer.
+    // endsWithApp: it also ends when this program ends, whatever way (Windows:
+    // the whole job, killed when its last handle closes; Linux: the program
+    // itself). Off for what must outlive us: the tunnel engine, the update installer.
     bool endsWithApp = false;
     // start() only: when set, that stream is read as it arrives and handed over in
     // chunks on the event loop, all of it before the exit is reported; when not
