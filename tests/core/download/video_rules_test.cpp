@@ -4,6 +4,7 @@
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HlsPlaylist.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/Mp4Check.h"
 #include "app/core/download/ToolOutput.h"
 #include "app/core/download/VideoDownloader.h"
 
@@ -394,4 +395,48 @@ TEST(ToolOutput, FfmpegInputThatBrokeOff) {
     EXPECT_TRUE(qx::tools::ffmpegInputBroke("[tls @ 0x5] Stream ends prematurely at 1048576, should be 2097152"));
     EXPECT_TRUE(qx::tools::ffmpegInputBroke("http://x/a.mp4: Invalid data found when processing input"));
     EXPECT_FALSE(qx::tools::ffmpegInputBroke("video:120kB audio:40kB subtitle:0kB other streams:0kB"));
+}
+
+namespace {
+
+QByteArray box(const char* type, const QByteArray& body) {
+    QByteArray b(4, '\0');
+    const auto size = static_cast<std::uint32_t>(body.size() + 8);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    return b + QByteArray(type, 4) + body;
+}
+
+QByteArray be32(std::uint32_t v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+// ftyp, a movie box whose one track has one chunk at chunkAt, and the media data.
+QByteArray movie(std::uint32_t chunkAt, bool withMoov = true) {
+    const QByteArray ftyp = box("ftyp", QByteArray("isom") + be32(512) + QByteArray("isomiso2"));
+    const QByteArray stco = box("stco", be32(0) + be32(1) + be32(chunkAt));
+    const QByteArray moov = box("moov", box("trak", box("mdia", box("minf", box("stbl", stco)))));
+    const QByteArray mdat = box("mdat", QByteArray(1000, 'm'));
+    return ftyp + (withMoov ? moov : QByteArray()) + mdat;
+}
+
+}  // namespace
+
+// A tool's MP4 counts only when it can be read whole.
+TEST(Mp4Check, WhatIsWholeAndWhatIsNot) {
+    const QByteArray whole = movie(100);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* problem;  // "" for none
+    } cases[] = {
+        {"whole", whole, ""},
+        {"cut inside the media data", whole.left(whole.size() - 10), "the file ends inside its mdat box"},
+        {"cut inside a box header", whole + QByteArray("\0\0", 2), "the file ends inside a box header"},
+        {"no movie box", movie(100, false), "it has no movie box"},
+        {"a chunk past the end", movie(1'000'000), "a chunk lies past the end of the file"},
+        {"not an ISO media file", QByteArray("vvvvvvvvvvvvvvvvvvvv"), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qx::mp4::problemOf(c.bytes), c.problem) << c.name;
 }
