@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -266,3 +267,102 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+namespace {
+
+// A 20 s MP4 with its index at the front, as a page's direct video.
+struct DirectClip {
+    QTemporaryDir dir;
+    std::string path;
+    bool ok = false;
+    DirectClip() {
+        path = dir.filePath("clip.mp4").toStdString();
+        QProcess p;
+        p.start("/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25", "-f",
+                                    "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "20", "-c:v", "libx264",
+                                    "-preset", "ultrafast", "-c:a", "aac", "-movflags", "+faststart",
+                                    QString::fromStdString(path)});
+        ok = p.waitForFinished(300000) && p.exitCode() == 0;
+    }
+};
+
+double secondsOf(const QString& program, const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    return t.nsecsElapsed() / 1e9;
+}
+
+}  // namespace
+
+// One direct MP4 of the page's site: curl alone, then the whole chain (task,
+// tool checks, ffmpeg's copy, the check of the result, the folder sweep).
+// Counters: chain_over_curl (the chain's time / curl's), and where the chain's
+// time goes: ffmpeg_start_ms (ffmpeg doing nothing), ffmpeg_copy_ms (the same
+// copy run by hand) and ours_ms (the chain less that copy).
+void DirectMp4ChainVsCurl(benchmark::State& state) {
+    static DirectClip clip;
+    if (!clip.ok) {
+        state.SkipWithError("no MP4 fixture (ffmpeg)");
+        return;
+    }
+    HttpFixture server;
+    server.serveFile("", "/v/clip.mp4", clip.path, "video/mp4");
+    server.start();
+    const std::string page = server.base() + "/watch";
+    const std::string url = server.base() + "/v/clip.mp4";
+    QTemporaryDir tmp;
+    const std::string tools = tmp.filePath("as/tools").toStdString();
+    QDir().mkpath(QString::fromStdString(tools));
+    const std::string ff = tools + "/ffmpeg.exe";
+    const std::string yt = tools + "/yt-dlp.exe";
+    qx::sim::installPadded("/usr/bin/ffmpeg", ff);
+    qx::sim::installPadded(qx::sim::fakeMediaToolPath(), yt);  // present, never run on this road
+    qx::keepChecksum(ff, qx::sha256OfFile(ff));
+    qx::keepChecksum(yt, qx::sha256OfFile(yt));
+    qx::QtProcessRunner runner;
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    d.folders.temp = tmp.filePath("tmp").toStdString();
+    d.tools = qx::ToolSources{};
+    d.diag = [](const std::string&) {};
+    qx::VideoDownloader vd(d);
+    std::vector<double> curl, copy, start, chain;
+    for (auto _ : state) {
+        curl.push_back(secondsOf("/usr/bin/curl", {"-s", "-o", tmp.filePath("curl.mp4"), QString::fromStdString(url)}));
+        start.push_back(secondsOf("/usr/bin/ffmpeg", {"-v", "error", "-version"}));
+        copy.push_back(secondsOf(QString::fromStdString(ff),
+                                 {"-v", "error", "-y", "-f", "mov", "-i", QString::fromStdString(url), "-c", "copy",
+                                  tmp.filePath("copy.mp4")}));
+        bool finished = false;
+        struct Drive {
+            static qx::Task<void> run(qx::Task<void> t, bool* finished) {
+                co_await t;
+                *finished = true;
+            }
+        };
+        QElapsedTimer t;
+        t.start();
+        qx::spawn(Drive::run(vd.download("", "", page, page, "Clip", "Bench/1.0", {url}, {}, {}), &finished));
+        spinUntil([&] { return finished; }, 300000);
+        chain.push_back(t.nsecsElapsed() / 1e9);
+        state.SetIterationTime(chain.back());
+        const auto task = vd.tasks().front();
+        if (task->status != qx::VdStatus::done) state.SkipWithError("the chain did not finish the video");
+        if (task->outPath) QFile::remove(QString::fromStdString(*task->outPath));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["chain_over_curl"] = median(chain) / median(curl);
+    state.counters["curl_ms"] = median(curl) * 1000;
+    state.counters["ffmpeg_start_ms"] = median(start) * 1000;
+    state.counters["ffmpeg_copy_ms"] = median(copy) * 1000;
+    state.counters["ours_ms"] = (median(chain) - median(copy)) * 1000;
+}
+BENCHMARK(DirectMp4ChainVsCurl)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);

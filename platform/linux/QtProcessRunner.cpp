@@ -7,6 +7,10 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace qx {
 
 namespace {
@@ -21,6 +25,23 @@ void prepare(QProcess& p, const ProcessSpec& spec) {
     p.setProgram(QString::fromStdString(spec.program));
     p.setArguments(toArgs(spec.args));
     if (!spec.workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(spec.workingDir));
+    // Its own process group: what the program starts (yt-dlp's ffmpeg) is ended
+    // with it. One that must end with us gets the kernel's word for it (the
+    // program itself; a process group has no such thing).
+    const bool endsWithUs = spec.endsWithApp;
+    p.setChildProcessModifier([endsWithUs] {
+        ::setpgid(0, 0);
+        if (endsWithUs) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
+}
+
+// The whole group of a child that is still ours (not yet reaped, so its id
+// still names the group), then the child itself.
+void killTree(QProcess& p) {
+    if (p.state() == QProcess::NotRunning) return;
+    const qint64 pid = p.processId();
+    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    p.kill();
 }
 
 // Shared between the QProcess signal handlers and the awaiting coroutine.
@@ -82,9 +103,7 @@ public:
     bool started() const override { return started_; }
     bool isRunning() const override { return proc_->state() != QProcess::NotRunning && !exited_; }
     std::int64_t pid() const override { return pid_; }
-    void kill() override {
-        if (proc_->state() != QProcess::NotRunning) proc_->kill();
-    }
+    void kill() override { killTree(*proc_); }
     void onExit(std::function<void(int, bool)> cb) override {
         if (exited_) {
             cb(code_, crashed_);
@@ -162,7 +181,7 @@ Task<ProcessResult> QtProcessRunner::run(ProcessSpec spec) {
             if (st->done.isSettled()) return;
             st->result.timedOut = true;
             st->result.error = "timed out";
-            st->proc->kill();  // finished() follows and settles the result
+            killTree(*st->proc);  // finished() follows and settles the result
         });
     }
     p->start();

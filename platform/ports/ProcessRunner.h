@@ -18,6 +18,12 @@ struct ProcessSpec {
     std::string workingDir;           // empty: inherit
     std::int64_t timeoutMs = 0;       // run(): 0 = no limit; on expiry the process is killed
     bool hideWindow = true;           // Windows: no console window
+    // The program and every process it starts are one tree: kill() and the time
+    // limit end all of it (Linux: a process group; Windows: a job object).
+    // endsWithApp: it also ends when this program ends, whatever way (Windows:
+    // the whole job, killed when its last handle closes; Linux: the program
+    // itself). Off for what must outlive us: the tunnel engine, the update installer.
+    bool endsWithApp = false;
     // start() only: when set, that stream is read as it arrives and handed over in
     // chunks on the event loop, all of it before the exit is reported; when not
     // set, the stream goes to the null device (a chatty child never blocks).
@@ -36,7 +42,8 @@ struct ProcessResult {
     bool ok() const { return started && !timedOut && !crashed && exitCode == 0; }
 };
 
-// A long-running child. Destroying it does not kill the process: call kill().
+// A long-running child. Destroying it does not kill the process: call kill(),
+// which ends the process with everything it started.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;

@@ -46,6 +46,7 @@ struct FixtureReply {
     bool noLength = false;             // no Content-Length: the body ends when the connection closes
     int delayMs = 0;                   // before the status line
     std::int64_t stallAfter = -1;      // >= 0: stop after this many body bytes and hold the connection
+    std::int64_t dropAfter = -1;       // >= 0: close the connection after this many body bytes
     std::int64_t bytesPerSecond = 0;   // > 0: throttle the body
     bool reset = false;                // close the connection without an answer
 

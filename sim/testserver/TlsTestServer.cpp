@@ -157,6 +157,10 @@ void TlsTestServer::respond(Conn* c, const HttpRequest& req) {
             c->sock->disconnectFromHost();
             return;
         }
+        if (r.mode == HttpResponse::Mode::StallBody) {
+            c->sock->write(out + r.body.left(r.body.size() / 2));
+            return;  // busy: nothing more is sent
+        }
         out += r.body;
         c->sock->write(out);
         c->busy = false;

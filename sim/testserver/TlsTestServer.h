@@ -31,7 +31,8 @@ struct HttpRequest {
 
 struct HttpResponse {
     // CutBody: the status line, the headers and half the body, then the server closes.
-    enum class Mode { Answer, NeverAnswer, Reset, CutBody };
+    // StallBody: the same half, then the connection stays open and silent.
+    enum class Mode { Answer, NeverAnswer, Reset, CutBody, StallBody };
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
@@ -53,6 +54,10 @@ struct HttpResponse {
     }
     static HttpResponse cut(HttpResponse whole) {
         whole.mode = Mode::CutBody;
+        return whole;
+    }
+    static HttpResponse stalled(HttpResponse whole) {
+        whole.mode = Mode::StallBody;
         return whole;
     }
     static HttpResponse reset(int delayMs = 0) {

@@ -37,3 +37,17 @@ if(rc EQUAL 0)
 elseif(NOT err MATCHES "QX_UPDATE_PUBKEY is not set")
   message(SEND_ERROR "a release configure without an update key stopped for another reason (${rc}):\n${err}")
 endif()
+
+# With its key but without Qt WebEngine a release configure stops too: its
+# browser would open with no web views.
+file(REMOVE_RECURSE "${WORK_DIR}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G "${GENERATOR}" -DQX_DEVELOPMENT=OFF
+          "-DQX_UPDATE_PUBKEY=${good}" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6WebEngineWidgets=ON
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+file(REMOVE_RECURSE "${WORK_DIR}")
+if(rc EQUAL 0)
+  message(SEND_ERROR "a release configure without Qt WebEngine went through")
+elseif(NOT err MATCHES "Qt WebEngine")
+  message(SEND_ERROR "a release configure without Qt WebEngine stopped for another reason (${rc}):\n${err}")
+endif()

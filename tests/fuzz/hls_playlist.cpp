@@ -1,5 +1,5 @@
-// HLS media and master playlists from any server, an attribute list from any
-// tag line, and the container told from any segment's first bytes: nothing
+// HLS media and master playlists from any server (with the audio rendition of
+// the chosen variant), an attribute list from any tag line, and the container told from any segment's first bytes: nothing
 // crashes, every segment reference is one trimmed line, the cap holds, and a
 // key line counts as "no encryption" only when its METHOD attribute says NONE.
 #include "tests/fuzz/FuzzSupport.h"
@@ -29,7 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QX_FUZZ_CHECK(qx::hls::isMaster(text));
         QX_FUZZ_CHECK(!v->uri.empty() && v->uri[0] != '#' && v->bandwidth >= 0);
         QX_FUZZ_CHECK(v->uri.find('\n') == std::string::npos);
+        // The variant's audio group, when it names one, leads to a URI or to none.
+        if (const auto a = qx::hls::audioRendition(text, v->audioGroup)) {
+            QX_FUZZ_CHECK(!v->audioGroup.empty() && !a->empty());
+            QX_FUZZ_CHECK(a->find('\n') == std::string::npos && a->find('"') == std::string::npos);
+        }
     }
+    QX_FUZZ_CHECK(!qx::hls::audioRendition(text, ""));
 
     if (const auto attrs = qx::hls::attributes(f[1])) {
         for (const auto& [name, value] : *attrs) {

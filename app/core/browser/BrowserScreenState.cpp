@@ -394,6 +394,7 @@ void BrowserScreenState::requestExit() { spawn(_exit(), "browser exit"); }
 
 Task<void> BrowserScreenState::_clearLiveTabs() {
     const Life life = life_;
+    Clock* clock = &clock_;  // read once: the state may be gone after any await
     std::vector<std::weak_ptr<Tab>> live;
     for (const auto& tab : tabs_.tabs())
         if (tab->controller) live.push_back(tab);
@@ -401,15 +402,16 @@ Task<void> BrowserScreenState::_clearLiveTabs() {
         auto tab = weak.lock();
         if (!*life || !tab || !tab->controller) continue;
         WebViewController* c = tab->controller;
+        // A page that never answers holds back no more than closing its tab does.
         try {
-            Task<std::string> eval = c->evaluateJavascript(storageClearJs());
-            co_await eval;
+            co_await withTimeout(*clock, c->evaluateJavascript(storageClearJs()), kRetireMs);
         } catch (...) {
         }
         if (!*life || tab->controller != c) continue;
         _safe(c->clearHistory());
     }
-    if (!live.empty()) co_await delay(clock_, kClearWaitMs);
+    if (!*life || live.empty()) co_return;
+    co_await delay(*clock, kClearWaitMs);
 }
 
 Task<bool> BrowserScreenState::_onBack() {
@@ -431,8 +433,8 @@ Task<bool> BrowserScreenState::_onBack() {
         exiting_ = true;
         auto session = session_;
         co_await _clearLiveTabs();
-        co_await wipeSession(session);
-        co_return true;
+        co_await wipeSession(session);  // the session outlives the page: wiped either way
+        co_return *life;
     }
     if (Tab* t = tabs_.selected()) _closeTab(t->id);
     co_return false;
@@ -459,7 +461,8 @@ Task<std::optional<std::string>> BrowserScreenState::_openDownload(DownloadManag
     } catch (const std::exception& e) {
         answer = e.what();
     }
-    if (answer && *life) _snack(std::string(tr("dl_open_fail")));
+    // The person's own no to a program is no failure to report.
+    if (answer && *answer != DownloadManager::kDeclined && *life) _snack(std::string(tr("dl_open_fail")));
     co_return answer;
 }
 

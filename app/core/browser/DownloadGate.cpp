@@ -14,6 +14,9 @@ DownloadGate::Decision DownloadGate::decide(int tabId, const std::string& name, 
         return Decision::refuse;
     }
     if (recent || filenames::runsOrLoads(name)) {
+        while (!t.asked.empty() && nowMs - t.asked.front() >= kQuietMs) t.asked.pop_front();
+        if (t.asked.size() >= kMaxQuestions) return Decision::refuse;
+        t.asked.push_back(nowMs);
         t.asking = true;
         return Decision::ask;
     }

@@ -62,18 +62,39 @@ std::string selectionClearJs() {
     return R"JS((function(){try{var s=window.getSelection&&window.getSelection();if(s)s.removeAllRanges();}catch(_){}})();)JS";
 }
 
-std::string wvB64Body() {
-    return R"JS(var modes=['omit','include'];
+namespace {
+
+// Reads r's body into the array parts, or gives null as soon as it is longer
+// than cap bytes (announced or counted): a page cannot hand us more than the
+// fetcher would take from the network.
+std::string boundedRead(std::int64_t cap) {
+    return "var cap=" + std::to_string(cap) + R"JS(;
+async function readCapped(r){var n=Number(r.headers.get('content-length')||0);if(n>cap)return null;
+var rd=r.body.getReader();var parts=[];var got=0;
+for(;;){var c=await rd.read();if(c.done)break;got+=c.value.length;
+if(got>cap){try{rd.cancel();}catch(_){}return null;}parts.push(c.value);}
+return parts;}
+)JS";
+}
+
+}  // namespace
+
+std::string wvB64Body(std::int64_t maxBytes) {
+    return boundedRead(maxBytes) + R"JS(var modes=['omit','include'];
 for(var m=0;m<modes.length;m++){try{var r=await fetch(u,{credentials:modes[m]});if(!r.ok)continue;
-var b=new Uint8Array(await r.arrayBuffer());var s='';
-for(var i=0;i<b.length;i+=32768){s+=String.fromCharCode.apply(null,b.subarray(i,i+32768));}
+var parts=await readCapped(r);if(parts===null)return null;var s='';
+for(var p=0;p<parts.length;p++){var b=parts[p];
+for(var i=0;i<b.length;i+=32768){s+=String.fromCharCode.apply(null,b.subarray(i,i+32768));}}
 return btoa(s);}catch(_){}}
 return null;)JS";
 }
 
-std::string wvTextBody() {
-    return R"JS(var modes=['omit','include'];
-for(var m=0;m<modes.length;m++){try{var r=await fetch(u,{credentials:modes[m]});if(!r.ok)continue;return await r.text();}catch(_){}}
+std::string wvTextBody(std::int64_t maxBytes) {
+    return boundedRead(maxBytes) + R"JS(var modes=['omit','include'];
+for(var m=0;m<modes.length;m++){try{var r=await fetch(u,{credentials:modes[m]});if(!r.ok)continue;
+var parts=await readCapped(r);if(parts===null)return null;var d=new TextDecoder();var t='';
+for(var p=0;p<parts.length;p++)t+=d.decode(parts[p],{stream:true});
+return t+d.decode();}catch(_){}}
 return null;)JS";
 }
 

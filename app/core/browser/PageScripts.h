@@ -4,6 +4,7 @@
 // clearing, favicon and selection evaluations, and the two in-page fetches of
 // the video hand-off. Each script is one function that runs at once and leaves
 // no global names behind.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@ std::string selectionClearJs();
 
 // Bodies of async functions of one argument "u" (callAsyncJavaScript): the body
 // of u fetched inside the page without and then with credentials, as base64 or
-// as text; null when neither answers ok.
-std::string wvB64Body();
-std::string wvTextBody();
+// as text; null when neither answers ok, and null for a body above maxBytes,
+// refused before it is held (the stream fetcher's caps of a segment and a playlist).
+inline constexpr std::int64_t kPageBytesCap = 256LL << 20;
+inline constexpr std::int64_t kPageTextCap = 16LL << 20;
+std::string wvB64Body(std::int64_t maxBytes = kPageBytesCap);
+std::string wvTextBody(std::int64_t maxBytes = kPageTextCap);
 
 // "*" + entry + "*" for every entry of the block list, in order; empty entries
 // are skipped (a "**" pattern would block every request).

@@ -30,11 +30,16 @@ public:
     // GET with totalMs for the whole request; never raises.
     virtual Task<UpdateAnswer> get(std::string url, std::int64_t totalMs) = 0;
     // Streams the body into path (replacing it). beginMs bounds the wait for the
-    // response to begin, the body has no limit. progress(received / length) after
-    // every piece when the length is known. Raises std::runtime_error on a
-    // time-out ("timeout"), a network error, a body that breaks off included
-    // ("connection"), or a file error ("filesystem"); an HTTP error status is an answer.
+    // response to begin; then no more than maxBytes are taken (the download
+    // stops as soon as it passes them) and a body that sends nothing for idleMs
+    // ends. Redirects are followed to any https address, never to another
+    // scheme. progress(received / length) after every piece when the length is
+    // known. Raises std::runtime_error on a time-out before the answer
+    // ("timeout"), a network error, a body that breaks off or stalls included
+    // ("connection"), a body larger than maxBytes or a redirect away from https
+    // ("refused"), or a file error ("filesystem"); an HTTP error status is an answer.
     virtual Task<DownloadResult> download(std::string url, std::string path, std::int64_t beginMs,
+                                          std::int64_t maxBytes, std::int64_t idleMs,
                                           std::function<void(double)> progress) = 0;
 };
 

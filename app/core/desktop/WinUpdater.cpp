@@ -268,7 +268,9 @@ Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progre
     const std::string extract = work.file("qxupdate");
     const std::string script = work.file("qxupdate.vbs");
 
-    const DownloadResult got = co_await d_.http->download(info.url, archive, kDownloadBeginMs, progress);
+    // Never more than the signed archive's size: a larger answer is not it.
+    const DownloadResult got = co_await d_.http->download(
+        info.url, archive, kDownloadBeginMs, static_cast<std::int64_t>(statement->archiveSize), kDownloadIdleMs, progress);
     // A body that announced no length and stopped short broke off (one that did is
     // refused by the transport); a whole answer that is not the archive is not genuine.
     const auto received = static_cast<std::uint64_t>(got.received);

@@ -50,6 +50,7 @@ class WinUpdater {
 public:
     static constexpr std::int64_t kManifestLimitMs = 10'000;
     static constexpr std::int64_t kDownloadBeginMs = 300'000;
+    static constexpr std::int64_t kDownloadIdleMs = 60'000;  // no byte for this long: the download has stalled
 
     explicit WinUpdater(UpdaterDeps deps);
 

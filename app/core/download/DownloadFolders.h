@@ -15,6 +15,10 @@ struct DownloadFolders {
     DownloadFolders withDefaults() const;
 };
 
+// The application-support folder: the user's roaming application-data folder,
+// then the company name, then the product name.
+std::string appSupportFolder();
+
 // folder + the platform's separator + name.
 std::string joinPath(const std::string& folder, const std::string& name);
 // Creates the folder with its parents; false when it is not there afterwards.

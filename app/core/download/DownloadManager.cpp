@@ -279,7 +279,7 @@ Task<std::optional<std::string>> DownloadManager::open(ItemPtr item) {
                 yes = false;
             }
         }
-        if (!yes) co_return std::optional<std::string>("declined");
+        if (!yes) co_return std::optional<std::string>(kDeclined);
     }
     if (!opener_) co_return std::optional<std::string>("no application opens files here");
     try {

@@ -68,6 +68,8 @@ public:
     };
 
     static constexpr const char* kChannel = "quorvex/apps";
+    // open's answer when the person said no to opening a program: not a failure.
+    static constexpr const char* kDeclined = "declined";
     static constexpr const char* kSysListFile = "sys_downloads.json";
     static constexpr std::int64_t kNotifyMs = 150;
     static constexpr std::int64_t kSpeedSampleMs = 400;

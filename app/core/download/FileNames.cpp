@@ -101,7 +101,16 @@ bool runsOrLoads(const std::string& name) {
         "hta", "reg", "inf", "chm",
         // shortcuts and shell files
         "lnk", "url", "website", "scf", "library-ms", "searchconnector-ms", "settingcontent-ms", "theme",
-        "themepack"};
+        "themepack",
+        // updates, disk images that open as a drive, web and remote-desktop launchers,
+        // interpreters' scripts, macro documents, archives the system installs from
+        "msu", "iso", "img", "vhd", "vhdx", "xbap", "jnlp", "py", "pyw", "mht", "mhtml", "docm", "dotm", "xlsm",
+        "xltm", "xlam", "pptm", "potm", "ppam", "ppsm", "sldm", "rdp", "cab", "sct", "shs", "shb",
+        // the rest of Windows' own list of high-risk types
+        "ade", "adp", "app", "asp", "bas", "cer", "cnt", "crt", "csh", "der", "fxp", "hlp", "hpj", "ins", "isp",
+        "its", "ksh", "mad", "maf", "mag", "mam", "maq", "mar", "mas", "mat", "mau", "mav", "maw", "mda", "mdb",
+        "mde", "mdt", "mdw", "mdz", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml", "ops", "pcd", "plg",
+        "prf", "prg", "pst", "ps2", "ps2xml", "psc2", "tmp", "vb", "vsmacros", "vsw", "ws", "xnk"};
     const QString file = QString::fromStdString(name).trimmed();
     if (file.compare(QLatin1String("desktop.ini"), Qt::CaseInsensitive) == 0) return true;
     const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));

@@ -27,9 +27,10 @@ std::string lowerPathOf(const std::string& url);
 // Windows would take the name for a device rather than a file.
 bool isDeviceName(const std::string& name);
 
-// A type that Windows runs, or loads into other programs, by its name alone:
-// programs, installers, libraries, drivers, scripts, shortcuts and the folder
-// settings file desktop.ini. Case-insensitive.
+// A type that Windows runs, mounts or loads into other programs by its name
+// alone: programs, installers and updates, libraries, drivers, scripts,
+// shortcuts, disk images, macro documents, Windows' own high-risk types and the
+// folder settings file desktop.ini. Case-insensitive.
 bool runsOrLoads(const std::string& name);
 
 }  // namespace qx::filenames

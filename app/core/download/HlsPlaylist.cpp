@@ -65,10 +65,32 @@ std::optional<Variant> chooseVariant(const std::string& text) {
         if (candidate.empty() || candidate[0] == '#') continue;
         if (bw >= bestBw) {
             bestBw = bw;
-            best = Variant{candidate, bw};
+            const auto attrs = attributes(line);
+            const bool hasAudio = attrs && attrs->count("AUDIO");
+            best = Variant{candidate, bw, hasAudio ? attrs->at("AUDIO") : std::string()};
         }
     }
     return best;
+}
+
+std::optional<std::string> audioRendition(const std::string& text, const std::string& group) {
+    if (group.empty()) return std::nullopt;
+    Lines ls(text);
+    std::optional<std::string> first;
+    for (std::string raw; ls.next(raw);) {
+        const std::string l = trim(raw);
+        if (!startsWith(l, "#EXT-X-MEDIA:")) continue;
+        const auto attrs = attributes(l);
+        if (!attrs) continue;
+        auto value = [&](const char* name) {
+            const auto it = attrs->find(name);
+            return it == attrs->end() ? std::string() : it->second;
+        };
+        if (value("TYPE") != "AUDIO" || value("GROUP-ID") != group || value("URI").empty()) continue;
+        if (value("DEFAULT") == "YES") return value("URI");
+        if (!first) first = value("URI");
+    }
+    return first;
 }
 
 Media parseMedia(const std::string& text, std::size_t maxSegments) {

@@ -14,6 +14,7 @@ namespace qx::hls {
 struct Variant {
     std::string uri;  // as written (relative or absolute)
     std::int64_t bandwidth = 0;
+    std::string audioGroup;  // its AUDIO attribute: the group of its separate audio, or empty
 };
 
 // For a text with "#EXT-X-STREAM-INF": the variant of the highest BANDWIDTH,
@@ -22,6 +23,10 @@ struct Variant {
 // tail of an AVERAGE-BANDWIDTH that comes first. Nullopt when no line qualifies.
 std::optional<Variant> chooseVariant(const std::string& text);
 bool isMaster(const std::string& text);
+// The URI of the audio rendition of group in a master playlist
+// ("#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=...,URI=..."): the DEFAULT=YES member, else
+// the first; nullopt when the group has none with a URI (its audio is then in the variant).
+std::optional<std::string> audioRendition(const std::string& text, const std::string& group);
 
 struct Media {
     std::vector<std::string> segments;  // references in playlist order

@@ -94,9 +94,9 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
     Deferred<void> done;
     QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, &tooLarge] {
-        if (reply->bytesAvailable() > maxBytes) {
+        if (!tooLarge && reply->bytesAvailable() > maxBytes) {
             tooLarge = true;
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);  // not inside its signal
         }
     });
     Timer deadline(*clock);
@@ -150,9 +150,13 @@ struct FileGet {
     std::int64_t written = 0;
     std::int64_t maxBytes = 0;
 
+    // The abort runs from the event loop, never inside the reply's own signal:
+    // what the ended request's awaiter starts next (another request on the
+    // same connection) must not begin while Qt is still inside that reply.
     void stop(QNetworkReply* reply) {
+        if (stopped) return;
         stopped = true;
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     }
     void take(QNetworkReply* reply) {
         if (stopped) return;
@@ -176,6 +180,7 @@ struct FileGet {
             if (chunk.isEmpty()) break;
             if (written + chunk.size() > maxBytes) {
                 tooLarge = true;
+                written += chunk.size();  // it came in all the same
                 return stop(reply);
             }
             if (file.write(chunk) != chunk.size()) {
@@ -193,7 +198,9 @@ Task<OneFileAnswer> getOnceToFile(std::shared_ptr<detail::HttpCore> core, Clock*
     st->file.setFileName(path);
     st->maxBytes = maxBytes;
     QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
-    reply->setReadBufferSize(kReadBuffer);
+    // No read buffer limit: Qt 6.4 never closes the connection of a reply aborted
+    // while its limited buffer is full, and every later request to the host
+    // queues behind it. Each readyRead drains what came, so memory stays small.
     core->live.insert(reply);
     Deferred<void> done;
     QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
@@ -210,6 +217,7 @@ Task<OneFileAnswer> getOnceToFile(std::shared_ptr<detail::HttpCore> core, Clock*
     st->take(reply);  // the status when no handler saw it, and the body's tail
 
     OneFileAnswer a;
+    a.result.received = st->written;
     const bool whole = st->haveStatus && !st->stopped && reply->error() == QNetworkReply::NoError;
     if (st->tooLarge) {
         a.result.error = "answer too large";
@@ -247,9 +255,13 @@ void HttpClient::close() {
 }
 
 Task<HttpResult> HttpClient::get(std::string url, HttpHeaders headers, std::int64_t timeoutMs, std::int64_t maxBytes) {
+    return get(QUrl(QString::fromStdString(url), QUrl::StrictMode), std::move(headers), timeoutMs, maxBytes);
+}
+
+Task<HttpResult> HttpClient::get(QUrl url, HttpHeaders headers, std::int64_t timeoutMs, std::int64_t maxBytes) {
     auto core = core_;
     Clock* clock = &clock_;
-    QUrl current(QString::fromStdString(url), QUrl::StrictMode);
+    QUrl current = std::move(url);
     const std::int64_t start = clock->monotonicMs();
     for (int hop = 0;; ++hop) {
         if (core->closed) {
@@ -280,10 +292,16 @@ Task<HttpResult> HttpClient::get(std::string url, HttpHeaders headers, std::int6
 
 Task<HttpFileResult> HttpClient::getToFile(std::string url, HttpHeaders headers, std::int64_t timeoutMs,
                                            std::int64_t maxBytes, std::string path) {
+    return getToFile(QUrl(QString::fromStdString(url), QUrl::StrictMode), std::move(headers), timeoutMs, maxBytes,
+                     std::move(path));
+}
+
+Task<HttpFileResult> HttpClient::getToFile(QUrl url, HttpHeaders headers, std::int64_t timeoutMs,
+                                           std::int64_t maxBytes, std::string path) {
     auto core = core_;
     Clock* clock = &clock_;
     const QString file = QString::fromStdString(path);
-    QUrl current(QString::fromStdString(url), QUrl::StrictMode);
+    QUrl current = std::move(url);
     const std::int64_t start = clock->monotonicMs();
     for (int hop = 0;; ++hop) {
         HttpFileResult r;

@@ -32,6 +32,7 @@ struct HttpFileResult {
     bool answered = false;  // an HTTP answer came in time (any status)
     int status = 0;
     std::int64_t bytes = 0;  // the body written to the file (a 200 answer only)
+    std::int64_t received = 0;  // body bytes taken in, whatever became of them (an aborted answer too)
     std::string error;       // why not answered
 };
 
@@ -88,12 +89,17 @@ public:
 
     // timeoutMs bounds the whole request, redirects included; a body larger than
     // maxBytes is dropped (not answered). Never throws.
+    // A URL given as text is read strictly; a QUrl goes as it is (its encoding
+    // kept: "%20" is never turned into a blank on the way).
     Task<HttpResult> get(std::string url, HttpHeaders headers, std::int64_t timeoutMs, std::int64_t maxBytes);
+    Task<HttpResult> get(QUrl url, HttpHeaders headers, std::int64_t timeoutMs, std::int64_t maxBytes);
     // As get, but the body of a 200 answer streams into the file at path (made or
     // replaced); the body of any other status is not read. The file exists
     // afterwards only for an answered 200 whose whole body was written.
     Task<HttpFileResult> getToFile(std::string url, HttpHeaders headers, std::int64_t timeoutMs,
                                    std::int64_t maxBytes, std::string path);
+    Task<HttpFileResult> getToFile(QUrl url, HttpHeaders headers, std::int64_t timeoutMs, std::int64_t maxBytes,
+                                   std::string path);
     // The request starts at once; no time limit unless timeoutMs > 0.
     std::shared_ptr<HttpStream> stream(std::string url, std::int64_t timeoutMs = 0);
     // Ends what is under way; later requests fail at once.

@@ -80,14 +80,11 @@ struct PlaylistRun {
     VideoDownloader::RequestPtr req;
     std::vector<cookies::Row> rows;
     HttpClient client;
-    QUrl base;
     std::string segQuery;
     bool pageMode = false;
-    std::string workDir;
 
     // One header map per referer value: the page, none, the URL's origin.
-    std::vector<HttpHeaders> variants(const std::string& url) const {
-        const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    std::vector<HttpHeaders> variants(const QUrl& u) const {
         std::string origin;
         if (u.isValid() && !u.host().isEmpty())
             origin = u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
@@ -113,18 +110,20 @@ struct PlaylistRun {
 };
 using RunPtr = std::shared_ptr<PlaylistRun>;
 
-Task<std::string> getText(RunPtr run, std::string url) {
+// url keeps its encoding all the way: it is never read back from its display text.
+Task<std::string> getText(RunPtr run, QUrl url) {
     if (!isWebUrl(url)) co_return std::string();
     FetchBudget& budget = run->budget;
     for (const HttpHeaders& h : run->variants(url)) {
         if (!budget.take(run->clock.monotonicMs())) co_return std::string();
-        const HttpResult r = co_await run->client.get(url, h, budget.timeFor(kRequestMs, run->clock.monotonicMs()),
-                                                      budget.bytesFor(kTextCap));
-        budget.spend(r.body.size());
+        const std::int64_t allowed = budget.reserve(kTextCap);
+        if (allowed == 0) co_return std::string();
+        const HttpResult r = co_await run->client.get(url, h, budget.timeFor(kRequestMs, run->clock.monotonicMs()), allowed);
+        budget.settle(allowed, r.body.size());
         if (r.answered && r.status == 200 && !r.body.isEmpty()) co_return r.body.toStdString();
     }
     if (!budget.take(run->clock.monotonicMs())) co_return std::string();
-    auto t = co_await askPage(run->req->wvText, url);
+    auto t = co_await askPage(run->req->wvText, url.toString(QUrl::FullyEncoded).toStdString());
     if (t) budget.spend(static_cast<std::int64_t>(t->size()));
     if (t && t->size() > 10 && static_cast<std::int64_t>(t->size()) <= kTextCap) {
         run->pageMode = true;
@@ -146,27 +145,33 @@ Task<bool> pageBytesTo(RunPtr run, std::string url, std::string path) {
     co_return writeBytes(partOf(path), *decoded) && settle(partOf(path), path);
 }
 
-// The reference's bytes into the file at path; false when nothing could be fetched.
-Task<bool> fetchTo(RunPtr run, std::string ref, std::string path) {
-    std::string url = run->base.resolved(QUrl(QString::fromStdString(ref))).toString().toStdString();
-    if (!run->segQuery.empty() && url.find('?') == std::string::npos) url += run->segQuery;
+// The reference, resolved against base, into the file at path; false when
+// nothing could be fetched. allowance: what one try may fetch (its part of the
+// budget among the requests started with it).
+Task<bool> fetchTo(RunPtr run, QUrl base, std::string ref, std::string path, std::int64_t allowance) {
+    QUrl url = base.resolved(QUrl(QString::fromStdString(ref)));
+    if (!run->segQuery.empty() && !url.hasQuery()) url.setQuery(QString::fromStdString(run->segQuery.substr(1)));
     if (!isWebUrl(url)) co_return false;  // file:, data: and the like are never read
+    const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
     if (run->pageMode) {
-        const bool fromPage = co_await pageBytesTo(run, url, path);
+        const bool fromPage = co_await pageBytesTo(run, text, path);
         if (fromPage) co_return true;
     }
     const auto vs = run->variants(url);
     FetchBudget& budget = run->budget;
     for (std::size_t i = 0; i < 3; ++i) {
         if (!budget.take(run->clock.monotonicMs())) co_return false;
+        const std::int64_t allowed = budget.reserve(allowance);
+        if (allowed == 0) co_return false;
         const HttpFileResult r =
             co_await run->client.getToFile(url, vs[i % vs.size()], budget.timeFor(kRequestMs, run->clock.monotonicMs()),
-                                           budget.bytesFor(kSegmentCap), partOf(path));
-        budget.spend(r.bytes);
+                                           allowed, partOf(path));
+        budget.settle(allowed, r.received);
         if (r.answered && r.status == 200 && r.bytes > 0) co_return settle(partOf(path), path);
         QFile::remove(QString::fromStdString(partOf(path)));
+        if (budget.spent(run->clock.monotonicMs())) co_return false;
     }
-    const bool ok = co_await pageBytesTo(run, url, path);
+    const bool ok = co_await pageBytesTo(run, text, path);
     co_return ok;
 }
 
@@ -174,19 +179,22 @@ std::string segPath(const std::string& dir, std::size_t index) {
     return joinPath(dir, std::to_string(index) + ".seg");
 }
 
-Task<bool> fetchAndStore(RunPtr run, std::size_t index, std::string ref) {
-    const bool ok = co_await fetchTo(run, ref, segPath(run->workDir, index));
+Task<bool> fetchAndStore(RunPtr run, QUrl base, std::string dir, std::size_t index, std::string ref,
+                         std::int64_t allowance) {
+    const bool ok = co_await fetchTo(run, std::move(base), ref, segPath(dir, index), allowance);
     co_return ok;
 }
 
 // One numbered segment into file: up to two tries; a 404 ends at once.
 Task<std::int64_t> fetchSeg(HttpClient* client, Clock* clock, FetchBudget* budget, HttpHeaders headers,
-                            std::string url, std::string file) {
+                            std::string url, std::string file, std::int64_t allowance) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!budget->take(clock->monotonicMs())) co_return 0;
+        const std::int64_t allowed = budget->reserve(allowance);
+        if (allowed == 0) co_return 0;
         const HttpFileResult r = co_await client->getToFile(url, headers, budget->timeFor(kRequestMs, clock->monotonicMs()),
-                                                            budget->bytesFor(kSegmentCap), partOf(file));
-        budget->spend(r.bytes);
+                                                            allowed, partOf(file));
+        budget->settle(allowed, r.received);
         if (r.answered && r.status == 200 && r.bytes >= 200) co_return settle(partOf(file), file) ? r.bytes : 0;
         QFile::remove(QString::fromStdString(partOf(file)));
         if (r.answered && r.status == 404) co_return 0;
@@ -213,6 +221,29 @@ bool concatenate(const std::string& out, const std::vector<std::string>& files) 
 
 }  // namespace
 
+namespace {
+
+// One media playlist of a run: the video's, or its separate audio's.
+struct MediaList {
+    QUrl base;  // what its references resolve against
+    hls::Media media;
+    std::string dir;  // its files in the work folder
+    bool init = false;
+    std::size_t fetched = 0;  // in the first pass
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < media.segments.size(); ++i)
+            if (exists(segPath(dir, i))) out.push_back(segPath(dir, i));
+        return out;
+    }
+    std::optional<std::string> initFile() const {
+        if (!init) return std::nullopt;
+        return joinPath(dir, "init.mp4");
+    }
+};
+
+}  // namespace
+
 Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::string playlistUrl,
                                          std::string outPath, std::string segQuery, RequestPtr req) {
     FetchBudget& budget = budgetOf(task);
@@ -225,103 +256,145 @@ Task<bool> VideoDownloader::_playlistHls(TaskPtr task, std::string ffmpeg, std::
         if (budget.firstReport(clock_.monotonicMs())) _d("budget spent: " + budget.why(clock_.monotonicMs()));
         return false;
     };
+    auto fail = [&run] {
+        run->client.close();
+        return false;
+    };
     try {
         run->rows = cookies::readFile(req->cookieFile);
-        std::string text = co_await getText(run, playlistUrl);
+        const QUrl listUrl(QString::fromStdString(playlistUrl), QUrl::StrictMode);
+        std::string text = co_await getText(run, listUrl);
         _d("pl fetch len=" + std::to_string(text.size()));
         if (text.empty()) {
             stillWithin();
-            run->client.close();
-            co_return false;
+            co_return fail();
         }
-        run->base = QUrl(QString::fromStdString(playlistUrl));
+        std::vector<MediaList> lists(1);
+        lists[0].base = listUrl;
+        std::optional<QUrl> audioUrl;
         if (hls::isMaster(text)) {
             if (const auto v = hls::chooseVariant(text)) {
-                const std::string variantUrl = run->base.resolved(QUrl(QString::fromStdString(v->uri))).toString().toStdString();
+                const QUrl variantUrl = listUrl.resolved(QUrl(QString::fromStdString(v->uri)));
                 _d("pl master→variant bw=" + std::to_string(v->bandwidth));
+                // The variant's own audio group: its sound is a playlist of its own.
+                if (const auto a = hls::audioRendition(text, v->audioGroup)) {
+                    audioUrl = listUrl.resolved(QUrl(QString::fromStdString(*a)));
+                    _d("pl audio group=" + v->audioGroup);
+                }
                 text = co_await getText(run, variantUrl);
-                run->base = QUrl(QString::fromStdString(variantUrl));
+                lists[0].base = variantUrl;
                 if (text.empty()) {
                     stillWithin();
-                    run->client.close();
-                    co_return false;
+                    co_return fail();
                 }
             }
         }
-        const hls::Media media = hls::parseMedia(text, kMaxSegments);
+        lists[0].media = hls::parseMedia(text, kMaxSegments);
         text.clear();
-        if (media.encrypted) {
-            // Encrypted segments would remux into a file that does not play.
-            _d("pl encrypted (EXT-X-KEY): not fetched");
-            run->client.close();
-            co_return false;
+        if (audioUrl) {
+            const std::string audioText = co_await getText(run, *audioUrl);
+            if (audioText.empty()) {
+                // Without it the file would have no sound: not a result.
+                _d("pl audio playlist not fetched");
+                stillWithin();
+                co_return fail();
+            }
+            MediaList audio;
+            audio.base = *audioUrl;
+            audio.media = hls::parseMedia(audioText, kMaxSegments);
+            lists.push_back(std::move(audio));
         }
-        if (media.truncated) {
-            _d("pl more than " + std::to_string(kMaxSegments) + " segments: not fetched");
-            run->client.close();
-            co_return false;
+        std::size_t all = 0;
+        for (const MediaList& l : lists) {
+            if (l.media.encrypted) {
+                // Encrypted segments would remux into a file that does not play.
+                _d("pl encrypted (EXT-X-KEY): not fetched");
+                co_return fail();
+            }
+            if (l.media.truncated) {
+                _d("pl more than " + std::to_string(kMaxSegments) + " segments: not fetched");
+                co_return fail();
+            }
+            all += l.media.segments.size();
         }
-        const std::size_t all = media.segments.size();
-        _d("pl segs=" + std::to_string(all) + " init=" + (media.initUri ? "true" : "false"));
-        if (all == 0 || task->cancelled) {
-            run->client.close();
-            co_return false;
-        }
-        run->workDir = joinPath(folders_.appSupport, "vpl_" + std::to_string(task->id));
-        if (!freshFolder(run->workDir)) {
-            run->client.close();
-            co_return false;
-        }
-        const std::string initPath = joinPath(run->workDir, "init.mp4");
-        bool init = false;
-        if (media.initUri) init = co_await fetchTo(run, *media.initUri, initPath);
+        _d("pl segs=" + std::to_string(lists[0].media.segments.size()) +
+           " init=" + (lists[0].media.initUri ? "true" : "false") +
+           (lists.size() > 1 ? " audio=" + std::to_string(lists[1].media.segments.size()) : std::string()));
+        bool empty = false;
+        for (const MediaList& l : lists) empty = empty || l.media.segments.empty();
+        if (empty || task->cancelled) co_return fail();
+        const std::string workDir = joinPath(folders_.appSupport, "vpl_" + std::to_string(task->id));
+        lists[0].dir = workDir;
+        if (lists.size() > 1) lists[1].dir = joinPath(workDir, "audio");
+        if (!freshFolder(workDir) || (lists.size() > 1 && !freshFolder(lists[1].dir))) co_return fail();
 
         std::size_t fetched = 0;
-        for (std::size_t b = 0; b < all && stillWithin(); b += kBatch) {
-            std::vector<Task<bool>> batch;
-            for (std::size_t i = b; i < std::min(all, b + kBatch); ++i)
-                batch.push_back(fetchAndStore(run, i, media.segments[i]));
-            const std::vector<bool> got = co_await whenAll(std::move(batch));
-            fetched += static_cast<std::size_t>(std::count(got.begin(), got.end(), true));
-            if (task->cancelled) {
-                run->client.close();
-                co_return false;
+        for (MediaList& l : lists) {
+            const std::vector<std::string>& segs = l.media.segments;
+            if (l.media.initUri)
+                l.init = co_await fetchTo(run, l.base, *l.media.initUri, joinPath(l.dir, "init.mp4"), kSegmentCap);
+            for (std::size_t b = 0; b < segs.size() && stillWithin(); b += kBatch) {
+                std::vector<Task<bool>> batch;
+                const std::size_t n = std::min(segs.size(), b + kBatch) - b;
+                const std::int64_t each = budget.share(kSegmentCap, static_cast<int>(n));
+                for (std::size_t i = b; i < b + n; ++i) batch.push_back(fetchAndStore(run, l.base, l.dir, i, segs[i], each));
+                const std::vector<bool> got = co_await whenAll(std::move(batch));
+                const auto now = static_cast<std::size_t>(std::count(got.begin(), got.end(), true));
+                l.fetched += now;
+                fetched += now;
+                if (task->cancelled) co_return fail();
+                task->progress = static_cast<double>(fetched) / static_cast<double>(all);
+                task->statusText = "Đã tải " + std::to_string(fetched) + "/" + std::to_string(all) + " đoạn…";
+                notify();
             }
-            task->progress = static_cast<double>(fetched) / static_cast<double>(all);
-            task->statusText = "Đã tải " + std::to_string(fetched) + "/" + std::to_string(all) + " đoạn…";
-            notify();
         }
         _d("pl downloaded " + std::to_string(fetched) + "/" + std::to_string(all) +
            " miss=" + std::to_string(all - fetched) + " (lượt 1)");
         for (int pass = 0; pass < kRetryPasses && stillWithin(); ++pass) {
-            std::vector<std::size_t> missing;
-            for (std::size_t i = 0; i < all; ++i)
-                if (!exists(segPath(run->workDir, i))) missing.push_back(i);
+            std::vector<std::pair<MediaList*, std::size_t>> missing;
+            for (MediaList& l : lists)
+                for (std::size_t i = 0; i < l.media.segments.size(); ++i)
+                    if (!exists(segPath(l.dir, i))) missing.emplace_back(&l, i);
             if (missing.empty()) break;
             _d("pl retry round=" + std::to_string(pass) + " missing=" + std::to_string(missing.size()));
             for (std::size_t g = 0; g < missing.size() && stillWithin(); g += kRetryGroup) {
                 std::vector<Task<bool>> group;
-                for (std::size_t k = g; k < std::min(missing.size(), g + kRetryGroup); ++k)
-                    group.push_back(fetchAndStore(run, missing[k], media.segments[missing[k]]));
-                co_await whenAll(std::move(group));
-                if (task->cancelled) {
-                    run->client.close();
-                    co_return false;
+                const std::size_t n = std::min(missing.size(), g + kRetryGroup) - g;
+                const std::int64_t each = budget.share(kSegmentCap, static_cast<int>(n));
+                for (std::size_t k = g; k < g + n; ++k) {
+                    const MediaList& l = *missing[k].first;
+                    group.push_back(
+                        fetchAndStore(run, l.base, l.dir, missing[k].second, l.media.segments[missing[k].second], each));
                 }
+                co_await whenAll(std::move(group));
+                if (task->cancelled) co_return fail();
             }
         }
-        std::vector<std::string> files;
-        for (std::size_t i = 0; i < all; ++i)
-            if (exists(segPath(run->workDir, i))) files.push_back(segPath(run->workDir, i));
-        _d("pl final " + std::to_string(files.size()) + "/" + std::to_string(all));
+        std::size_t present = 0;
+        for (const MediaList& l : lists) present += l.files().size();
+        _d("pl final " + std::to_string(present) + "/" + std::to_string(all));
         run->client.close();
-        // A spent budget is a failed step: what it fetched is not the whole video.
-        if (fetched == 0 || !stillWithin()) co_return false;
-        std::optional<std::string> initFile;
-        if (init) initFile = initPath;
-        if (task->cancelled) co_return false;
-        const bool ok = co_await _remuxSegments(task, ffmpeg, run->workDir, initFile, files, outPath);
-        dropFolder(run->workDir);
+        // A spent budget is a failed step: what it fetched is not the whole video,
+        // and it is not kept.
+        if (!stillWithin()) {
+            dropFolder(workDir);
+            co_return false;
+        }
+        bool eachFetched = true;
+        for (const MediaList& l : lists) eachFetched = eachFetched && l.fetched > 0;
+        if (!eachFetched || task->cancelled) co_return false;
+        bool ok = false;
+        if (lists.size() == 1) {
+            ok = co_await _remuxSegments(task, ffmpeg, workDir, lists[0].initFile(), lists[0].files(), outPath);
+        } else {
+            // Each track into an MP4 of its own, then both into the output.
+            const std::string video = joinPath(workDir, "video.mp4");
+            const std::string sound = joinPath(lists[1].dir, "audio.mp4");
+            ok = co_await remux(task, ffmpeg, workDir, lists[0].initFile(), lists[0].files(), video, false);
+            if (ok) ok = co_await remux(task, ffmpeg, lists[1].dir, lists[1].initFile(), lists[1].files(), sound, false);
+            if (ok) ok = co_await ffmpegRun(task, ffmpeg, muxArgs(video, sound, outPath), outPath, true);
+        }
+        dropFolder(workDir);
         co_return ok;
     } catch (const std::exception& e) {
         _d(std::string("pl EXC ") + e.what());
@@ -391,11 +464,13 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         for (const std::string& cand : initNames) {
             if (cand.find("-.") != std::string::npos) continue;
             if (!budget.take(clock_.monotonicMs())) break;
+            const std::int64_t allowed = budget.reserve(kSegmentCap);
+            if (allowed == 0) break;
             const std::string p = joinPath(work, "init.mp4");
             const HttpFileResult r =
                 co_await client.getToFile(folder + cand + query, headers, budget.timeFor(kRequestMs, clock_.monotonicMs()),
-                                          budget.bytesFor(kSegmentCap), partOf(p));
-            budget.spend(r.bytes);
+                                          allowed, partOf(p));
+            budget.settle(allowed, r.received);
             if (r.answered && r.status == 200 && r.bytes > 100) {
                 if (settle(partOf(p), p)) initFile = p;
                 break;
@@ -408,10 +483,11 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         bool ended = false;
         for (int first = 1; first <= kLastFirstNumber && !ended; first += kBatch) {
             std::vector<Task<std::int64_t>> batch;
+            const std::int64_t each = budget.share(kSegmentCap, kBatch);
             for (int n = first; n < first + kBatch; ++n)
                 batch.push_back(fetchSeg(&client, &clock_, &budget, headers,
                                          folder + prefix + std::to_string(n) + suffix + query,
-                                         joinPath(work, std::to_string(n) + ".seg")));
+                                         joinPath(work, std::to_string(n) + ".seg"), each));
             const std::vector<std::int64_t> got = co_await whenAll(std::move(batch));
             for (std::size_t k = 0; k < got.size(); ++k) {
                 if (got[k] == 0) {
@@ -434,6 +510,7 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
         if (budget.spent(clock_.monotonicMs())) {
             // Where the numbers ran out is unknown: what was fetched is not the whole video.
             if (budget.firstReport(clock_.monotonicMs())) _d("budget spent: " + budget.why(clock_.monotonicMs()));
+            dropFolder(work);
             co_return false;
         }
         if (counted == 0) co_return false;
@@ -454,6 +531,13 @@ Task<bool> VideoDownloader::_tokenHls(TaskPtr task, std::string ffmpeg, std::str
 Task<bool> VideoDownloader::_remuxSegments(TaskPtr task, std::string ffmpeg, std::string workDir,
                                            std::optional<std::string> initFile, std::vector<std::string> segFiles,
                                            std::string outPath) {
+    return remux(std::move(task), std::move(ffmpeg), std::move(workDir), std::move(initFile), std::move(segFiles),
+                 std::move(outPath), true);
+}
+
+Task<bool> VideoDownloader::remux(TaskPtr task, std::string ffmpeg, std::string workDir,
+                                  std::optional<std::string> initFile, std::vector<std::string> segFiles,
+                                  std::string outPath, bool finish) {
     if (segFiles.empty() || task->cancelled) co_return false;
     // The local playlist form reads every listed file as a fragment of the init's
     // MP4: it is taken only when every one of them is one.
@@ -471,7 +555,7 @@ Task<bool> VideoDownloader::_remuxSegments(TaskPtr task, std::string ffmpeg, std
         }
         const std::string playlist = joinPath(workDir, "dl.m3u8");
         if (writeBytes(playlist, QByteArray::fromStdString(hls::localPlaylist(fileNameOf(*initFile), names)))) {
-            const bool ok = co_await _ffmpegExec(task, ffmpeg, remuxPlaylistArgs(playlist, outPath), outPath);
+            const bool ok = co_await ffmpegRun(task, ffmpeg, remuxPlaylistArgs(playlist, outPath), outPath, finish);
             if (ok) co_return true;
         }
         if (task->cancelled) co_return false;
@@ -486,7 +570,7 @@ Task<bool> VideoDownloader::_remuxSegments(TaskPtr task, std::string ffmpeg, std
     }
     const std::string combined = joinPath(workDir, "combined.bin");
     if (!concatenate(combined, parts)) co_return false;
-    const bool ok = co_await _ffmpegExec(task, ffmpeg, remuxConcatArgs(combined, format, outPath), outPath);
+    const bool ok = co_await ffmpegRun(task, ffmpeg, remuxConcatArgs(combined, format, outPath), outPath, finish);
     co_return ok;
 }
 

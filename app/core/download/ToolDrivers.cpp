@@ -8,6 +8,7 @@
 // output points elsewhere; no run outlasts the task's time budget.
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/Mp4Check.h"
 #include "app/core/download/ToolOutput.h"
 #include "app/core/download/VideoTools.h"
 
@@ -39,12 +40,14 @@ std::string templateLiteral(const std::string& s) {
 
 struct YtDlpRead {
     tools::LineSplitter lines{false};
+    tools::YtDlpProgress progress;
     std::string lastDestination;
 };
 
 struct FfmpegRead {
     tools::LineSplitter lines{true};  // progress lines end with a carriage return only
     std::string lastError;
+    std::string broke;  // the line that said the input broke off, if one did
 };
 
 struct Watch {
@@ -117,8 +120,15 @@ std::vector<std::string> VideoDownloader::remuxConcatArgs(const std::string& com
             "aac_adtstoasc", outPath};
 }
 
+std::vector<std::string> VideoDownloader::muxArgs(const std::string& video, const std::string& audio,
+                                                  const std::string& outPath) {
+    return {"-y", "-protocol_whitelist", "file", "-f", "mov", "-i", video, "-f", "mov", "-i", audio,
+            "-map", "0:v", "-map", "1:a", "-c", "copy", outPath};
+}
+
 std::shared_ptr<ChildProcess> VideoDownloader::startTool(const TaskPtr& task, ProcessSpec spec) {
     if (!runner_) return nullptr;
+    spec.endsWithApp = true;  // a download never outlives the program that wanted it
     std::shared_ptr<ChildProcess> child(runner_->start(std::move(spec)));
     task->process = child;
     return child;
@@ -142,8 +152,9 @@ Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::stri
     auto st = std::make_shared<YtDlpRead>();
     auto onLine = [this, task, st](const std::string& raw) {
         const tools::YtDlpLine line = tools::readYtDlpLine(raw);
-        if (line.progress && !task->cancelled) {
-            task->progress = *line.progress;
+        const std::optional<double> progress = st->progress.take(line);
+        if (progress && !task->cancelled && *progress != task->progress) {
+            task->progress = *progress;
             notify();
         }
         if (line.destination) st->lastDestination = *line.destination;
@@ -185,6 +196,11 @@ Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::stri
             _d("ytdlp destination outside the output name: ignored");
     }
     if (result.empty()) co_return false;
+    if (const std::string why = mp4::problemOfFile(result); !why.empty()) {
+        _d("ytdlp result unreadable: " + why);
+        QFile::remove(QString::fromStdString(result));
+        co_return false;
+    }
     finishDone(task, result);
     co_return true;
 }
@@ -201,6 +217,11 @@ Task<bool> VideoDownloader::_runFfmpeg(TaskPtr task, std::string ffmpeg, std::st
 
 Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::vector<std::string> args,
                                         std::string outPath) {
+    return ffmpegRun(std::move(task), std::move(ffmpeg), std::move(args), std::move(outPath), true);
+}
+
+Task<bool> VideoDownloader::ffmpegRun(TaskPtr task, std::string ffmpeg, std::vector<std::string> args,
+                                      std::string outPath, bool finish) {
     if (task->cancelled) co_return false;
     const bool ffmpegVerified = co_await verifiedTool(ffmpeg, "ffmpeg");
     if (!ffmpegVerified || task->cancelled) co_return false;
@@ -211,7 +232,10 @@ Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::v
     spec.args = std::move(args);
     auto st = std::make_shared<FfmpegRead>();
     auto onLine = [st](const std::string& raw) {
-        if (auto t = tools::ffmpegLine(raw)) st->lastError = std::move(*t);
+        auto t = tools::ffmpegLine(raw);
+        if (!t) return;
+        if (st->broke.empty() && tools::ffmpegInputBroke(*t)) st->broke = *t;
+        st->lastError = std::move(*t);
     };
     spec.onStderr = [st, onLine](const std::string& chunk) { st->lines.feed(chunk, onLine); };
     auto child = startTool(task, std::move(spec));
@@ -257,8 +281,20 @@ Task<bool> VideoDownloader::_ffmpegExec(TaskPtr task, std::string ffmpeg, std::v
         QFile::remove(QString::fromStdString(outPath));
         co_return false;
     }
-    if (size <= kMinOutputBytes) co_return false;
-    finishDone(task, outPath);
+    if (!st->broke.empty()) {
+        // It exits 0 after a cut input: what it wrote is a part of the video.
+        _d("ffmpeg input broke off: output dropped (" + st->broke + ")");
+        QFile::remove(QString::fromStdString(outPath));
+        co_return false;
+    }
+    // A part of the result (one track of two) may be small; the result may not.
+    if (size <= (finish ? kMinOutputBytes : 0)) co_return false;
+    if (const std::string why = mp4::problemOfFile(outPath); !why.empty()) {
+        _d("ffmpeg output unreadable: " + why);
+        QFile::remove(QString::fromStdString(outPath));
+        co_return false;
+    }
+    if (finish) finishDone(task, outPath);
     co_return true;
 }
 

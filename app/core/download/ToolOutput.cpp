@@ -39,13 +39,35 @@ YtDlpLine readYtDlpLine(const std::string& raw) {
         const double pct = m.captured(1).toDouble(&ok);
         out.progress = ok ? std::clamp(pct / 100.0, 0.0, 1.0) : 0.0;
     }
+    static const QRegularExpression formats(QStringLiteral(R"(Downloading \d+ format\(s\):\s*(\S+))"));
+    if (const auto f = formats.match(line); f.hasMatch()) out.formats = static_cast<int>(f.captured(1).count(QLatin1Char('+'))) + 1;
     auto m = dest.match(line);
+    out.streamStarts = m.hasMatch() && line.startsWith(QLatin1String("[download]"));
     if (!m.hasMatch()) m = merging.match(line);
     if (m.hasMatch()) {
         const QString p = m.captured(1).trimmed();
         if (!p.isEmpty() && !p.contains(QChar::ReplacementCharacter)) out.destination = p.toStdString();
     }
     return out;
+}
+
+std::optional<double> YtDlpProgress::take(const YtDlpLine& line) {
+    if (line.formats) streams_ = std::clamp(*line.formats, 1, 16);
+    if (line.streamStarts) {
+        if (begun_) ++current_;
+        begun_ = true;
+    }
+    if (!line.progress) return std::nullopt;
+    // A stream beyond those announced (or none announced) runs within the last share.
+    const int k = std::min(current_, streams_ - 1);
+    const double whole = (static_cast<double>(k) + *line.progress) / static_cast<double>(streams_);
+    shown_ = std::max(shown_, std::clamp(whole, 0.0, 1.0));
+    return shown_;
+}
+
+bool ffmpegInputBroke(const std::string& line) {
+    return line.find("Stream ends prematurely") != std::string::npos ||
+           line.find("Invalid data found when processing input") != std::string::npos;
 }
 
 std::optional<std::string> ffmpegLine(const std::string& raw) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <cstdio>
@@ -114,6 +115,7 @@ Task<void> VideoDownloader::download(std::string cookieHeader, std::string cooki
     task->statusText = "Chuẩn bị công cụ…";
     tasks_.insert(tasks_.begin(), task);
     notify();
+    sweepWorkFolders();
     _d("download page=" + pageUrl + " videos=" + std::to_string(mediaUrls.size()));
     auto req = std::make_shared<Request>(Request{std::move(cookieHeader), std::move(cookieFile), std::move(pageUrl),
                                                  std::move(referer), std::move(userAgent), std::move(wvB64),
@@ -148,14 +150,54 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
     reservedNames_.push_back(name);
     std::string source;
     const bool ok = co_await guarded(runSteps(task, req, std::move(media), *yt, *ff, name, &source));
+    const bool done = ok && task->status == VdStatus::done && task->outPath;
+    std::string keep;
+    if (done) keep = *task->outPath;
+    co_await dropLeftovers(task, name, keep);
     std::erase(reservedNames_, name);
-    if (ok && task->status == VdStatus::done && task->outPath) {
+    if (done) {
         markFromInternet(*task->outPath, req->pageUrl, source);
         co_return;
     }
     if (task->cancelled) co_return;
     _d("ALL FAILED");
     set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
+}
+
+Task<void> VideoDownloader::dropLeftovers(TaskPtr task, std::string name, std::string keep) {
+    dropWorkFolders(task->id);
+    // Every file of the task's name is ours (the name was free when it started):
+    // yt-dlp's parts, fragments and temporary merges, a failed step's output.
+    const QString prefix = QString::fromStdString(name) + QLatin1Char('.');
+    const QString kept = QString::fromStdString(keep);
+    auto sweep = [&] {
+        bool all = true;
+        QDir dir(QString::fromStdString(_saveDir()));
+        for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!f.startsWith(prefix) || QDir::toNativeSeparators(dir.filePath(f)) == QDir::toNativeSeparators(kept)) continue;
+            if (!dir.remove(f)) all = false;
+        }
+        return all;
+    };
+    if (sweep()) co_return;
+    // A killed tool's own children may still hold a file for a moment.
+    co_await delay(clock_, kLeftoverRetryMs);
+    if (!sweep()) _d("leftovers: some files of the task could not be removed");
+}
+
+void VideoDownloader::dropWorkFolders(int id) const {
+    for (const char* kind : {"vpl_", "vseg_"})
+        QDir(QString::fromStdString(joinPath(folders_.appSupport, kind + std::to_string(id)))).removeRecursively();
+}
+
+void VideoDownloader::sweepWorkFolders() {
+    if (workSwept_) return;
+    workSwept_ = true;
+    // Left by an earlier run that ended before its tasks did.
+    static const QRegularExpression work(QStringLiteral("^(vpl|vseg)_\\d+$"));
+    QDir dir(QString::fromStdString(folders_.appSupport));
+    for (const QString& f : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (work.match(f).hasMatch()) QDir(dir.filePath(f)).removeRecursively();
 }
 
 Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string yt,
@@ -317,13 +359,13 @@ Task<std::optional<std::string>> VideoDownloader::open(TaskPtr task) {
                 yes = false;
             }
         }
-        if (!yes) co_return std::optional<std::string>("declined");
+        if (!yes) co_return std::optional<std::string>(kOpenDeclined);
     }
-    if (!opener_) co_return std::optional<std::string>("no application opens files here");
+    if (!opener_) co_return std::optional<std::string>(kNoOpener);
     try {
         const FileOpenResult r = co_await opener_->open(path);
         if (r.done) co_return std::nullopt;
-        co_return std::optional<std::string>(r.message.empty() ? std::string("could not open the file") : r.message);
+        co_return std::optional<std::string>(r.message.empty() ? std::string(kOpenFailed) : r.message);
     } catch (const std::exception& e) {
         co_return std::optional<std::string>(std::string(e.what()));
     }

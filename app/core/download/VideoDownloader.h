@@ -101,6 +101,11 @@ public:
     static constexpr std::int64_t kMinOutputBytes = 10'000;
     static constexpr std::int64_t kStreamNoteMs = 300;
     static constexpr int kTitleLimit = 80;
+    static constexpr std::int64_t kLeftoverRetryMs = 1'000;
+    // open's own answers (the downloads page shows them as they are).
+    static constexpr const char* kOpenDeclined = "Bạn đã chọn không mở tệp này";
+    static constexpr const char* kNoOpener = "Không có ứng dụng nào mở được tệp";
+    static constexpr const char* kOpenFailed = "Không mở được tệp";
 
     // The process-wide instance, made on first use with the deps given to
     // setInstanceDeps before (else the defaults); never freed.
@@ -165,6 +170,9 @@ public:
     static std::vector<std::string> remuxPlaylistArgs(const std::string& playlist, const std::string& outPath);
     static std::vector<std::string> remuxConcatArgs(const std::string& combined, const std::string& format,
                                                     const std::string& outPath);
+    // The video of one MP4 and the sound of another into the output.
+    static std::vector<std::string> muxArgs(const std::string& video, const std::string& audio,
+                                            const std::string& outPath);
 
     // A free output name for title's cleaned name: "name", else "name (n)", so that
     // no name in the folder begins with it and no running task has it.
@@ -189,6 +197,10 @@ private:
     Task<bool> runSteps(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string yt, std::string ff,
                         std::string name, std::string* source);
     void set(const TaskPtr& task, VdStatus status, const std::string& text, double progress);
+    // At the end of a task: its work folders and every file of its name but keep.
+    Task<void> dropLeftovers(TaskPtr task, std::string name, std::string keep);
+    void dropWorkFolders(int id) const;
+    void sweepWorkFolders();  // once per instance: those an earlier run left
     void finishDone(const TaskPtr& task, const std::string& path);
     void markFromInternet(const std::string& path, const std::string& referrer, const std::string& source);
     void notify() { changed_.notify(); }
@@ -202,6 +214,12 @@ private:
     Task<bool> fetchToFile(std::string url, std::string path, std::int64_t timeoutMs, std::string* sha256,
                            std::int64_t* size);
     std::shared_ptr<ChildProcess> startTool(const TaskPtr& task, ProcessSpec spec);
+    // As _ffmpegExec and _remuxSegments; finish false: the file is a part of the
+    // result, the task is not done by it.
+    Task<bool> ffmpegRun(TaskPtr task, std::string ffmpeg, std::vector<std::string> args, std::string outPath,
+                         bool finish);
+    Task<bool> remux(TaskPtr task, std::string ffmpeg, std::string workDir, std::optional<std::string> initFile,
+                     std::vector<std::string> segFiles, std::string outPath, bool finish);
 
     Clock& clock_;
     ProcessRunner* runner_;
@@ -214,6 +232,7 @@ private:
     DownloadMark* mark_;
     FetchLimits limits_;
     std::vector<std::string> reservedNames_;  // output names of the tasks under way
+    bool workSwept_ = false;
 
     std::vector<TaskPtr> tasks_;
     int nextId_ = 0;

@@ -142,7 +142,8 @@ Task<void> WinUpdateDialog::runUpdate(QPointer<WinUpdateDialog> self, UpdateInfo
         reason = currentErrorKindName();
     }
     Analytics::event("update_failed", {{"to", info.version}, {"reason", reason}});
-    if (!self || !self->isVisible()) co_return;
+    // Also while the window is hidden: shown again, the dialog must not be stuck downloading.
+    if (!self) co_return;
     self->downloading_ = false;
     self->error_ = text("update_failed");
     self->sync();

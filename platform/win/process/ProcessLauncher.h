@@ -23,6 +23,10 @@ struct LaunchSpec {
     bool hideWindow = true;         // no console window, hidden main window
     bool captureOutput = true;      // false: standard streams on the null device
     std::int64_t timeoutMs = 0;     // 0: no limit; killed when it passes (timer on the launch clock)
+    // Started in its own job object, so kill() and the time limit end every
+    // process it started too; with endsWithApp the job is killed when its last
+    // handle closes (this program's end included).
+    bool endsWithApp = false;
     // When set, that stream is read as it arrives and each piece is handed over
     // on the event loop (as UTF-8), all of it before the end; it is then not
     // collected into the outcome.
@@ -47,7 +51,7 @@ public:
     virtual bool started() const = 0;
     virtual bool running() const = 0;
     virtual std::int64_t pid() const = 0;
-    virtual void kill() = 0;
+    virtual void kill() = 0;  // the process and everything it started
 };
 
 class ProcessLauncher {

@@ -148,9 +148,25 @@ bool isCrashStatus(DWORD code) { return (code & 0xF0000000u) == 0xC0000000u; }
 
 class Process;
 
+// A job of its own for one program and what it starts; kill-on-close when the
+// tree must not outlive us. None when the system refuses one (the process is then
+// ended alone).
+HANDLE makeJob(bool killOnClose) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job || !killOnClose) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 // Shared by the watcher thread, the event loop's timer and kill().
 struct State {
     LaunchOutcome outcome;
+    OwnedHandle job;  // declared before the process: closed after it
     OwnedHandle process;
     DWORD pid = 0;
     std::atomic<bool> exited{false};
@@ -163,7 +179,7 @@ struct State {
     void terminate() {
         std::lock_guard g(killLock);
         if (exited || !process) return;
-        if (TerminateProcess(process.h, 1)) killed = true;
+        if (job ? TerminateJobObject(job.h, 1) : TerminateProcess(process.h, 1)) killed = true;
     }
 };
 
@@ -306,7 +322,8 @@ std::shared_ptr<LaunchedProcess> Win32Launcher::launch(LaunchSpec spec, Clock& c
     si.StartupInfo.hStdOutput = childOut.h;
     si.StartupInfo.hStdError = childErr.h;
     si.lpAttributeList = attrs;
-    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+    // Suspended until it is in its job, so nothing it starts escapes the job.
+    DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
     if (spec.hideWindow) {
         flags |= CREATE_NO_WINDOW;
         si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
@@ -317,7 +334,17 @@ std::shared_ptr<LaunchedProcess> Win32Launcher::launch(LaunchSpec spec, Clock& c
                         workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi)) {
         return refuse("cannot start " + spec.program + ": " + systemMessage(GetLastError()));
     }
+    OwnedHandle job(makeJob(spec.endsWithApp));
+    if (job && !AssignProcessToJobObject(job.h, pi.hProcess)) job.reset();
+    if (ResumeThread(pi.hThread) == static_cast<DWORD>(-1)) {
+        const DWORD why = GetLastError();
+        TerminateProcess(pi.hProcess, 1);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        return refuse("cannot start " + spec.program + ": " + systemMessage(why));
+    }
     CloseHandle(pi.hThread);
+    s->job.reset(job.release());
     s->process.reset(pi.hProcess);
     s->pid = pi.dwProcessId;
     s->outcome.started = true;

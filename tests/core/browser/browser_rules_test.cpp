@@ -311,6 +311,26 @@ TEST(DownloadGate, WhatAPageMayStartByItself) {
     }
 }
 
+// A person who keeps saying yes is not asked without end: a tab gets at most
+// three questions within the quiet time, whatever the answers.
+TEST(DownloadGate, QuestionsAreLimitedEvenWhenAnsweredYes) {
+    using D = DownloadGate::Decision;
+    const std::int64_t q = DownloadGate::kQuietMs;
+    DownloadGate g;
+    EXPECT_EQ(g.decide(1, "a.pdf", 0), D::start);
+    std::int64_t at = 10;
+    for (std::size_t i = 0; i < DownloadGate::kMaxQuestions; ++i, at += 10) {
+        ASSERT_EQ(g.decide(1, "again.pdf", at), D::ask) << i;
+        g.answered(1, true, at);
+    }
+    int refused = 0;
+    for (int i = 0; i < 200; ++i, at += 10) refused += g.decide(1, "again.pdf", at) == D::refuse;
+    EXPECT_EQ(refused, 200);
+    EXPECT_EQ(g.decide(2, "setup.msu", at), D::ask);  // another tab has its own
+    // Once the first question is older than the quiet time, one more may come.
+    EXPECT_EQ(g.decide(1, "later.pdf", 10 + q), D::ask);
+}
+
 TEST(ImageBytes, DataUrls) {
     EXPECT_EQ(dataUrlBytes("data:image/png;base64,aGk="), QByteArray("hi"));
     EXPECT_EQ(dataUrlBytes("data:text/plain,%E2%9C%93%20ok"), QByteArray("\xE2\x9C\x93 ok"));

@@ -679,6 +679,58 @@ TEST_F(BrowserStateTest, BackRequestsInOrder) {
     EXPECT_EQ(wm.rect.width, 1180);
 }
 
+// A page that never answers the storage-clearing script holds back a back
+// request no longer than a tab's close: 1 s, then the 220 ms, then it leaves.
+TEST_F(BrowserStateTest, BackWithAPageThatNeverAnswersLeavesAfterTheBound) {
+    make();
+    auto& v = view(0);
+    v.hangOn("evaluateJavascript");
+    auto last = std::make_shared<std::optional<bool>>();
+    spawn(store(st->_onBack(), last));
+    clock->runPending();
+    clock->advance(BrowserScreenState::kRetireMs - 1);
+    EXPECT_FALSE(last->has_value());
+    clock->advance(1 + BrowserScreenState::kClearWaitMs);
+    EXPECT_EQ(*last, true);
+    EXPECT_EQ(v.count("clearHistory"), 1);
+}
+
+// The page may go while a back request waits on it: nothing after the wait
+// touches it (the sanitizer build sees any read of the gone state).
+TEST_F(BrowserStateTest, APageDisposedDuringTheBackWaitIsNotTouched) {
+    make();
+    auto& v = view(0);
+    v.hangOn("evaluateJavascript");
+    auto last = std::make_shared<std::optional<bool>>();
+    spawn(store(st->_onBack(), last));
+    clock->runPending();
+    st.reset();
+    clock->advance(BrowserScreenState::kRetireMs + BrowserScreenState::kClearWaitMs);
+    clock->runPending();
+    EXPECT_EQ(*last, false);
+}
+
+// Saying no to opening a program is no failure: no "could not open" for it.
+TEST_F(BrowserStateTest, ADeclinedProgramShowsNoFailure) {
+    make();
+    QDir().mkpath(QString::fromStdString(dl.folders.downloads));
+    for (const char* name : {"tool.exe", "notes.txt"}) {
+        QFile f(QString::fromStdString(dl.folders.downloads) + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    spawn(dl.files->loadFromDisk());
+    clock->runPending();
+    ASSERT_EQ(dl.files->items().size(), 2u);
+    for (const auto& item : dl.files->items()) {
+        surface.snacks.clear();
+        spawn(st->_openDownload(item));
+        clock->runPending();
+        // No one to ask: the program is declined; no opener: the text file fails.
+        EXPECT_EQ(surface.snacks.size(), item->name == "tool.exe" ? 0u : 1u) << item->name;
+    }
+}
+
 TEST_F(BrowserStateTest, VpnBannerConnectsThroughTheBestServer) {
     make();
     EXPECT_TRUE(st->vpnBannerShown());

@@ -277,6 +277,10 @@ TEST_F(WebEngineTest, CookiesAndInPageFetchesWithCredentials) {
     const QByteArray body = QByteArray::fromBase64(QByteArray::fromStdString(b64.get<std::string>()));
     ASSERT_EQ(body.size(), 100000);
     for (int i : {0, 32767, 32768, 99999}) EXPECT_EQ(static_cast<unsigned char>(body[i]), (i * 7) % 256);
+    // A body above the cap is refused inside the page, before it is held.
+    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvB64Body(99999), args)).value_or(""), "null");
+    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvTextBody(99999), args)).value_or(""), "null");
+    EXPECT_TRUE(nlohmann::json::parse(waitTask(p.c->callAsyncJavaScript(wvTextBody(100000), args)).value_or("null")).is_string());
     const std::string missing = nlohmann::json{{"u", url("/nothing")}}.dump();
     EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvTextBody(), missing)).value_or(""), "null");
     EXPECT_NE(waitTask(p.c->userAgent()).value_or("").find("Mozilla/5.0"), std::string::npos);

@@ -45,10 +45,13 @@ public:
         if (auto it = answers.find(bare); it != answers.end()) a = it->second;
         co_return a;
     }
-    Task<DownloadResult> download(std::string url, std::string path, std::int64_t beginMs,
-                                  std::function<void(double)> progress) override {
+    std::int64_t lastMaxBytes = 0, lastIdleMs = 0;
+    Task<DownloadResult> download(std::string url, std::string path, std::int64_t beginMs, std::int64_t maxBytes,
+                                  std::int64_t idleMs, std::function<void(double)> progress) override {
         downloads.push_back(url);
         lastBeginMs = beginMs;
+        lastMaxBytes = maxBytes;
+        lastIdleMs = idleMs;
         const auto it = answers.find(url);
         if (it == answers.end()) throw std::runtime_error("connection refused");
         std::ofstream(path, std::ios::binary) << it->second.body;
@@ -318,6 +321,9 @@ TEST(WinUpdaterApply, VerifiedArchiveIsUnpackedCheckedAndHandedToTheInstaller) {
     EXPECT_EQ(rig.exitCode, 0);
     EXPECT_EQ(rig.flushes, 1);
     EXPECT_EQ(rig.http.lastBeginMs, 300'000);
+    // No more than the signed archive is taken, and a body that stops for a minute ends.
+    EXPECT_EQ(rig.http.lastMaxBytes, static_cast<std::int64_t>(kArchive.size()));
+    EXPECT_EQ(rig.http.lastIdleMs, 60'000);
     EXPECT_THAT(rig.progress, ::testing::ElementsAre(0.5, 1.0));
     ASSERT_EQ(rig.runner.specs.size(), 3u);
     const ProcessSpec& list = rig.runner.specs[0];

@@ -355,3 +355,22 @@ TEST_F(DownloadManagerTest, SavedFilesCarryTheirOrigin) {
 }
 
 }  // namespace
+
+// Downloads cancelled while their bodies pour in leave the host's connections
+// usable: one started afterwards from the same host finishes.
+TEST_F(DownloadManagerTest, CancelledDownloadsDoNotHoldUpTheNextFromTheHost) {
+    server.route("/huge.bin", [](const FixtureRequest&) { return FixtureReply::generated(512LL << 20); });
+    server.route("/small.bin", [](const FixtureRequest&) { return FixtureReply::bytes(std::string(5000, 's')); });
+    auto m = make();
+    std::vector<DownloadManager::ItemPtr> big;
+    for (int i = 0; i < 8; ++i) big.push_back(m->start(url("/huge.bin"), "huge" + std::to_string(i) + ".bin"));
+    ASSERT_TRUE(spinUntil([&] {
+        int going = 0;
+        for (const auto& b : big) going += b->received > (2 << 20);
+        return going >= 6;
+    }, 20000));
+    for (const auto& b : big) m->cancel(b);
+    auto next = m->start(url("/small.bin"));
+    EXPECT_TRUE(spinUntil([&] { return settled(next); }, 10000)) << "the next download waited behind the cancelled ones";
+    EXPECT_EQ(next->status, DlStatus::done);
+}

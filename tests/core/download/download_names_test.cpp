@@ -4,6 +4,9 @@
 #include "app/core/download/FileNames.h"
 #include "app/core/download/VideoDownloader.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,11 +115,29 @@ TEST(DownloadNames, NumberedCandidates) {
 TEST(DownloadNames, TypesThatRunOrLoadAreRecognised) {
     for (const char* n : {"setup.exe", "SETUP.EXE", "x.msi", "run.bat", "a.ps1", "s.vbs", "l.lnk", "j.js", "a.b.dll",
                           "version.DLL", "home.url", "x.scf", "Desktop.INI", "desktop.ini", "a.library-ms", "k.sys",
-                          "c.cpl", "h.hta", "w.wsf", "j.jar", "t.theme", "x.appinstaller", "autorun.inf"})
+                          "c.cpl", "h.hta", "w.wsf", "j.jar", "t.theme", "x.appinstaller", "autorun.inf",
+                          // updates, images that mount, launchers, scripts, macro documents, archives Windows installs
+                          "kb5031356.msu", "Win11.ISO", "disk.img", "d.vhd", "d.vhdx", "app.xbap", "start.jnlp",
+                          "tool.py", "tool.pyw", "page.mht", "invoice.docm", "sheet.xlsm", "office.rdp", "drv.cab",
+                          "x.sct", "x.shs", "help.chm", "old.hlp", "a.msh", "a.ws", "a.mdb"})
         EXPECT_TRUE(qx::filenames::runsOrLoads(n)) << n;
     for (const char* n : {"movie.mp4", "notes.txt", "exe", "archive.zip", "setup.apk", "dll", "my desktop.ini.txt",
                           "report.pdf"})
         EXPECT_FALSE(qx::filenames::runsOrLoads(n)) << n;
+}
+
+// Under the company and the product, whatever names Qt was given.
+TEST(DownloadFolders, SupportFolderIsCompanyThenProduct) {
+    const QString sep = QDir::separator();
+    for (const char* org : {"", "Someone"}) {
+        QCoreApplication::setOrganizationName(QString::fromLatin1(org));
+        QCoreApplication::setApplicationName(QStringLiteral("Quorvex"));
+        const QString support = QString::fromStdString(qx::appSupportFolder());
+        EXPECT_TRUE(support.endsWith(sep + "Quorvex" + sep + "Quorvex")) << support.toStdString();
+        EXPECT_FALSE(support.contains("Someone")) << support.toStdString();
+        EXPECT_EQ(qx::DownloadFolders{}.withDefaults().appSupport, support.toStdString());
+    }
+    QCoreApplication::setOrganizationName(QString());
 }
 
 TEST(DownloadItem, ProgressAndSpeedSamples) {

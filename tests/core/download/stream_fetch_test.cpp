@@ -40,6 +40,37 @@ bool makeHls(const QString& sub, const QString& type, int seconds) {
     return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
+// One stream only: the video of an fmp4 set (-an) or the sound of a TS set (-vn).
+bool makeTrack(const QString& sub, bool video, int seconds) {
+    QDir().mkpath(gHls->filePath(sub));
+    const QString dir = gHls->filePath(sub);
+    QStringList args = {"-v", "error", "-y"};
+    if (video)
+        args << "-f" << "lavfi" << "-i" << "testsrc=size=96x64:rate=10" << "-c:v" << "libx264" << "-preset"
+             << "ultrafast" << "-g" << "10" << "-an" << "-hls_segment_type" << "fmp4" << "-hls_fmp4_init_filename"
+             << "init.mp4" << "-hls_segment_filename" << dir + "/seg%d.m4s";
+    else
+        args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=22050" << "-c:a" << "aac" << "-b:a" << "32k"
+             << "-vn" << "-hls_segment_type" << "mpegts" << "-hls_segment_filename" << dir + "/seg%d.ts";
+    args << "-t" << QString::number(seconds) << "-f" << "hls" << "-hls_time" << "1" << "-hls_playlist_type" << "vod"
+         << dir + "/media.m3u8";
+    QProcess p;
+    p.start("/usr/bin/ffmpeg", args);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// The codec types of a file's streams, in order ("video", "audio").
+std::vector<std::string> streamsOf(const std::string& file) {
+    QProcess p;
+    p.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0",
+                                 QString::fromStdString(file)});
+    std::vector<std::string> out;
+    if (!p.waitForFinished(20000)) return out;
+    for (const QByteArray& l : p.readAllStandardOutput().split('\n'))
+        if (!l.trimmed().isEmpty()) out.push_back(l.trimmed().toStdString());
+    return out;
+}
+
 double durationOf(const std::string& file) {
     QProcess p;
     p.start("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
@@ -69,6 +100,8 @@ protected:
         gHls = new QTemporaryDir();
         ASSERT_TRUE(makeHls("fmp4", "fmp4", 48));
         ASSERT_TRUE(makeHls("ts", "mpegts", 6));
+        ASSERT_TRUE(makeTrack("vid", true, 6));
+        ASSERT_TRUE(makeTrack("aud", false, 6));
     }
     static void TearDownTestSuite() {
         delete gHls;
@@ -402,3 +435,106 @@ TEST_F(StreamFetchTest, APlaylistOnlyThePageCouldFetchSwitchesToPageFetches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Serves a generated one-stream set as made by makeTrack.
+void serveTrack(qx::sim::HttpFixture& s, const std::string& folder, const std::string& set, const std::string& ext) {
+    s.serveFile("", folder + "media.m3u8", hlsFile(set + "/media.m3u8"));
+    s.serveFile("", folder + "init.mp4", hlsFile(set + "/init.mp4"));
+    for (int i = 0; i < 6; ++i)
+        s.serveFile("", folder + "seg" + std::to_string(i) + ext, hlsFile(set + "/seg" + std::to_string(i) + ext));
+}
+
+}  // namespace
+
+// A variant whose sound is a separate rendition: both are fetched and muxed, so
+// the file has sound; the DEFAULT=YES member of the variant's group is the one taken.
+TEST_F(StreamFetchTest, AVariantsSeparateAudioIsFetchedAndMuxed) {
+    serveTrack(rig.server, "/sa/vid/", "vid", ".m4s");
+    serveTrack(rig.server, "/sa/aud/", "aud", ".ts");
+    rig.server.route("/sa/master.m3u8", [](const FixtureRequest&) {
+        return FixtureReply::text(200,
+                                  "#EXTM3U\n"
+                                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",NAME=\"x\",DEFAULT=YES,URI=\"nothing/a.m3u8\"\n"
+                                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a1\",NAME=\"fr\",URI=\"nothing/fr.m3u8\"\n"
+                                  "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a1\",NAME=\"en\",DEFAULT=YES,URI=\"aud/media.m3u8\"\n"
+                                  "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"avc1.42e00a,mp4a.40.2\",AUDIO=\"a1\"\n"
+                                  "vid/media.m3u8\n");
+    });
+    auto vd = rig.make();
+    auto task = newTask();
+    const std::string out = rig.out("with sound.mp4");
+    auto ok = qx::test::waitTask(vd->_playlistHls(task, rig.ffmpeg(), rig.url("/sa/master.m3u8"), out, "",
+                                                  request(rig.url("/watch"))),
+                                 30000);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(*ok);
+    EXPECT_EQ(task->status, VdStatus::done);
+    EXPECT_EQ(streamsOf(out), (std::vector<std::string>{"video", "audio"}));
+    EXPECT_NEAR(durationOf(out), 6, 1.0);
+    EXPECT_TRUE(rig.saw("vd pl audio group=a1"));
+    EXPECT_EQ(rig.server.requestsTo("/sa/aud/seg5.ts").size(), 1u);
+    EXPECT_TRUE(rig.server.requestsTo("/sa/nothing/fr.m3u8").empty());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vpl_5"))));
+
+    // Without its audio the step fails rather than give a silent file.
+    rig.server.route("/sb/master.m3u8", [](const FixtureRequest&) {
+        return FixtureReply::text(200,
+                                  "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\"gone.m3u8\"\n"
+                                  "#EXT-X-STREAM-INF:BANDWIDTH=900000,AUDIO=\"a\"\n../sa/vid/media.m3u8\n");
+    });
+    auto silent = newTask(6);
+    EXPECT_FALSE(*qx::test::waitTask(vd->_playlistHls(silent, rig.ffmpeg(), rig.url("/sb/master.m3u8"),
+                                                      rig.out("silent.mp4"), "", request(rig.url("/watch"))),
+                                     30000));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(rig.out("silent.mp4"))));
+}
+
+// Names with an encoded blank reach the server as they were written.
+TEST_F(StreamFetchTest, EncodedNamesKeepTheirEncoding) {
+    std::string list = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (int i = 0; i < 6; ++i) {
+        list += "#EXTINF:1,\npart%20" + std::to_string(i) + "%2Fx.ts\n";
+        rig.server.serveFile("", "/enc/part%20" + std::to_string(i) + "%2Fx.ts", hlsFile("ts/seg" + std::to_string(i) + ".ts"));
+    }
+    list += "#EXT-X-ENDLIST\n";
+    rig.server.route("/enc/my%20list.m3u8", [list](const FixtureRequest&) { return FixtureReply::text(200, list); });
+    rig.server.route("/enc/master.m3u8", [](const FixtureRequest&) {
+        return FixtureReply::text(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmy%20list.m3u8\n");
+    });
+    auto vd = rig.make();
+    auto ok = qx::test::waitTask(vd->_playlistHls(newTask(), rig.ffmpeg(), rig.url("/enc/master.m3u8"),
+                                                  rig.out("enc.mp4"), "", request(rig.url("/watch"))),
+                                 20000);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(*ok);
+    EXPECT_EQ(rig.server.requestsTo("/enc/my%20list.m3u8").size(), 1u);
+    EXPECT_EQ(rig.server.requestsTo("/enc/part%205%2Fx.ts").size(), 1u);
+    EXPECT_NEAR(durationOf(rig.out("enc.mp4")), 6, 1.0);
+}
+
+// Requests in flight together share what is left of the task's bytes: 16
+// segments of 4 MiB against a 4 MiB budget take about the budget, not 16 times
+// it; the step ends and what it fetched goes.
+TEST_F(StreamFetchTest, ABatchSharesTheRemainingBytes) {
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < 32; ++i) {
+        list += "#EXTINF:1,\nhuge" + std::to_string(i) + ".ts\n";
+        rig.server.route("/h/huge" + std::to_string(i) + ".ts",
+                         [](const FixtureRequest&) { return FixtureReply::generated(4 << 20); });
+    }
+    rig.server.route("/h/list.m3u8", [list](const FixtureRequest&) { return FixtureReply::text(200, list); });
+    rig.limits = {60'000, 4 << 20, 3600'000};
+    auto vd = rig.make();
+    auto task = newTask();
+    auto ok = qx::test::waitTask(vd->_playlistHls(task, rig.ffmpeg(), rig.url("/h/list.m3u8"), rig.out("h.mp4"), "",
+                                                  request(rig.url("/watch"))),
+                                 30000);
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_FALSE(*ok);
+    ASSERT_TRUE(task->budget);
+    EXPECT_LE(task->budget->bytes(), 2 * (4 << 20));
+    EXPECT_TRUE(rig.saw("vd budget spent: bytes"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vpl_5"))));
+}

@@ -164,7 +164,7 @@ TEST_F(VideoChainTest, OpeningAFinishedProgramAsksFirst) {
     auto vd = rig.make();
     auto task = runDownload(*vd, rig.url("/watch"), {}, "Clip");
     ASSERT_EQ(task->outPath, std::optional<std::string>(rig.out("Clip.exe")));
-    EXPECT_EQ(qx::test::waitTask(vd->open(task)).value(), std::optional<std::string>("declined"));
+    EXPECT_EQ(qx::test::waitTask(vd->open(task)).value(), std::optional<std::string>(VideoDownloader::kOpenDeclined));
     EXPECT_TRUE(rig.opener.opened.empty());
     answer = true;
     EXPECT_EQ(qx::test::waitTask(vd->open(task)).value(), std::nullopt);
@@ -174,7 +174,7 @@ TEST_F(VideoChainTest, OpeningAFinishedProgramAsksFirst) {
     rig.confirmOpen = nullptr;
     auto silent = rig.make();
     auto other = runDownload(*silent, rig.url("/watch"), {}, "Tool");
-    EXPECT_EQ(qx::test::waitTask(silent->open(other)).value(), std::optional<std::string>("declined"));
+    EXPECT_EQ(qx::test::waitTask(silent->open(other)).value(), std::optional<std::string>(VideoDownloader::kOpenDeclined));
 }
 
 // A video whose title is the name of a file the person has gets a free name,
@@ -255,7 +255,7 @@ TEST_F(VideoChainTest, CancelDuringFfmpegStaysCancelled) {
     EXPECT_EQ(task->status, VdStatus::error);
     EXPECT_EQ(task->statusText, "Đã huỷ");
     EXPECT_FALSE(task->outPath);
-    EXPECT_EQ(fileSize(rig.out("Big.mp4")), 50000);  // the partial file stays, not reported done
+    EXPECT_EQ(fileSize(rig.out("Big.mp4")), -1);  // not reported done, and the partial file goes
     const auto ffCalls = toolCalls(rig.ffmpeg());
     std::string seen;
     for (const auto& c : ffCalls) seen += (c.empty() ? std::string("<none>") : c.back()) + " | ";

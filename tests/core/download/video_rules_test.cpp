@@ -4,6 +4,7 @@
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HlsPlaylist.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/Mp4Check.h"
 #include "app/core/download/ToolOutput.h"
 #include "app/core/download/VideoDownloader.h"
 
@@ -340,3 +341,102 @@ TEST(ToolArguments, FfmpegTable) {
 }
 
 }  // namespace
+
+// What requests in flight together may fetch never adds up past the budget.
+TEST(FetchBudget, ReservationsShareTheRemainder) {
+    qx::FetchBudget b({100, 1600, 1000}, 0);
+    const std::int64_t each = b.share(1000, 16);
+    EXPECT_EQ(each, 100);
+    EXPECT_EQ(b.share(40, 16), 40);  // a request's own cap is less
+    std::vector<std::int64_t> parts;
+    for (int i = 0; i < 16; ++i) parts.push_back(b.reserve(each));
+    EXPECT_EQ(parts, std::vector<std::int64_t>(16, 100));
+    EXPECT_EQ(b.reserve(1000), 0);  // nothing left that is not set aside
+    EXPECT_EQ(b.share(1000, 1), 0);
+    for (auto p : parts) b.settle(p, 50);
+    EXPECT_EQ(b.bytes(), 800);
+    EXPECT_EQ(b.reserve(50), 50);  // what was set aside and not used came back
+    EXPECT_EQ(b.reserve(10'000), 1600 - 800 - 50);
+    EXPECT_FALSE(b.spent(0));
+}
+
+// yt-dlp restarts its percentage for every stream it downloads: the task's bar
+// goes on from each stream's share and never back.
+TEST(ToolOutput, YtDlpProgressNeverFalls) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<double> want;  // the progress after each line that gives one
+    } cases[] = {
+        {{"[info] abc: Downloading 1 format(s): 137+140", "[download] Destination: /d/a.f137.mp4",
+          "[download]  50.0% of 1.00MiB", "[download] 100% of 1.00MiB", "[download] Destination: /d/a.f140.m4a",
+          "[download]   0.5% of 100KiB", "[download] 100.0% of 100KiB", "[Merger] Merging formats into \"/d/a.mp4\""},
+         {0.25, 0.5, 0.5025, 1.0}},
+        // No count announced: the second stream is held until it passes the first.
+        {{"[download] Destination: /d/a.f1.mp4", "[download] 100% of 1MiB", "[download] Destination: /d/a.f2.m4a",
+          "[download]   0.5% of 1MiB", "[download]  100% of 1MiB"},
+         {1.0, 1.0, 1.0}},
+        // Fragments whose estimate drops.
+        {{"[download] Destination: /d/a.mp4", "[download]  40.0% of ~ 2.00MiB (frag 2/5)",
+          "[download]  30.0% of ~ 3.00MiB (frag 3/5)", "[download]  80.0% of ~ 3.00MiB (frag 4/5)"},
+         {0.4, 0.4, 0.8}},
+    };
+    for (const auto& c : cases) {
+        qx::tools::YtDlpProgress p;
+        std::vector<double> got;
+        for (const auto& l : c.lines)
+            if (auto v = p.take(qx::tools::readYtDlpLine(l))) got.push_back(*v);
+        ASSERT_EQ(got.size(), c.want.size()) << c.lines.front();
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9) << c.lines.front() << " #" << i;
+    }
+}
+
+// ffmpeg's words for an input that broke off, which it may follow with exit 0.
+TEST(ToolOutput, FfmpegInputThatBrokeOff) {
+    EXPECT_TRUE(qx::tools::ffmpegInputBroke("[tls @ 0x5] Stream ends prematurely at 1048576, should be 2097152"));
+    EXPECT_TRUE(qx::tools::ffmpegInputBroke("http://x/a.mp4: Invalid data found when processing input"));
+    EXPECT_FALSE(qx::tools::ffmpegInputBroke("video:120kB audio:40kB subtitle:0kB other streams:0kB"));
+}
+
+namespace {
+
+QByteArray box(const char* type, const QByteArray& body) {
+    QByteArray b(4, '\0');
+    const auto size = static_cast<std::uint32_t>(body.size() + 8);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    return b + QByteArray(type, 4) + body;
+}
+
+QByteArray be32(std::uint32_t v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+// ftyp, a movie box whose one track has one chunk at chunkAt, and the media data.
+QByteArray movie(std::uint32_t chunkAt, bool withMoov = true) {
+    const QByteArray ftyp = box("ftyp", QByteArray("isom") + be32(512) + QByteArray("isomiso2"));
+    const QByteArray stco = box("stco", be32(0) + be32(1) + be32(chunkAt));
+    const QByteArray moov = box("moov", box("trak", box("mdia", box("minf", box("stbl", stco)))));
+    const QByteArray mdat = box("mdat", QByteArray(1000, 'm'));
+    return ftyp + (withMoov ? moov : QByteArray()) + mdat;
+}
+
+}  // namespace
+
+// A tool's MP4 counts only when it can be read whole.
+TEST(Mp4Check, WhatIsWholeAndWhatIsNot) {
+    const QByteArray whole = movie(100);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* problem;  // "" for none
+    } cases[] = {
+        {"whole", whole, ""},
+        {"cut inside the media data", whole.left(whole.size() - 10), "the file ends inside its mdat box"},
+        {"cut inside a box header", whole + QByteArray("\0\0", 2), "the file ends inside a box header"},
+        {"no movie box", movie(100, false), "it has no movie box"},
+        {"a chunk past the end", movie(1'000'000), "a chunk lies past the end of the file"},
+        {"not an ISO media file", QByteArray("vvvvvvvvvvvvvvvvvvvv"), ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qx::mp4::problemOf(c.bytes), c.problem) << c.name;
+}

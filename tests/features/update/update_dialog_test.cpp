@@ -207,6 +207,26 @@ TEST_F(DialogTest, FailureIsShownWithItsReasonAndTheButtonsComeBack) {
     EXPECT_FALSE(dialog()->errorText().has_value());
 }
 
+// A failure while the window is hidden (the person sent it to the tray) still
+// ends the download state: shown again, the dialog has its buttons and the text.
+TEST_F(DialogTest, AFailureWhileHiddenIsThereWhenShownAgain) {
+    auto shown = show({"0.0.41", "https://x/b.zip", false});
+    dialog()->updateNow();
+    ASSERT_EQ(downloads.size(), 1u);
+    window->hide();
+    downloads.back().reject(std::make_exception_ptr(std::runtime_error("connection: the download stalled")));
+    test::settle();
+    window->show();
+    test::settle();
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(dialog()->state().downloading);
+    ASSERT_TRUE(dialog()->errorText().has_value());
+    EXPECT_EQ(*dialog()->errorText(), text("update_failed"));
+    EXPECT_NE(dialog()->nowButton(), nullptr);
+    EXPECT_NE(dialog()->laterButton(), nullptr);
+    EXPECT_EQ(analytics.eventLines().back(), "update_failed to=0.0.41 reason=network");
+}
+
 TEST_F(DialogTest, LaterPostponesForTheRunUnlessMandatoryOrNewer) {
     offer = UpdateInfo{"0.0.40", "https://x/a.zip", false};
     auto first = maybeShowWinUpdate(window.get());

@@ -7,11 +7,31 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 using namespace qx;
 
 namespace {
 ProcessResult runNow(QtProcessRunner& r, ProcessSpec spec) { return QCoro::waitFor(r.run(std::move(spec))); }
+
+// Gone, or a zombie nobody has reaped yet: it runs no more.
+bool ended(long pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray s = stat.readAll();
+    const auto close = s.lastIndexOf(')');
+    return close > 0 && close + 2 < s.size() && s[close + 2] == 'Z';
+}
+
+bool endsWithin(long pid, int maxMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!ended(pid)) {
+        if (t.elapsed() > maxMs) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 }  // namespace
 
 TEST(QtProcessRunner, ExitCodeAndBothOutputs) {
@@ -69,6 +89,45 @@ TEST(QtProcessRunner, LongRunningChildReportsExitAndCanBeKilled) {
 
     auto missing = runner.start({"/nonexistent/engine", {}});
     EXPECT_FALSE(missing->started());
+}
+
+// kill() and the time limit end what the program started too (yt-dlp's own
+// ffmpeg), not only the program.
+TEST(QtProcessRunner, KillAndTheTimeLimitEndTheWholeTree) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    QTemporaryDir dir;
+    const std::string pidFile = dir.filePath("grandchild").toStdString();
+    const std::string script = "sleep 30 & echo $! > '" + pidFile + "'; wait";
+    auto grandchild = [&]() -> long {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            QFile f(QString::fromStdString(pidFile));
+            if (f.open(QIODevice::ReadOnly)) {
+                const long pid = f.readAll().trimmed().toLong();
+                if (pid > 0) return pid;
+            }
+            QThread::msleep(20);
+        }
+        return 0;
+    };
+
+    auto child = runner.start({"/bin/sh", {"-c", script}});
+    const long started = grandchild();
+    ASSERT_GT(started, 0);
+    child->kill();
+    EXPECT_EQ(QCoro::waitFor(withTimeout(clock, child->finished(), 10000)), std::optional<int>(-1));
+    EXPECT_TRUE(endsWithin(started, 10000)) << "the grandchild outlived kill()";
+
+    QFile::remove(QString::fromStdString(pidFile));
+    ProcessSpec limited{"/bin/sh", {"-c", script}};
+    limited.timeoutMs = 1000;
+    const ProcessResult r = runNow(runner, limited);
+    EXPECT_TRUE(r.timedOut);
+    const long second = grandchild();
+    ASSERT_GT(second, 0);
+    EXPECT_TRUE(endsWithin(second, 10000)) << "the grandchild outlived the time limit";
 }
 
 // Starting returns at once; a program the system refuses to run (here a file

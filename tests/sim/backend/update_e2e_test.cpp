@@ -22,6 +22,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -261,4 +262,81 @@ TEST(UpdateFromATestServer, ASignedArchiveWithALinkOrAnEscapingEntryNeverReaches
         EXPECT_FALSE(rel.workLeft()) << c.name;
         EXPECT_FALSE(QFile::exists(rel.temp.filePath(QStringLiteral("escaped.txt")))) << c.name;
     }
+}
+
+namespace {
+
+struct Fetched {
+    bool done = false;
+    std::string error;
+    DownloadResult result;
+};
+
+Task<void> fetchInto(UpdateHttp* http, std::string url, std::string path, std::int64_t maxBytes, std::int64_t idleMs,
+                     Fetched* out) {
+    try {
+        out->result = co_await http->download(url, path, 20'000, maxBytes, idleMs, {});
+    } catch (const std::exception& e) {
+        out->error = e.what();
+    }
+    out->done = true;
+}
+
+Fetched fetch(UpdateHttp& http, const std::string& url, const std::string& path, std::int64_t maxBytes,
+              std::int64_t idleMs = 60'000) {
+    Fetched out;
+    auto t = fetchInto(&http, url, path, maxBytes, idleMs, &out);
+    sim::testing::spinUntil([&] { return out.done; }, 20000);
+    return out;
+}
+
+sim::HttpResponse redirectTo(const QByteArray& location) {
+    sim::HttpResponse r = sim::HttpResponse::text(302, "moved");
+    r.headers.append({"Location", location});
+    return r;
+}
+
+}  // namespace
+
+// Release hosting sends the archive on to a download host: any https host is
+// followed, nothing else; the body is bounded by the signed size and by a
+// minute without a byte.
+TEST(UpdateDownload, RedirectsSizeBoundAndStalls) {
+    ServedRelease rel;
+    sim::TlsTestServer downloads;
+    ASSERT_TRUE(downloads.start());
+    const QByteArray archive(4096, 'z');
+    downloads.route("GET", "/files/a.zip", [&](const sim::HttpRequest&) { return zipAnswer(archive.toStdString()); });
+    rel.server.route("GET", "/to-https", [&](const sim::HttpRequest&) {
+        return redirectTo("https://" + downloads.hostPort() + "/files/a.zip");
+    });
+    rel.server.route("GET", "/to-http", [&](const sim::HttpRequest&) {
+        return redirectTo("http://" + downloads.hostPort() + "/files/a.zip");
+    });
+    rel.server.route("GET", "/big", [&](const sim::HttpRequest&) { return zipAnswer(std::string(8 << 20, 'b')); });
+    rel.server.route("GET", "/stall", [&](const sim::HttpRequest&) {
+        return sim::HttpResponse::stalled(zipAnswer(std::string(64 * 1024, 's')));
+    });
+    const std::string base = "https://" + rel.server.hostPort().toStdString();
+    const std::string file = rel.temp.filePath(QStringLiteral("a.zip")).toStdString();
+
+    const Fetched moved = fetch(*rel.http, base + "/to-https", file, archive.size());
+    EXPECT_EQ(moved.error, "");
+    EXPECT_EQ(moved.result.status, 200);
+    EXPECT_EQ(moved.result.received, archive.size());
+
+    const Fetched plain = fetch(*rel.http, base + "/to-http", file, archive.size());
+    EXPECT_THAT(plain.error, ::testing::StartsWith("refused: the download was redirected away from https")) << plain.error;
+
+    // 8 MiB offered for a signed archive of 4 KiB: stopped early, not written whole.
+    const Fetched big = fetch(*rel.http, base + "/big", file, archive.size());
+    EXPECT_THAT(big.error, ::testing::StartsWith("refused: the download is larger than the signed archive"));
+    EXPECT_LE(QFileInfo(QString::fromStdString(file)).size(), archive.size());
+
+    QElapsedTimer waited;
+    waited.start();
+    const Fetched stalled = fetch(*rel.http, base + "/stall", file, 1 << 20, 400);
+    EXPECT_THAT(stalled.error, ::testing::StartsWith("connection: the download stalled")) << stalled.error;
+    EXPECT_EQ(_lyDoCapNhat(std::runtime_error(stalled.error)), "network");
+    EXPECT_LT(waited.elapsed(), 10'000);
 }

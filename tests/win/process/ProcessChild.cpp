@@ -2,6 +2,7 @@
 //   args           prints each further argument's UTF-8 bytes in hex, one per line
 //   spew N CODE    writes N bytes to standard output and N/2 to standard error, exits CODE
 //   hang           never ends (until killed)
+//   parent         starts itself with "hang", prints that child's process id, then hangs
 //   crash          ends with an access-violation status
 //   record FILE    writes each further argument's UTF-8 to FILE, one per line
 //                  (a program the shell starts, whose output nobody reads)
@@ -57,6 +58,21 @@ int wmain(int argc, wchar_t** argv) {
             MoveFileExW(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING);
         }
         return 0;
+    }
+    if (mode == L"parent") {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line = L"\"" + std::wstring(self) + L"\" hang";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+            return 3;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        std::printf("%lu\n", static_cast<unsigned long>(pi.dwProcessId));
+        std::fflush(stdout);
+        for (;;) Sleep(1000);
     }
     if (mode == L"hang") {
         for (;;) Sleep(1000);

@@ -207,6 +207,29 @@ TEST(Win32Launcher, OneHangingChildDoesNotHoldUpAnother) {
     hanging->kill();  // after the end: nothing happens
 }
 
+// kill() ends what the program started too: yt-dlp's own ffmpeg must not
+// outlive a cancel.
+TEST(Win32Launcher, KillEndsTheWholeTree) {
+    for (const bool endsWithApp : {false, true}) {
+        Rig rig;
+        std::string out;
+        LaunchSpec spec{childPath(), {"parent"}};
+        spec.endsWithApp = endsWithApp;
+        spec.onStdout = [&out](const std::string& chunk) { out += chunk; };
+        auto process = rig.launch(spec);
+        ASSERT_TRUE(process->started());
+        ASSERT_TRUE(rig.loop.pumpUntil([&] { return out.find('\n') != std::string::npos; }, 15000)) << endsWithApp;
+        const DWORD grandchild = static_cast<DWORD>(std::stoul(out));
+        HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, grandchild);
+        ASSERT_NE(h, nullptr) << "the grandchild runs";
+        process->kill();
+        ASSERT_TRUE(rig.waitDone());
+        EXPECT_TRUE(rig.outcome->killed);
+        EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0) << "the grandchild ended with it, endsWithApp " << endsWithApp;
+        CloseHandle(h);
+    }
+}
+
 TEST(Win32Launcher, CrashIsReportedAsSuch) {
     Rig rig;
     rig.launch({childPath(), {"crash"}});
