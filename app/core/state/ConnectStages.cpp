@@ -69,8 +69,10 @@ Task<void> ConnectionMachine::onStage(TunnelStage st) {
 }
 
 bool ConnectionMachine::noTunnelUp() const {
-    return conn_ != VpnConn::on && !attempt_.tunnelStarted &&
-           (!lastStage_ || *lastStage_ == TunnelStage::disconnected);
+    // A try that called the tunnel counts only while it runs: after a give-up its
+    // tunnel is stopped, and the last stage tells whether one is still up.
+    const bool tryHasTunnel = conn_ == VpnConn::connecting && attempt_.tunnelStarted;
+    return conn_ != VpnConn::on && !tryHasTunnel && (!lastStage_ || *lastStage_ == TunnelStage::disconnected);
 }
 
 Task<void> ConnectionMachine::_xuLyConnected() {
