@@ -96,12 +96,14 @@ Task<void> ConnectionMachine::_xuLyConnected() {
         if (conn_ != VpnConn::off || gen_ != g || stageSeq_ != heard) co_return;
         _apNhanHam(record);
     } else if (conn_ == VpnConn::connecting && !server()) {
+        const int g = gen_;
         NhanHam record;
         try {
             record = co_await _docNhanHam();
         } catch (...) {
         }
-        if (stageSeq_ != heard) co_return;
+        // A cancel, a disconnect or a newer request during the read stands.
+        if (conn_ != VpnConn::connecting || gen_ != g || stageSeq_ != heard) co_return;
         if (record.second) {
             catalogue().setServer(record.second);
             connectedAt_ = record.first;
