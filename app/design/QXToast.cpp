@@ -3,6 +3,7 @@
 #include "base/async/Clock.h"
 #include "app/design/Accessible.h"
 #include "app/design/Animation.h"
+#include "app/design/ModalOverlay.h"
 #include "app/design/QX.h"
 #include "app/design/Shadow.h"
 #include "app/design/TextBlock.h"
@@ -55,6 +56,9 @@ QWidget* windowOf(QWidget* context) {
         if (w->isVisible()) return w;
     return tops.isEmpty() ? nullptr : tops.first();
 }
+
+// Bottom toasts belong to the view that shows them, as its dialogs do: offstage with it.
+QWidget* bottomHost(QWidget* context) { return context ? dialogHost(context) : windowOf(nullptr); }
 
 QFont messageFont() { return QX::font(13.5, QFont::DemiBold); }
 QFont actionFont() { return QX::font(12.5, QFont::ExtraBold); }
@@ -233,7 +237,7 @@ void QXToastBody::focusOutEvent(QFocusEvent* e) {
 // ---- the bottom messenger ----
 
 ToastMessenger& ToastMessenger::of(QWidget* context) {
-    QWidget* window = windowOf(context);
+    QWidget* window = bottomHost(context);
     Q_ASSERT(window);
     if (auto* m = window->findChild<ToastMessenger*>(QString(), Qt::FindDirectChildrenOnly)) return *m;
     return *new ToastMessenger(window);
@@ -470,7 +474,7 @@ QXTopToastBody* currentTopToast() { return topSlot(); }
 
 void showQXToast(QWidget* context, const QString& message, QXToastType type, const std::optional<QString>& actionLabel,
                  std::function<void()> onAction) {
-    if (!windowOf(context)) return;
+    if (!bottomHost(context)) return;
     const bool withAction = actionLabel.has_value() && static_cast<bool>(onAction);
     detail::ToastMessenger::of(context).show(message, type, withAction ? actionLabel : std::nullopt,
                                              withAction ? std::move(onAction) : std::function<void()>{});

@@ -9,6 +9,7 @@
 #include "app/design/TickerMode.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/QXField.h"
+#include "app/design/QXToast.h"
 #include "app/design/Logo.h"
 #include "app/features/tray/TrayFlyout.h"
 #include "app/features/tray/WinModeSwitch.h"
@@ -306,6 +307,8 @@ TEST(WinModeSwitchTest, AnOpenDialogGoesOffstageWithTheScreens) {
     sw.resize(360, 560);
     test::showActive(&sw);
 
+    qx::showQXToast(button, QStringLiteral("No server answers"), QXToastType::error, QStringLiteral("Use optimal"),
+                    [] {});
     std::optional<bool> answer;
     askConfirm(button, ConfirmSpec{QStringLiteral("Sure?"), {}, {}, QStringLiteral("No"), QStringLiteral("Yes")},
                [&](bool yes) { answer = yes; });
@@ -318,6 +321,9 @@ TEST(WinModeSwitchTest, AnOpenDialogGoesOffstageWithTheScreens) {
     clock.runPending();
     ASSERT_TRUE(sw.flyout() && search);
     EXPECT_FALSE(dialog->isVisible()) << "the dialog does not cover the flyout";
+    auto* toast = sw.findChild<detail::QXToastBody*>();
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isVisible()) << "nor does the screens' toast";
     search->setFocus(Qt::OtherFocusReason);
     test::key(search, Qt::Key_D, QStringLiteral("d"));
     test::key(search, Qt::Key_E, QStringLiteral("e"));
