@@ -4,8 +4,8 @@
 scripts/run starts the simulator and the runner on a private X server (Xvfb)
 and a private D-Bus session with the accessibility bus; then only the program's
 accessible tree over AT-SPI is used: elements found by role and name, pressed
-through their first action. No widget handles; the pointer only rests on the window, which then gets the
-keyboard.
+through their first action or by keys. No widget handles; the pointer only
+rests on the window, which then gets the keyboard.
 
 Road: sign in without an account, press the power button, wait until the
 headline says the tunnel is up, read the IP box and compare it with the
