@@ -11,15 +11,6 @@
 
 namespace qx {
 
-namespace {
-
-QWidget* dialogParent(QWidget* context) {
-    if (context) return context->window();
-    return QApplication::activeWindow();
-}
-
-}  // namespace
-
 namespace detail {
 
 ConfirmDialog::ConfirmDialog(QWidget* window, ConfirmSpec spec, std::function<void(bool)> answer)
@@ -64,7 +55,7 @@ void ConfirmDialog::finish(bool yes) {
 }  // namespace detail
 
 void askConfirm(QWidget* context, ConfirmSpec spec, std::function<void(bool)> answer) {
-    QWidget* window = dialogParent(context);
+    QWidget* window = dialogHost(context);
     if (!window) {
         if (answer) answer(false);
         return;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -54,6 +55,28 @@ QLabel* dialogLabel(const QString& text, const QFont& font, QRgb color, QWidget*
     return l;
 }
 
+namespace {
+constexpr const char* kDialogHost = "qxDialogHost";
+}
+
+void markDialogHost(QWidget* view) { view->setProperty(kDialogHost, true); }
+
+QWidget* dialogHost(QWidget* context) {
+    if (context) {
+        for (QWidget* w = context; w; w = w->parentWidget()) {
+            if (w->property(kDialogHost).toBool()) return w;
+            if (w->isWindow()) return w;
+        }
+        return context->window();
+    }
+    QWidget* top = QApplication::activeWindow();
+    if (!top) return nullptr;
+    const auto marked = top->findChildren<QWidget*>();
+    for (QWidget* w : marked)
+        if (w->property(kDialogHost).toBool() && w->window() == top) return w;
+    return top;
+}
+
 ModalOverlay::ModalOverlay(QWidget* window, double radius) : QWidget(window), card_(new QWidget(this)) {
     setAttribute(Qt::WA_NoSystemBackground);
     card_->setObjectName(QStringLiteral("qxDialogCard"));
@@ -71,10 +94,16 @@ void ModalOverlay::open(QWidget* focus) {
     focusBefore_ = QApplication::focusWidget();
     parentWidget()->installEventFilter(this);
     qApp->installEventFilter(this);
+    focus_ = focus;
     place();
     raise();
     show();
-    if (focus) focus->setFocus(Qt::OtherFocusReason);
+    if (focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
+}
+
+void ModalOverlay::showEvent(QShowEvent*) {
+    // Also when its host comes back on screen with the dialog still open.
+    if (open_ && focus_) focus_->setFocus(Qt::OtherFocusReason);
 }
 
 void ModalOverlay::dismiss() {
@@ -118,8 +147,8 @@ void ModalOverlay::keyPressEvent(QKeyEvent* e) {
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* e) {
     if (watched == parentWidget() && e->type() == QEvent::Resize) place();
-    // Keyboard input stays inside the dialog while it is open.
-    if (open_ && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
+    // Keyboard input stays inside the dialog while it is open and on screen.
+    if (open_ && isVisible() && (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride)) {
         auto* target = qobject_cast<QWidget*>(watched);
         if (target && target->window() == parentWidget()->window() && target != this && !isAncestorOf(target)) {
             if (e->type() == QEvent::KeyPress) {

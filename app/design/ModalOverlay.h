@@ -18,6 +18,13 @@ QPushButton* dialogTextButton(const QString& label, DialogTone tone, QWidget* pa
 // A wrapping label that shows text as plain text.
 QLabel* dialogLabel(const QString& text, const QFont& font, QRgb color, QWidget* parent = nullptr);
 
+// Marks the view whose dialogs stay inside it: hidden with it, and never over
+// what the window shows instead of it (the flyout over the offstage screens).
+void markDialogHost(QWidget* view);
+// Where a dialog opened from context goes: its nearest marked ancestor, else its
+// window; without context the active window's marked view, else that window.
+QWidget* dialogHost(QWidget* context);
+
 class ModalOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +49,7 @@ protected:
     virtual QWidget* keyboardHome() const { return card_; }
 
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -50,6 +58,7 @@ private:
     void place();
     QWidget* card_;
     QPointer<QWidget> focusBefore_;
+    QPointer<QWidget> focus_;  // where the keyboard goes whenever the dialog comes on screen
     bool open_ = false;
     bool dismissed_ = false;
 };

@@ -90,7 +90,7 @@ void QXButton::paintEvent(QPaintEvent*) {
         p.setBrush(g);
     }
     p.drawRoundedRect(shape, kRadius, kRadius);
-    if (hasFocus()) {
+    if (focusShown()) {
         p.setPen(QPen(QX::color(secondary_ ? QX::accent : QX::text), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(2, 2, -2, -2), kRadius - 2, kRadius - 2);
@@ -119,6 +119,18 @@ void QXButton::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void QXButton::focusInEvent(QFocusEvent* e) {
+    focus_.in(*e);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void QXButton::focusOutEvent(QFocusEvent* e) {
+    focus_.out(*e);
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 }  // namespace qx

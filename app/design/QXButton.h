@@ -4,6 +4,8 @@
 // shadow and on-accent text; secondary: card fill, hairline border, normal text.
 // A press scales it to 0.97 over 110 ms; a completed tap gives the selection
 // haptic, then calls onTap. There is no disabled look: a busy caller ignores taps.
+#include "app/core/tv/FocusRing.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -27,6 +29,8 @@ public:
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
     bool secondary() const { return secondary_; }
     double scale() const;
+    // The focus outline shows only for focus the keyboard gave.
+    bool focusShown() const { return hasFocus() && focus_.shown(); }
     // The same as a completed tap (assistive technology presses it this way).
     void activate() { tapped(); }
 
@@ -39,9 +43,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void tapped();
+    KeyboardFocus focus_;
     QString label_;
     std::function<void()> onTap_;
     bool secondary_;

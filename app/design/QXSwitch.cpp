@@ -37,11 +37,23 @@ void QXToggle::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void QXToggle::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Space) {
+    if (isPressKey(*e)) {
         toggle();
         return;
     }
     QWidget::keyPressEvent(e);
+}
+
+void QXToggle::focusInEvent(QFocusEvent* e) {
+    focus_.in(*e);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void QXToggle::focusOutEvent(QFocusEvent* e) {
+    focus_.out(*e);
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 void QXToggle::changeEvent(QEvent* e) {
@@ -68,6 +80,12 @@ void QXSwitch::paintEvent(QPaintEvent*) {
     const double x = right ? width() - d - 2 : 2;
     p.setBrush(isChecked() ? QX::color(QX::accent) : QX::color(QX::muted));
     p.drawEllipse(QRectF(x, 2, d, d));
+    if (focusShown()) {
+        p.setPen(QPen(QX::color(QX::accent), 1.5));
+        p.setBrush(Qt::NoBrush);
+        const QRectF ring = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 QXCheck::QXCheck(bool checked, Changed onChanged, QWidget* parent) : QXToggle(checked, std::move(onChanged), parent) {
@@ -90,7 +108,7 @@ void QXCheck::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.8, 0.8, -0.8, -0.8), 5, 5);
     }
-    if (hasFocus()) {
+    if (focusShown()) {
         p.setPen(QPen(QX::color(QX::accent), 1.2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

@@ -3,6 +3,7 @@
 #include "base/async/Clock.h"
 #include "app/design/Accessible.h"
 #include "app/design/Animation.h"
+#include "app/design/ModalOverlay.h"
 #include "app/design/QX.h"
 #include "app/design/Shadow.h"
 #include "app/design/TextBlock.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLinearGradient>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -55,6 +57,9 @@ QWidget* windowOf(QWidget* context) {
     return tops.isEmpty() ? nullptr : tops.first();
 }
 
+// Bottom toasts belong to the view that shows them, as its dialogs do: offstage with it.
+QWidget* bottomHost(QWidget* context) { return context ? dialogHost(context) : windowOf(nullptr); }
+
 QFont messageFont() { return QX::font(13.5, QFont::DemiBold); }
 QFont actionFont() { return QX::font(12.5, QFont::ExtraBold); }
 
@@ -89,6 +94,13 @@ void applyEntrance(QPainter& p, const QRectF& card, double t, bool fromAbove) {
     p.translate(-anchor);
 }
 
+// The keyboard focus on a toast's action button.
+void paintActionRing(QPainter& p, const QRectF& button, double radius) {
+    p.setPen(QPen(QX::color(QX::text), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(button.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
+}
+
 QRectF cardRectIn(const QWidget* body) {
     return QRectF(body->rect()).adjusted(kGlowPad, kGlowPad, -kGlowPad, -kGlowPad);
 }
@@ -117,7 +129,10 @@ QXToastBody::QXToastBody(QWidget* window, QString message, QXToastType type, std
     connect(host_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     connect(entrance_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     if (onAction) connect(this, &QXToastBody::actionTapped, this, [onAction] { onAction(); });
-    if (actionLabel_) setAccessibleDescription(*actionLabel_);
+    if (actionLabel_) {
+        setAccessibleDescription(*actionLabel_);
+        setFocusPolicy(Qt::TabFocus);  // its action is a stop for Tab, after the page's controls
+    }
     place();
     raise();
     show();
@@ -184,6 +199,7 @@ void QXToastBody::paintEvent(QPaintEvent*) {
         p.setPen(QX::color(QX::accent));
         p.setFont(actionFont());
         p.drawText(a, Qt::AlignCenter | Qt::TextSingleLine, *actionLabel_);
+        if (hasFocus() && focus_.shown()) paintActionRing(p, a, 8);
     }
 }
 
@@ -198,10 +214,30 @@ void QXToastBody::mouseReleaseEvent(QMouseEvent* e) {
     if (hit) emit actionTapped();
 }
 
+void QXToastBody::keyPressEvent(QKeyEvent* e) {
+    if (actionLabel_ && isPressKey(*e)) {
+        emit actionTapped();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void QXToastBody::focusInEvent(QFocusEvent* e) {
+    focus_.in(*e);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void QXToastBody::focusOutEvent(QFocusEvent* e) {
+    focus_.out(*e);
+    update();
+    QWidget::focusOutEvent(e);
+}
+
 // ---- the bottom messenger ----
 
 ToastMessenger& ToastMessenger::of(QWidget* context) {
-    QWidget* window = windowOf(context);
+    QWidget* window = bottomHost(context);
     Q_ASSERT(window);
     if (auto* m = window->findChild<ToastMessenger*>(QString(), Qt::FindDirectChildrenOnly)) return *m;
     return *new ToastMessenger(window);
@@ -285,12 +321,9 @@ QXTopToastBody::QXTopToastBody(QWidget* window, QString title, QXIcon icon, QStr
     window->installEventFilter(this);
     AccessibleFacts facts;
     facts.description = [this] { return subtitle_.value_or(QString()); };
-    facts.press = [this] {
-        QPointer<QXTopToastBody> self(this);
-        if (auto action = onAction_) action();
-        if (self) dismiss();
-    };
+    facts.press = [this] { act(); };
     setAccessibleFacts(this, std::move(facts));
+    setFocusPolicy(Qt::TabFocus);
     place();
     raise();
     show();
@@ -362,6 +395,7 @@ void QXTopToastBody::paintEvent(QPaintEvent*) {
     p.setFont(actionFont());
     p.setPen(Qt::white);
     p.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, actionLabel_);
+    if (hasFocus() && focus_.shown()) paintActionRing(p, pill, 11);
 }
 
 void QXTopToastBody::mousePressEvent(QMouseEvent* e) {
@@ -374,10 +408,33 @@ void QXTopToastBody::mouseReleaseEvent(QMouseEvent* e) {
     const bool hit = pressedAction_ && actionRect().contains(e->position());
     pressedAction_ = false;
     update();
-    if (!hit) return;
+    if (hit) act();
+}
+
+void QXTopToastBody::act() {
     QPointer<QXTopToastBody> self(this);
     if (auto action = onAction_) action();
     if (self) dismiss();
+}
+
+void QXTopToastBody::keyPressEvent(QKeyEvent* e) {
+    if (isPressKey(*e)) {
+        act();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void QXTopToastBody::focusInEvent(QFocusEvent* e) {
+    focus_.in(*e);
+    update();
+    QWidget::focusInEvent(e);
+}
+
+void QXTopToastBody::focusOutEvent(QFocusEvent* e) {
+    focus_.out(*e);
+    update();
+    QWidget::focusOutEvent(e);
 }
 
 bool QXTopToastBody::eventFilter(QObject* watched, QEvent* e) {
@@ -417,7 +474,7 @@ QXTopToastBody* currentTopToast() { return topSlot(); }
 
 void showQXToast(QWidget* context, const QString& message, QXToastType type, const std::optional<QString>& actionLabel,
                  std::function<void()> onAction) {
-    if (!windowOf(context)) return;
+    if (!bottomHost(context)) return;
     const bool withAction = actionLabel.has_value() && static_cast<bool>(onAction);
     detail::ToastMessenger::of(context).show(message, type, withAction ? actionLabel : std::nullopt,
                                              withAction ? std::move(onAction) : std::function<void()>{});

@@ -5,6 +5,7 @@
 // Top toasts (showQXTopToast, showQXDownloadToast) sit above every page and
 // dialog in one process-wide slot: a new one replaces the shown one at once; each
 // closes itself after 4200 ms. Every call returns at once; texts are plain text.
+#include "app/core/tv/FocusRing.h"
 #include "app/design/Icons.h"
 
 #include <QPointer>
@@ -57,8 +58,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
 private:
+    KeyboardFocus focus_;
     QString message_;
     QXToastType type_;
     std::optional<QString> actionLabel_;
@@ -124,9 +129,14 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void act();
+    KeyboardFocus focus_;
     void close();
     QString title_;
     QXIcon icon_;

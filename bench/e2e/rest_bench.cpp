@@ -4,9 +4,11 @@
 // wiring of the screens), offscreen, signed in and connected through its own
 // state. Then, for 10 s each, the CPU time of this process (all its threads;
 // /proc/self/stat, in ticks of 1/100 s) on the connect screen, on the account
-// tab, and with the window hidden to the tray. Goals: 30 ticks or fewer per 10 s
-// on the connect screen (its animations running), 1 or fewer on another tab or
-// hidden. Run by hand (about 2 minutes), never by ctest.
+// tab, with the window hidden to the tray, and (on an X display: QT_QPA_PLATFORM=xcb
+// under xvfb-run) with the window unmapped by the window system, not by us. Goals:
+// 30 ticks or fewer per 10 s on the connect screen (its animations running), 1 or
+// fewer on another tab, hidden or unmapped. Run by hand (about 2 minutes), never
+// by ctest.
 #include "E2eRig.h"
 #include "RigBootApp.h"
 
@@ -17,6 +19,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 #include <QFile>
 #include <QTimer>
 
@@ -119,9 +125,31 @@ void BM_HiddenToTray(benchmark::State& st) {
         p.app->hide();  // what the window manager does when the window goes to the tray
     });
 }
+// The window system takes the window off the screen (as a window manager does
+// when it minimises or hides it): no hide event reaches the widgets.
+xcb_connection_t* x11() {
+    auto* x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x ? x->connection() : nullptr;
+}
+void BM_UnmappedByTheWindowSystem(benchmark::State& st) {
+    if (!x11()) {
+        st.SkipWithError("needs an X display (QT_QPA_PLATFORM=xcb under xvfb-run)");
+        return;
+    }
+    atRest(st, "unmapped by the system", [](Program& p) {
+        p.app->show();
+        p.shell()->selectTab(HomeShell::kConnect);
+        idleFor(500);
+        xcb_unmap_window(x11(), static_cast<xcb_window_t>(p.app->window()->winId()));
+        xcb_flush(x11());
+    });
+    xcb_map_window(x11(), static_cast<xcb_window_t>(gProgram->app->window()->winId()));
+    xcb_flush(x11());
+}
 BENCHMARK(BM_ConnectScreen)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccountTab)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HiddenToTray)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnmappedByTheWindowSystem)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -143,7 +171,8 @@ int main(int argc, char** argv) {
     gProgram = program.get();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::map<std::string, double> goals{{"connect screen", 30}, {"account tab", 1}, {"hidden to the tray", 1}};
+    const std::map<std::string, double> goals{{"connect screen", 30}, {"account tab", 1}, {"hidden to the tray", 1},
+                                            {"unmapped by the system", 1}};
     for (const auto& [name, v] : gSamples)
         std::printf("%-20s median %6.1f ticks per 10 s over %zu runs (min %.0f, max %.0f; goal <= %.0f)\n",
                     name.c_str(), median(v), v.size(), *std::min_element(v.begin(), v.end()),

@@ -9,7 +9,10 @@
 #include "app/design/PowerButton.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
+#include "app/design/QXSwitch.h"
+#include "app/design/QXToast.h"
 #include "app/design/Tappable.h"
+#include "sim/clock/VirtualClock.h"
 #include "sim/fakes/RecordingHaptics.h"
 #include "tests/design/DesignTestSupport.h"
 
@@ -88,6 +91,108 @@ TEST(KeyboardRing, ShowsForKeyboardFocusOnly) {
     field->setFocus(Qt::MouseFocusReason);
     power->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(power->showsFocusRing());
+}
+
+// The kit's own painted outlines follow the same rule: drawn for the keyboard's
+// focus, never left behind by a click.
+TEST(KeyboardRing, TheKitsOutlinesShowForKeyboardFocusOnly) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+        std::function<bool(QWidget*)> shown;
+    };
+    const Case cases[] = {
+        {"button", [] { return new qx::QXButton(QStringLiteral("Save"), [] {}); },
+         [](QWidget* w) { return static_cast<qx::QXButton*>(w)->focusShown(); }},
+        {"check box", [] { return new qx::QXCheck(false); },
+         [](QWidget* w) { return static_cast<qx::QXToggle*>(w)->focusShown(); }},
+        {"switch given focus", [] {
+             auto* s = new qx::QXSwitch(false);
+             s->setFocusPolicy(Qt::StrongFocus);
+             return s;
+         },
+         [](QWidget* w) { return static_cast<qx::QXToggle*>(w)->focusShown(); }},
+    };
+    for (const Case& c : cases) {
+        QWidget root;
+        auto* col = new QVBoxLayout(&root);
+        auto* field = new QLineEdit;
+        col->addWidget(field);
+        QWidget* control = c.make();
+        col->addWidget(control);
+        showActive(&root);
+        field->setFocus(Qt::MouseFocusReason);
+        press(&root, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), control) << c.name;
+        EXPECT_TRUE(c.shown(control)) << c.name;
+        field->setFocus(Qt::MouseFocusReason);
+        EXPECT_FALSE(c.shown(control)) << c.name;
+        qx::test::click(control);
+        if (QApplication::focusWidget() != control) control->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), control) << c.name;
+        EXPECT_FALSE(c.shown(control)) << c.name << ": a click leaves no outline";
+    }
+}
+
+// A switch and a check box toggle from Space and Enter alike.
+TEST(KeyboardToggles, SpaceAndEnterFlipAFocusedSwitch) {
+    QWidget root;
+    auto* col = new QVBoxLayout(&root);
+    std::vector<bool> seen;
+    auto* sw = new qx::QXSwitch(false, [&](bool on) { seen.push_back(on); });
+    sw->setFocusPolicy(Qt::StrongFocus);
+    col->addWidget(sw);
+    showActive(&root);
+    sw->setFocus(Qt::TabFocusReason);
+    for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) press(&root, key);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+    EXPECT_TRUE(sw->isChecked());
+}
+
+// A toast's action is a stop for Tab after the page's controls; Space or Enter
+// on it does what a click on its button does.
+TEST(KeyboardToasts, TheActionOfEitherToastIsReachedByTabAndPressedByEnter) {
+    qx::sim::ScopedVirtualClock clock;
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*, std::function<void()>)> show;
+        int key;
+    };
+    const Case cases[] = {
+        {"bottom toast",
+         [](QWidget* w, std::function<void()> act) {
+             qx::showQXToast(w, QStringLiteral("No server answers"), qx::QXToastType::error,
+                             QStringLiteral("Use optimal"), std::move(act));
+         },
+         Qt::Key_Return},
+        {"top toast",
+         [](QWidget* w, std::function<void()> act) {
+             qx::showQXTopToast(w, QStringLiteral("Download started"), qx::QXIcon::download, QStringLiteral("View"),
+                                std::move(act));
+         },
+         Qt::Key_Space},
+    };
+    for (const Case& c : cases) {
+        QWidget root;
+        root.resize(420, 640);
+        auto* button = new qx::QXButton(QStringLiteral("Connect"), [] {}, false, &root);
+        button->setGeometry(20, 20, 200, 50);
+        showActive(&root);
+        int acted = 0;
+        c.show(&root, [&] { ++acted; });
+        qx::test::settle();
+        button->setFocus(Qt::TabFocusReason);
+        EXPECT_EQ(QApplication::focusWidget(), button) << c.name << ": a toast takes no focus by itself";
+        press(&root, Qt::Key_Tab);
+        QWidget* toast = QApplication::focusWidget();
+        ASSERT_NE(toast, button) << c.name;
+        ASSERT_NE(toast, nullptr) << c.name;
+        EXPECT_TRUE(QString(toast->metaObject()->className()).contains("Toast")) << c.name;
+        press(&root, c.key);
+        EXPECT_EQ(acted, 1) << c.name;
+        clock->advance(10'000);
+        qx::test::settle();
+    }
 }
 
 // A link with nothing to do (inert while busy) is no Tab stop; a click on a link leaves the field's focus.

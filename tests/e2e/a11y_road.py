@@ -4,12 +4,16 @@
 scripts/run starts the simulator and the runner on a private X server (Xvfb)
 and a private D-Bus session with the accessibility bus; then only the program's
 accessible tree over AT-SPI is used: elements found by role and name, pressed
-through their first action. No coordinates, no key presses, no widget handles.
+through their first action or by keys. No widget handles; the pointer only
+rests on the window, which then gets the keyboard.
 
 Road: sign in without an account, press the power button, wait until the
 headline says the tunnel is up, read the IP box and compare it with the
 simulator's exit address, open each bottom tab, go back and press the power
-button again until it says "Not connected".
+button again until it says "Not connected". Then by keyboard alone (keys
+synthesised on the X server, the focus read from the tree): turn game mode on
+with one game and save it, read the chosen protocol and location, and choose a
+language, after which the tabs read in it.
 
   a11y_road.py --bin-dir DIR [--keep DIR]
 
@@ -36,7 +40,7 @@ import warnings
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WHOLE_RUN_S = 100     # the outer bound of the inner session (ctest's TIMEOUT is above it)
+WHOLE_RUN_S = 200     # the outer bound of the inner session (ctest's TIMEOUT is above it)
 APPEAR_S = 40         # program start to its first screen on the bus
 STEP_S = 30           # one step of the road (a screen change, the tunnel going up or down)
 POLL_S = 0.1
@@ -54,11 +58,25 @@ BROWSER = "Browser"
 TABS = ["Connect", "Servers", BROWSER, "Account"]
 ADDRESS_HINT = "Search or enter address"
 CLOSE_BROWSER = "Close browser"
+ACCOUNT = "Account"
+SERVERS = "Servers"
+GAME_MODE = "Game Mode"
+GAME_SAVED = "Game Mode saved"
+SAVE = "Save"
+PROTOCOL = "Protocol"
+PROTO_AUTO = "Automatic"
+RECOMMENDED = "Recommended server"
+LANGUAGE = "Language"
+GERMAN = "Deutsch"
+ACCOUNT_DE = "Konto"
+KEY_STEPS = 80         # Tab presses one search for a control may take
 
 BUTTON = ["push button"]
 LABEL = ["label", "static"]
 TAB = ["page tab"]
 TEXT_FIELD = ["text", "entry"]
+CHECK = ["check box"]
+RADIO = ["radio button"]
 
 
 ATSPI = None  # the Atspi module, imported inside the private session
@@ -469,6 +487,158 @@ def road(Atspi, run, tree_box):
     after = wait_for("the simulator's tunnel down", lambda: (lambda s: s if not s.get("tunnel") else None)(run.sim_state()),
                      STEP_S, run)
     step("not connected; simulator tunnel %r" % after.get("tunnel"))
+    by_keyboard(Atspi, tree, run, one, step)
+
+
+# Keysyms for the keys the road presses.
+KEYS = {"Tab": 0xFF09, "Return": 0xFF0D, "space": 0x20, "Escape": 0xFF1B}
+
+
+def key(Atspi, name):
+    if not Atspi.generate_keyboard_event(KEYS[name], None, Atspi.KeySynthType.SYM):
+        fail("the %s key could not be synthesised" % name)
+    time.sleep(0.05)
+
+
+def focused(tree):
+    for node, _ in tree.nodes():
+        if is_in(tree.Atspi, node, tree.Atspi.StateType.FOCUSED):
+            return node
+    return None
+
+
+def describe(node):
+    if node is None:
+        return "nothing"
+    try:
+        return "%s %r" % (node.get_role_name(), node.get_name())
+    except Exception:
+        return "a gone element"
+
+
+def tab_to(Atspi, tree, run, what, pred):
+    """Tab until the focused element satisfies pred; each press waits until the focus moved."""
+    now = focused(tree)
+    for _ in range(KEY_STEPS):
+        if now is not None and pred(now):
+            return now
+        before = describe(now)
+        key(Atspi, "Tab")
+        deadline = time.monotonic() + STEP_S
+        while True:
+            run.check_alive()
+            now = focused(tree)
+            if now is not None and (describe(now) != before or pred(now)):
+                break
+            if time.monotonic() > deadline:
+                fail("Tab moved no focus from %s while looking for %s" % (before, what))
+            time.sleep(POLL_S)
+    fail("%s not reached by %d Tab presses (last: %s)" % (what, KEY_STEPS, describe(now)))
+
+
+def focus_window(Atspi, node):
+    """Gives the window the X input focus, as a window manager does when it is chosen.
+
+    Qt takes no keys from focus that follows the pointer, and this X server has no
+    window manager: the pointer rests on the window, and the window under it gets
+    the focus through Xlib (ctypes, no extra package).
+    """
+    import ctypes
+    ext = node.get_extents(Atspi.CoordType.SCREEN)
+    if ext.width <= 0 or ext.height <= 0:
+        fail("the window has no extent on the screen: %s" % ext)
+    Atspi.generate_mouse_event(ext.x + ext.width // 2, ext.y + ext.height // 2, "abs")
+    time.sleep(0.2)
+    try:
+        x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    except OSError as e:
+        fail("libX11 could not be loaded: %s" % e)
+    win = ctypes.c_ulong
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = win
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XQueryPointer.argtypes = [ctypes.c_void_p, win, ctypes.POINTER(win), ctypes.POINTER(win)] + \
+        [ctypes.POINTER(ctypes.c_int)] * 4 + [ctypes.POINTER(ctypes.c_uint)]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, win, ctypes.c_int, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(None)
+    if not dpy:
+        fail("the X display could not be opened")
+    try:
+        root_ret, child = win(), win()
+        ints = [ctypes.c_int() for _ in range(4)]
+        mask = ctypes.c_uint()
+        x11.XQueryPointer(dpy, x11.XDefaultRootWindow(dpy), ctypes.byref(root_ret), ctypes.byref(child),
+                          *[ctypes.byref(i) for i in ints], ctypes.byref(mask))
+        if not child.value:
+            fail("no window under the pointer at the program's window")
+        x11.XSetInputFocus(dpy, child, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def named(text):
+    return lambda n: (n.get_name() or "") == text
+
+
+def by_keyboard(Atspi, tree, run, one, step):
+    windows = [n for n, depth in tree.nodes() if depth == 1]
+    if not windows:
+        fail("the program shows no window")
+    focus_window(Atspi, windows[0])
+    checked = lambda n: is_in(Atspi, n, Atspi.StateType.CHECKED)
+
+    # Game mode: the account tab, its row, the page's switch, one game, Save.
+    press(one("%r tab" % ACCOUNT, TAB, ACCOUNT), "the %r tab" % ACCOUNT)
+    row = tab_to(Atspi, tree, run, "the %r row" % GAME_MODE,
+                 lambda n: n.get_role_name() in BUTTON and (n.get_name() or "").startswith(GAME_MODE))
+    key(Atspi, "Return")
+    switch = one("the %r switch" % GAME_MODE, CHECK, GAME_MODE)
+    step("game mode page by keyboard from %s" % describe(row))
+    tab_to(Atspi, tree, run, "the %r switch" % GAME_MODE, lambda n: n.get_role_name() in CHECK and named(GAME_MODE)(n))
+    key(Atspi, "space")
+    wait_for("the %r switch on" % GAME_MODE, lambda: checked(switch), STEP_S, run)
+    game = tab_to(Atspi, tree, run, "a game's check box",
+                  lambda n: n.get_role_name() in CHECK and not named(GAME_MODE)(n))
+    game_name = describe(game)
+    key(Atspi, "space")
+    wait_for("%s ticked" % game_name, lambda: checked(game), STEP_S, run)
+    tab_to(Atspi, tree, run, "the %r button" % SAVE, lambda n: n.get_role_name() in BUTTON and named(SAVE)(n))
+    key(Atspi, "Return")
+    one("the %r message" % GAME_SAVED, None, GAME_SAVED)
+    step("game mode on with %s, saved by keyboard" % game_name)
+    wait_for("the game mode page closed", lambda: not tree.find(CHECK, GAME_MODE), STEP_S, run)
+
+    # The chosen protocol: its page lists the choices; the checked one is the automatic choice.
+    press(one("the %r row" % PROTOCOL, BUTTON, match=lambda n: (n.get_name() or "").startswith(PROTOCOL)),
+          "the %r row" % PROTOCOL)
+    chosen = one("the checked protocol", RADIO, match=checked)
+    if not (chosen.get_name() or "").startswith(PROTO_AUTO):
+        fail("the protocol read as chosen is %s, not %r" % (describe(chosen), PROTO_AUTO))
+    step("chosen protocol: %s" % describe(chosen))
+    key(Atspi, "Escape")
+    wait_for("the protocol page closed", lambda: not tree.find(RADIO), STEP_S, run)
+
+    # The chosen location: the automatic card on the servers tab is the selected one.
+    press(one("%r tab" % SERVERS, TAB, SERVERS), "the %r tab" % SERVERS)
+    card = one("the %r card read as selected" % RECOMMENDED, BUTTON,
+               match=lambda n: (n.get_name() or "").startswith(RECOMMENDED) and
+               is_in(Atspi, n, Atspi.StateType.SELECTED), limit_s=2 * STEP_S)
+    step("chosen location: %s" % describe(card))
+
+    # A language by keyboard: the account tab's row, then the row of the language.
+    press(one("%r tab" % ACCOUNT, TAB, ACCOUNT), "the %r tab" % ACCOUNT)
+    tab_to(Atspi, tree, run, "the %r row" % LANGUAGE,
+           lambda n: n.get_role_name() in BUTTON and (n.get_name() or "").startswith(LANGUAGE))
+    key(Atspi, "Return")
+    one("the language page", RADIO, GERMAN)
+    tab_to(Atspi, tree, run, "the %r row" % GERMAN, lambda n: n.get_role_name() in RADIO and named(GERMAN)(n))
+    key(Atspi, "Return")
+    one("the %r tab after choosing %s" % (ACCOUNT_DE, GERMAN), TAB, ACCOUNT_DE)
+    step("language chosen by keyboard: the tabs read %r" % ACCOUNT_DE)
 
 
 def close_browser(tree, run, one, step):

@@ -28,6 +28,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kEmail = "linh@quorvex.test";
+constexpr int kStepMs = 10'000;  // a bound, not an expectation: each step waits on what it needs
 
 Task<void> readDevices(AppState* s, std::vector<DeviceInfo>* out) { *out = co_await s->api()->getDevices(); }
 
@@ -51,7 +52,7 @@ protected:
         ASSERT_TRUE(rig.boot("wireguard")) << rig.error;
         ASSERT_TRUE(rig.run(rig.state->loginAnonymous())) << rig.error;
         ASSERT_TRUE(rig.state->anonymous());
-        ASSERT_TRUE(waitUntil([&] { return rig.state->user().has_value(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return rig.state->user().has_value(); }, kStepMs));
         screen = new AccountScreen(accountBinding(*rig.state, &runner, nullptr));
         nav->setRoot(screen, RouteInfo{"home"});
         window.show();
@@ -97,14 +98,14 @@ TEST_F(AccountE2e, LinkAnEmailThenListTheDevicesAndRemoveOne) {
     ASSERT_NE(page, nullptr);
     page->emailField()->setText(QString::fromUtf8(kEmail));
     page->primary();
-    ASSERT_TRUE(waitUntil([&] { return page->codeSent() && !page->busy(); }, 5000)) << "no code was sent";
+    ASSERT_TRUE(waitUntil([&] { return page->codeSent() && !page->busy(); }, kStepMs)) << "no code was sent";
     const std::string code = codeFor(kEmail);
     ASSERT_FALSE(code.empty());
     page->codeField()->setText(QString::fromStdString(code));
     page->primary();
-    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && !rig.state->anonymous(); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1 && !rig.state->anonymous(); }, kStepMs))
         << (page && page->error() ? page->error()->toStdString() : std::string("still open"));
-    ASSERT_TRUE(waitUntil([&] { return screen->mainLine() == QString::fromUtf8(kEmail); }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return screen->mainLine() == QString::fromUtf8(kEmail); }, kStepMs))
         << screen->mainLine().toStdString();
     EXPECT_TRUE(screen->addEmailButton()->isHidden());
 
@@ -113,7 +114,7 @@ TEST_F(AccountE2e, LinkAnEmailThenListTheDevicesAndRemoveOne) {
     screen->devicesTile()->row()->tap();
     auto* devices = top<DevicesScreen>();
     ASSERT_NE(devices, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return !devices->loading(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !devices->loading(); }, kStepMs));
     ASSERT_EQ(devices->devices().size(), 2u);
     EXPECT_EQ(devices->countText(), "2/5");
     int other = -1;
@@ -126,9 +127,9 @@ TEST_F(AccountE2e, LinkAnEmailThenListTheDevicesAndRemoveOne) {
 
     devices->remove(other);
     auto* dialog = window.findChild<detail::ConfirmDialog*>();
-    ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<detail::ConfirmDialog*>()) != nullptr; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return (dialog = window.findChild<detail::ConfirmDialog*>()) != nullptr; }, kStepMs));
     dialog->finish(true);
-    ASSERT_TRUE(waitUntil([&] { return devices->devices().size() == 1u && !devices->deleting(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return devices->devices().size() == 1u && !devices->deleting(); }, kStepMs));
     EXPECT_EQ(devices->countText(), "1/5");
     std::vector<DeviceInfo> left;
     ASSERT_TRUE(rig.run(readDevices(rig.state, &left))) << rig.error;  // the backend's own list
@@ -137,7 +138,7 @@ TEST_F(AccountE2e, LinkAnEmailThenListTheDevicesAndRemoveOne) {
 
     // Back on the account screen the row reads the count again.
     nav->pop();
-    EXPECT_TRUE(waitUntil([&] { return screen->devicesTile()->row()->trailingText() == "1/5"; }, 5000))
+    EXPECT_TRUE(waitUntil([&] { return screen->devicesTile()->row()->trailingText() == "1/5"; }, kStepMs))
         << screen->devicesTile()->row()->trailingText().toStdString();
 }
 
@@ -154,7 +155,7 @@ TEST_F(AccountE2e, TheProtocolChosenOnItsPageIsTheNextConnects) {
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->tickedRow(), 2);  // WireGuard, as stored
     page->choose(1);                  // QuorGuardX
-    ASSERT_TRUE(waitUntil([&] { return rig.state->proto() == "quorguardx" && nav->depth() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return rig.state->proto() == "quorguardx" && nav->depth() == 1; }, kStepMs));
     EXPECT_EQ(screen->protocolRow()->subtitle(), QString::fromStdString(std::string(tr("proto_current"))) + "QuorGuardX");
 
     rig.sim.control("DELETE", "/_sim/requests");

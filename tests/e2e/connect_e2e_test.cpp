@@ -5,6 +5,7 @@
 #include "E2eRig.h"
 
 #include "app/core/i18n/Translate.h"
+#include "app/core/state/RealAdapters.h"
 #include "app/core/tunnel/VpnTunnel.h"
 #include "app/core/tunnel/WgKeyPair.h"
 
@@ -86,7 +87,7 @@ protected:
         EXPECT_TRUE(rig.state->loggedIn());
         EXPECT_TRUE(rig.state->anonymous());
         // The list loads after the sign-in and the best server is raced ahead of a press.
-        ASSERT_TRUE(waitUntil([&] { return !rig.state->servers().empty() && rig.state->prewarmServer(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return !rig.state->servers().empty() && rig.state->prewarmServer(); }, kConnectMs));
         EXPECT_EQ(rig.state->prewarmServer()->id, winner["id"]);
     }
 
@@ -103,7 +104,7 @@ protected:
         EXPECT_FALSE(s.error());
         EXPECT_TRUE(rig.tools.installed("wireguard"));
         // The exit address comes back from the IP echo once the tunnel is up.
-        EXPECT_TRUE(waitUntil([&] { return s.ip() == server["ipAddress"].get<std::string>(); }, 3000)) << s.ip();
+        EXPECT_TRUE(waitUntil([&] { return s.ip() == server["ipAddress"].get<std::string>(); }, kConnectMs)) << s.ip();
     }
 
     // The registration request of this run: body sent and the status answered.
@@ -235,7 +236,7 @@ TEST_F(ConnectE2e, RefusedManualServerGivesTheChoiceBackToTheRace) {
                 if (r["seq"].get<int>() > refusal["seq"].get<int>()) return true;
             return false;
         },
-        3000))
+        kConnectMs))
         << "the server list was not reloaded after the refusal";
     for (const auto& c : rig.tools.calls())
         EXPECT_TRUE(c.args.empty() || c.args[0] != "/installtunnelservice") << c.tool;
@@ -247,8 +248,10 @@ TEST_F(ConnectE2e, RefusedManualServerGivesTheChoiceBackToTheRace) {
                 if (r["seq"].get<int>() > refusal["seq"].get<int>()) return true;
             return false;
         },
-        3000));
-    waitUntil([] { return false; }, 100);
+        kConnectMs));
+    // ... and its answer has been taken in.
+    auto* backend = dynamic_cast<qx::ApiBackend*>(rig.state->api());
+    EXPECT_TRUE(waitUntil([&] { return !backend || backend->api().requestsInFlight() == 0; }, kConnectMs));
 
     // The next press takes the raced server, which the backend accepts.
     ASSERT_TRUE(press(VpnConn::on));

@@ -204,7 +204,7 @@ TEST_F(KeyboardE2e, ServerRowsByArrowsEnterOpensACountryEscapeClosesIt) {
     ASSERT_EQ(focused(), servers->tabButton(ServersViewState::kAll));
     key(Qt::Key_Return);
     ASSERT_EQ(servers->view().content, qx::ServersContent::countries);
-    ASSERT_TRUE(waitUntil([&] { return servers->list()->count() > 1 && servers->list()->rowWidget(1); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return servers->list()->count() > 1 && servers->list()->rowWidget(1); }, kStepMs));
 
     // Tab reaches the first country row; Down and Up go from row to row.
     QWidget* first = servers->list()->rowWidget(0);

@@ -122,9 +122,9 @@ TEST_F(ScreensE2e, SearchACountryPickALocationAndConnectToIt) {
     ASSERT_EQ(home->currentTab(), HomeShell::kServers);
     click(screen->tabButton(ServersViewState::kAll));
     ASSERT_EQ(screen->view().content, qx::ServersContent::countries);
-    ASSERT_TRUE(waitUntil([&] { return screen->list()->isVisible() && screen->list()->count() > 0; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return screen->list()->isVisible() && screen->list()->count() > 0; }, kStepMs));
     click(screen->searchButton());
-    ASSERT_TRUE(waitUntil([&] { return screen->searchField()->isVisible(); }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return screen->searchField()->isVisible(); }, kStepMs));
     screen->searchField()->edit()->setText(QString::fromStdString(countryName));
     QApplication::processEvents();
 

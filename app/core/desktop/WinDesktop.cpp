@@ -292,14 +292,18 @@ Task<void> WinDesktop::init(bool autostart) {
         co_await wm.waitUntilReadyToShow();
         co_await wm.setPreventClose(true);
         listen();
-        co_await _themIconKhay();
-        ready_ = true;
-        if (autostart) spawn(_themLaiIconKhay(), "tray re-add");
-        spawn(_canhIconKhay(), "tray watch");
-        spawn(_napTuKhoiDong(), "autostart read");
     } catch (...) {
-        // never fails: without a window or tray the application runs on
+        co_return;  // never fails: without a window the application runs on
     }
+    try {
+        co_await _themIconKhay();
+    } catch (...) {
+        // At logon the notification area may not be up yet: the re-adds and the watch bring the icon.
+    }
+    ready_ = true;
+    if (autostart) spawn(_themLaiIconKhay(), "tray re-add");
+    spawn(_canhIconKhay(), "tray watch");
+    spawn(_napTuKhoiDong(), "autostart read");
 }
 
 void WinDesktop::listen() {

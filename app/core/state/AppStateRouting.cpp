@@ -256,7 +256,8 @@ Task<void> AppState::setKillSwitch(bool on) {
 Task<void> AppState::setAdBlock(bool on) {
     co_await routing_.setAdBlock(on);
     notify();
-    co_await reapplyConfig();
+    // No connect reads the switch: a try under way goes on as it is.
+    if (conn() == VpnConn::on) co_await reapplyConfig();
 }
 
 Task<void> AppState::setLang(std::string code) {

@@ -69,8 +69,10 @@ Task<void> ConnectionMachine::onStage(TunnelStage st) {
 }
 
 bool ConnectionMachine::noTunnelUp() const {
-    return conn_ != VpnConn::on && !attempt_.tunnelStarted &&
-           (!lastStage_ || *lastStage_ == TunnelStage::disconnected);
+    // A try that called the tunnel counts only while it runs: after a give-up its
+    // tunnel is stopped, and the last stage tells whether one is still up.
+    const bool tryHasTunnel = conn_ == VpnConn::connecting && attempt_.tunnelStarted;
+    return conn_ != VpnConn::on && !tryHasTunnel && (!lastStage_ || *lastStage_ == TunnelStage::disconnected);
 }
 
 Task<void> ConnectionMachine::_xuLyConnected() {
@@ -94,12 +96,14 @@ Task<void> ConnectionMachine::_xuLyConnected() {
         if (conn_ != VpnConn::off || gen_ != g || stageSeq_ != heard) co_return;
         _apNhanHam(record);
     } else if (conn_ == VpnConn::connecting && !server()) {
+        const int g = gen_;
         NhanHam record;
         try {
             record = co_await _docNhanHam();
         } catch (...) {
         }
-        if (stageSeq_ != heard) co_return;
+        // A cancel, a disconnect or a newer request during the read stands.
+        if (conn_ != VpnConn::connecting || gen_ != g || stageSeq_ != heard) co_return;
         if (record.second) {
             catalogue().setServer(record.second);
             connectedAt_ = record.first;

@@ -34,24 +34,31 @@ void FocusRing::setPressed(bool pressed) {
     sync();
 }
 
+void KeyboardFocus::in(const QFocusEvent& e) {
+    if (e.reason() == Qt::ActiveWindowFocusReason) shown_ = whenInactive_;
+    else shown_ = e.reason() == Qt::TabFocusReason || e.reason() == Qt::BacktabFocusReason ||
+                  e.reason() == Qt::ShortcutFocusReason || e.reason() == Qt::OtherFocusReason;
+}
+
+void KeyboardFocus::out(const QFocusEvent& e) {
+    whenInactive_ = e.reason() == Qt::ActiveWindowFocusReason && shown_;
+    shown_ = false;
+}
+
 void FocusRing::focusIn(const QFocusEvent& e) {
-    // Coming back with its window keeps the ring it had; otherwise only keyboard-made focus shows it.
-    if (e.reason() == Qt::ActiveWindowFocusReason) ring_ = ringWhenInactive_;
-    else ring_ = e.reason() == Qt::TabFocusReason || e.reason() == Qt::BacktabFocusReason ||
-                 e.reason() == Qt::ShortcutFocusReason || e.reason() == Qt::OtherFocusReason;
+    ring_.in(e);
     sync();
 }
 
 void FocusRing::focusOut(const QFocusEvent& e) {
-    ringWhenInactive_ = e.reason() == Qt::ActiveWindowFocusReason && ring_;
-    ring_ = false;
+    ring_.out(e);
     pressed_ = false;
     sync();
 }
 
 void FocusRing::sync() {
     setGeometry(parentWidget()->rect());
-    setVisible(ring_ || pressed_);
+    setVisible(ring_.shown() || pressed_);
     raise();
     update();
 }
@@ -65,7 +72,7 @@ void FocusRing::paintEvent(QPaintEvent*) {
         p.setBrush(splash());
         p.drawRoundedRect(box, radius_, radius_);
     }
-    if (ring_) {
+    if (ring_.shown()) {
         p.setPen(QPen(QColor::fromRgba(kRing), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, radius_, radius_);

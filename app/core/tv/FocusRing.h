@@ -10,6 +10,20 @@ class QKeyEvent;
 
 namespace qx {
 
+// Whether a control's focus came from the keyboard (Tab, a shortcut, a program's
+// move), not from a click; coming back with its window it keeps what it had.
+// Only such focus is drawn.
+class KeyboardFocus {
+public:
+    void in(const QFocusEvent& e);
+    void out(const QFocusEvent& e);
+    bool shown() const { return shown_; }
+
+private:
+    bool shown_ = false;
+    bool whenInactive_ = false;
+};
+
 class FocusRing : public QWidget {
 public:
     explicit FocusRing(QWidget* owner);
@@ -21,7 +35,7 @@ public:
     // Follows the owner's box and stays on top of the owner's children.
     void sync();
 
-    bool ringShown() const { return ring_ && isVisibleTo(parentWidget()); }
+    bool ringShown() const { return ring_.shown() && isVisibleTo(parentWidget()); }
     bool splashShown() const { return pressed_ && isVisibleTo(parentWidget()); }
 
     // The tap splash colour of every instance (the theme installs its own).
@@ -33,9 +47,8 @@ protected:
 
 private:
     double radius_ = 12;
-    bool ring_ = false;
+    KeyboardFocus ring_;
     bool pressed_ = false;
-    bool ringWhenInactive_ = false;
 };
 
 // A key that presses the focused control: Return, Enter, Space or Select, not held.

@@ -257,6 +257,12 @@ MasterCard::MasterCard(QXIcon icon, std::function<void(bool)> onToggle, QWidget*
     col->addWidget(subtitle_);
     row->addLayout(col, 1);
     switch_ = new QXSwitch(false, std::move(onToggle));
+    // No row around it takes the keys: the switch itself is the card's stop for Tab.
+    switch_->setFocusPolicy(Qt::StrongFocus);
+    AccessibleFacts facts;
+    facts.name = [this] { return title_->text(); };
+    facts.description = [this] { return subtitle_->text(); };
+    setAccessibleFacts(switch_, std::move(facts));
     row->addWidget(switch_, 0, Qt::AlignVCenter);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -285,6 +291,11 @@ TextButton::TextButton(std::function<void()> onTap, QWidget* parent) : QWidget(p
     area_ = new Tappable(content, [this] {
         if (active_ && onTap_) onTap_();
     });
+    // While inactive a tap does nothing: read it as unavailable, not as a button that fails.
+    AccessibleFacts facts;
+    facts.role = QAccessible::Button;
+    facts.available = [this] { return active_; };
+    setAccessibleFacts(area_, std::move(facts));
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(area_);
@@ -301,6 +312,8 @@ void TextButton::setIcon(QXIcon icon) {
         icon_->setIcon(icon);
     }
 }
+
+void TextButton::setNameKey(std::string key) { setAccessibleNameKey(area_, std::move(key)); }
 
 void TextButton::setActive(bool on) {
     active_ = on;

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -145,9 +146,12 @@ public:
     void setText(const QString& text);
     QString text() const;
     void setIcon(QXIcon icon);
+    // An icon without text is named by the text of key.
+    void setNameKey(std::string key);
     void setActive(bool on);
     bool active() const { return active_; }
     void tap();
+    Tappable* area() const { return area_; }
 
 private:
     Tappable* area_;

@@ -181,7 +181,7 @@ void BadgesCard::place() {
 
 void BadgesCard::show(int index) {
     const TenureBadge& badge = kTenureBadges.at(static_cast<std::size_t>(index));
-    new BadgeDialog(window(), badge, badgeEarned(badge, years_));
+    new BadgeDialog(dialogHost(this), badge, badgeEarned(badge, years_));
 }
 
 // ---- BadgeDialog ----

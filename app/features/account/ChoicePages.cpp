@@ -5,6 +5,7 @@
 #include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/state/AppStateNotifier.h"
+#include "app/design/Accessible.h"
 #include "app/design/FlagView.h"
 #include "app/design/Navigator.h"
 #include "app/design/QX.h"
@@ -67,7 +68,13 @@ QWidget* ChoicePage::addRow(QWidget* lead, const QString& title, const QString& 
     tick->setVisible(ticked);
     row->addWidget(tick, 0, Qt::AlignVCenter);
     const int index = static_cast<int>(rows_.size());
-    auto* card = new QXCard(new Tappable(content, [this, index] { choose(index); }), QMargins(14, 12, 14, 12));
+    auto* tap = new Tappable(content, [this, index] { choose(index); });
+    // One of several: read as a radio button, checked on the ticked row.
+    AccessibleFacts facts;
+    facts.role = QAccessible::RadioButton;
+    facts.checked = [tick]() -> std::optional<bool> { return !tick->isHidden(); };
+    setAccessibleFacts(tap, std::move(facts));
+    auto* card = new QXCard(tap, QMargins(14, 12, 14, 12));
     rows_.push_back(card);
     column_->addWidget(card);
     return card;
@@ -82,7 +89,10 @@ int ChoicePage::tickedRow() const {
 }
 
 void ChoicePage::setTicked(QWidget* row, bool on) {
-    if (auto* tick = row->findChild<IconView*>(QStringLiteral("tick"))) tick->setVisible(on);
+    auto* tick = row->findChild<IconView*>(QStringLiteral("tick"));
+    if (!tick || tick->isHidden() != on) return;
+    tick->setVisible(on);
+    announceChecked(row->findChild<Tappable*>(), on);
 }
 
 // ---- ProtocolScreen ----

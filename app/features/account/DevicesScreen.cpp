@@ -3,6 +3,7 @@
 #include "base/async/Clock.h"
 #include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
+#include "app/design/Accessible.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
@@ -74,6 +75,7 @@ DevicesScreen::DevicesScreen(AccountBinding binding, int maxDevices, QWidget* pa
     header_->addTrailing(count_);
     refresh_ = new TextButton([this] { reload(); });
     refresh_->setIcon(QXIcon::refresh);
+    refresh_->setNameKey("perapp_refresh");
     header_->addTrailing(refresh_);
     lay->addWidget(header_);
     QVBoxLayout* col = scrollColumn(lay, QMargins(18, 0, 18, 18), 10);
@@ -181,6 +183,10 @@ void DevicesScreen::rebuildRows() {
                 remove(index);
             });
             del->setFixedSize(36, 36);
+            AccessibleFacts facts;
+            facts.name = [] { return trq("delete"); };
+            facts.description = [name = qs(d.deviceName)] { return name; };
+            setAccessibleFacts(del, std::move(facts));
             row->addWidget(del, 0, Qt::AlignVCenter);
         }
         deletes_.push_back(del);

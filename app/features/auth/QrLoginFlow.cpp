@@ -2,6 +2,7 @@
 
 #include "base/async/Clock.h"
 #include "base/async/Combinators.h"
+#include "app/core/api/ApiException.h"
 #include "app/core/i18n/TextFold.h"
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppState.h"
@@ -82,9 +83,7 @@ Task<void> QrLoginFlow::run(std::shared_ptr<Life> life) {
     if (!life->alive) co_return;
     co_await generate(life);
     if (!life->alive) co_return;
-    QrLoginFlow* f = life->flow;
-    f->pollTimer_->startPeriodic(kPollMs, [f] { f->tick(); });
-    f->renewTimer_->startPeriodic(kRenewMs, [f] { spawn(generate(f->life_), "qr renew"); });
+    life->flow->startTimers();
 }
 
 Task<void> QrLoginFlow::generate(std::shared_ptr<Life> life) {
@@ -105,6 +104,25 @@ Task<void> QrLoginFlow::generate(std::shared_ptr<Life> life) {
     f->s_.shortCode = code.code;
     f->s_.error.reset();
     f->changed();
+}
+
+Task<void> QrLoginFlow::restartAfter(std::shared_ptr<Life> life, std::string failure) {
+    QrLoginFlow* f = life->flow;
+    f->s_.done = false;
+    f->s_.sessionId.reset();
+    f->s_.shortCode.reset();
+    f->s_.error = failure;
+    f->changed();
+    co_await generate(life);
+    if (!life->alive) co_return;
+    f->s_.error = std::move(failure);  // shown beside the new code
+    f->changed();
+    f->startTimers();
+}
+
+void QrLoginFlow::startTimers() {
+    pollTimer_->startPeriodic(kPollMs, [this] { tick(); });
+    renewTimer_->startPeriodic(kRenewMs, [this] { spawn(generate(life_), "qr renew"); });
 }
 
 void QrLoginFlow::tick() {
@@ -145,17 +163,24 @@ Task<void> QrLoginFlow::poll(std::shared_ptr<Life> life) {
             Clock& clock = f->clock_;
             const std::string token = answer->token;
             co_await delay(clock, kSuccessPauseMs);
-            bool adopted = true;
+            std::optional<std::string> failure;
             try {
                 if (login) {
                     Task<void> t = login(token);
                     co_await t;
                 }
+            } catch (const ApiException& e) {
+                failure = e.message();
             } catch (...) {
-                // The success look stays and the page stays open: the person goes back themselves.
-                adopted = false;
+                failure = std::string(tr("conn_error"));
             }
-            if (adopted && life->alive && life->flow->onSignedIn_) life->flow->onSignedIn_();
+            if (!life->alive) co_return;
+            if (!failure) {
+                if (life->flow->onSignedIn_) life->flow->onSignedIn_();
+                co_return;
+            }
+            // A failed adoption is no success: say why and start over with a new code.
+            co_await restartAfter(life, std::move(*failure));
             co_return;
         }
         // An answer about a code that was renewed meanwhile says nothing about the code on screen.

@@ -56,7 +56,7 @@ public:
     static constexpr std::int64_t kSuccessPauseMs = 650;
 
     // onChange after every change of state(); onSignedIn once the approved token was adopted
-    // (only while the flow still exists; not when the sign-in with it failed).
+    // (only while the flow still exists). A failed sign-in shows its error and a new code.
     QrLoginFlow(QrBinding binding, std::function<void()> onChange, std::function<void()> onSignedIn);
     // Cancels both timers; answers that arrive later change nothing (an adoption under way still completes).
     ~QrLoginFlow();
@@ -78,6 +78,8 @@ private:
     static Task<void> run(std::shared_ptr<Life> life);
     static Task<void> generate(std::shared_ptr<Life> life);
     static Task<void> poll(std::shared_ptr<Life> life);
+    static Task<void> restartAfter(std::shared_ptr<Life> life, std::string failure);
+    void startTimers();
     void tick();
     void changed();
 

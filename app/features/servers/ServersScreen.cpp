@@ -539,6 +539,12 @@ void ServersScreen::syncOptimal() {
             auto* list = new QWidget;
             auto* ll = vbox(list, {}, ServersRowHeights::kGap);
             autoCard_ = new TvFocusable(new AutoCard(autoOptimal_), [this] { connectAuto(); });
+            {
+                // Its check mark says the automatic choice is the chosen one.
+                AccessibleFacts facts;
+                facts.selected = [on = autoOptimal_]() -> std::optional<bool> { return on; };
+                setAccessibleFacts(autoCard_, std::move(facts));
+            }
             ll->addWidget(autoCard_);
             auto* header = new QWidget;
             auto* hl = new QHBoxLayout(header);

@@ -1,6 +1,7 @@
 #include "app/features/tray/WinModeSwitch.h"
 
 #include "app/core/desktop/WinDesktop.h"
+#include "app/design/ModalOverlay.h"
 #include "app/design/TickerMode.h"
 
 namespace qx {
@@ -9,6 +10,7 @@ WinModeSwitch::WinModeSwitch(WinDesktop& desktop, QWidget* content, std::functio
                              QWidget* parent)
     : QWidget(parent), desktop_(desktop), content_(content), makeFlyout_(std::move(makeFlyout)) {
     content_->setParent(this);
+    markDialogHost(content_);  // its dialogs go offstage with it
     content_->setGeometry(rect());
     listener_ = desktop_.onModeChanged([this](WinWindowMode m) { follow(m); });
     follow(desktop_.mode());

@@ -3,6 +3,7 @@
 #include "base/async/Deferred.h"
 #include "app/core/desktop/UpdatePrompt.h"
 #include "app/core/telemetry/Analytics.h"
+#include "app/design/ModalOverlay.h"
 #include "app/features/update/WinUpdateDialog.h"
 
 #include <QApplication>
@@ -24,11 +25,6 @@ Task<void> noUpdater(UpdateInfo, std::function<void(double)>) {
 UpdateService& installed() {
     static UpdateService s;
     return s;
-}
-
-QWidget* windowOf(QWidget* context) {
-    if (context) return context->window();
-    return QApplication::activeWindow();
 }
 
 // The service is looked up per check, so one installed later is used from then on.
@@ -56,7 +52,7 @@ const UpdateService& updateService() {
 void setUpdateService(UpdateService service) { installed() = std::move(service); }
 
 Task<void> showWinUpdateDialog(QWidget* context, UpdateInfo info) {
-    QWidget* window = windowOf(context);
+    QWidget* window = dialogHost(context);
     if (!window) co_return;
     Deferred<void> closed;
     new detail::WinUpdateDialog(window, std::move(info), applyNow, [closed]() mutable { closed.resolve(); });

@@ -410,6 +410,29 @@ TEST_F(WinDesktopTest, IconReAddedAfterAStartAtLogonAndWhenTheCheckSaysItIsGone)
     EXPECT_EQ(tray.count("setIcon"), 1);
 }
 
+// At logon the notification area may not be up yet: a first add that fails
+// still starts the re-add schedule and the watch, and the menu follows the icon.
+TEST_F(WinDesktopTest, AFailedFirstAddStillGetsTheIconBack) {
+    for (const bool atLogon : {true, false}) {
+        const std::string name = atLogon ? "--autostart" : "a plain start";
+        tray.failOn("setIcon", "no notification area", 1);
+        iconThere = atLogon;  // without the flag only the watch can tell it is missing
+        start(atLogon);
+        EXPECT_TRUE(d->ready()) << name;
+        clock.advance(atLogon ? 2'000 : 5'000);
+        EXPECT_EQ(tray.count("setIcon"), 1) << name;
+        EXPECT_EQ(tray.icon, "/icons/tray_icon.ico") << name;
+        EXPECT_EQ(tray.toolTip, "Quorvex") << name;
+        EXPECT_EQ(tray.menu.size(), 7u) << name;
+        if (atLogon) {
+            clock.advance(130'000);
+            EXPECT_EQ(tray.count("setIcon"), 6) << name << ": the whole schedule ran";
+            WinDesktopTest::TearDown();
+            SetUp();
+        }
+    }
+}
+
 TEST(WinDesktopWithoutPlugin, OpenFullUsesTheHostsOwnShow) {
     sim::VirtualClock clock;
     WinDesktopDeps deps;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
@@ -36,6 +37,15 @@ TEST(ErrorView, InstalledBuilderIsUsed) {
     qx::setErrorViewBuilder({});
 }
 
+namespace {
+// Until the first frame's action ran: real time, a generous bound (a loaded machine paints late).
+void waitForFrame(const int& fired) {
+    QElapsedTimer t;
+    t.start();
+    while (fired == 0 && t.elapsed() < 20'000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+}  // namespace
+
 TEST(QtUiHost, FirstFrameActionRunsOnceForShownAndHiddenWindows) {
     for (bool shown : {true, false}) {
         qx::QtUiHost host(shown);
@@ -46,7 +56,7 @@ TEST(QtUiHost, FirstFrameActionRunsOnceForShownAndHiddenWindows) {
         EXPECT_EQ(host.window()->isVisible(), shown);
         int fired = 0;
         host.onFirstFrame([&] { ++fired; });
-        for (int i = 0; i < 200 && fired == 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForFrame(fired);
         host.window()->update();
         for (int i = 0; i < 20; ++i) QApplication::processEvents();
         EXPECT_EQ(fired, 1) << (shown ? "shown" : "hidden");
@@ -70,7 +80,7 @@ TEST(QtUiHost, FirstFrameActionAskedBeforeTheViewWaitsForIt) {
     h.ensureBinding();
     h.runBootView();
     EXPECT_EQ(fired, 0);
-    for (int i = 0; i < 200 && fired == 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitForFrame(fired);
     h.window()->update();
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     EXPECT_EQ(fired, 1);

@@ -244,5 +244,59 @@ TEST_F(PhaseTable, SignOutDisconnectAndRefreshFromEveryPhase) {
     }
 }
 
+// A connected stage that must first read the stored record (a tunnel that came
+// up while off, or while connecting with no server chosen) yields to every
+// request made during that read: the newest request decides.
+TEST_F(PhaseTable, AConnectedStageYieldsToARequestMadeWhileItReadsTheRecord) {
+    struct Row {
+        const char* name;
+        bool connecting;  // the stage comes to a try whose server was cleared
+        std::function<void(AppState&)> act;
+        VpnConn want;
+    };
+    const std::vector<Row> rows = {
+        {"connecting, cancelled", true, [](AppState& s) { s.cancelConnecting(); }, VpnConn::off},
+        {"connecting, disconnected", true, [](AppState& s) { spawn(s.disconnect()); }, VpnConn::off},
+        {"connecting, signed out", true, [](AppState& s) { spawn(s.logout()); }, VpnConn::off},
+        {"off, disconnected", false, [](AppState& s) { spawn(s.disconnect()); }, VpnConn::off},
+        {"off, power pressed", false, [](AppState& s) { spawn(s.toggleFromUi()); }, VpnConn::on},
+    };
+    for (const Row& r : rows) {
+        AppState& s = ready();
+        put("qx_conn", "{\"s\":" + C.toJson().dump() + ",\"at\":1700000000000}");
+        tunnel->connectOutcome.reset();
+        if (r.connecting) {
+            press();
+            ASSERT_TRUE(clock.advanceUntil([&] { return s.phase() == ConnectPhase::awaitingStage; }, 5'000)) << r.name;
+            s.setAutoOptimal();
+            ASSERT_FALSE(s.server()) << r.name;
+            clock.advance(3'000);  // past the cancel guard
+        }
+        storage->holdOn("read");
+        tunnel->running = true;
+        tunnel->emitStage(TunnelStage::connected);
+        clock.advance(10);
+        tunnel->holdOn("disconnect");  // a real tunnel takes its time to stop: the read ends first
+        r.act(s);
+        clock.advance(10);
+        storage->release("read");
+        storage->answerNormally("read");
+        clock.advance(10);
+        EXPECT_NE(s.conn(), VpnConn::on) << r.name << ": the stage read under a newer request made it on";
+        tunnel->answerNormally("disconnect");
+        tunnel->connectOutcome = TunnelStage::connected;
+        clock.advance(120'000);
+        EXPECT_EQ(s.conn(), r.want) << r.name;
+        EXPECT_EQ(s.phase(), r.want == VpnConn::on ? ConnectPhase::on : ConnectPhase::off) << r.name;
+        EXPECT_EQ(s.progressTimer(), 0u) << r.name;
+        EXPECT_EQ(s.connectTimer(), 0u) << r.name;
+        EXPECT_EQ(tunnel->running, r.want == VpnConn::on) << r.name;
+        if (r.want == VpnConn::off) {
+            EXPECT_EQ(clock.pendingTimers(), 0u) << r.name;
+        }
+        finish();
+    }
+}
+
 }  // namespace
 }  // namespace qx::test

@@ -264,6 +264,36 @@ TEST_F(RoutingTest, AChoiceMadeWhileConnectingIsTheOneTheTunnelComesUpWith) {
     }
 }
 
+// No connect reads the ad-block switch: a change while connecting is stored and
+// announced, and the try under way goes on as it was.
+TEST_F(RoutingTest, AdBlockWhileConnectingLeavesTheTryAlone) {
+    for (const ConnectPhase when : {ConnectPhase::trying, ConnectPhase::awaitingStage}) {
+        const std::string name = toString(when);
+        AppState& s = ready();
+        const bool was = s.adBlock();
+        if (when == ConnectPhase::trying) backend->holdOn("registerDevice");
+        if (when == ConnectPhase::awaitingStage) tunnel->outcomeDelayMs = 5'000;
+        press();
+        ASSERT_TRUE(clock.advanceUntil([&] { return s.phase() == when; }, 5'000)) << name;
+        const int g = s.gen();
+        const int downs = tunnelDisconnects();
+        auto changed = start(s.setAdBlock(!was));
+        clock.advance(100);
+        EXPECT_TRUE(changed.isReady()) << name;
+        EXPECT_EQ(s.gen(), g) << name << ": the try was not restarted";
+        backend->answerNormally("registerDevice");
+        tunnel->outcomeDelayMs = 0;
+        ASSERT_TRUE(until(VpnConn::on, 20'000)) << name;
+        EXPECT_EQ(s.adBlock(), !was) << name;
+        EXPECT_EQ(stored("qx_adblock"), was ? "0" : "1") << name;
+        EXPECT_EQ(events("adblock_toggle"), 1) << name;
+        EXPECT_EQ(registrations(), 1) << name;
+        EXPECT_EQ(tunnelConnects(), 1) << name;
+        EXPECT_EQ(tunnelDisconnects(), downs) << name;
+        finish();
+    }
+}
+
 TEST_F(RoutingTest, LanguageAutoFollowsTheSystem) {
     AppState& s = ready();
     run(s.setLang("fr"));

@@ -124,6 +124,31 @@ TEST_F(StagesTest, LateSuccessAfterAGiveUp) {
     }
 }
 
+// After a give-up by time-out no tunnel is up: the lookup 800 ms later learns
+// the home network, and the next choice asks for that country.
+TEST_F(StagesTest, AGiveUpByTimeOutLearnsTheHomeNetworkAgain) {
+    AppState& s = ready();
+    s.selectLocation(B);
+    tunnel->connectOutcome = TunnelStage::disconnected;
+    press();
+    ASSERT_TRUE(until(VpnConn::off, 60'000));
+    ASSERT_EQ(s.error(), std::string(tr("err_server_no_resp")));
+    backend->geo = GeoIp{"5.6.7.8", "de", "Germany", ""};
+    const int lookups = backend->count("getGeoIp");
+    clock.advance(1'000);
+    EXPECT_GT(backend->count("getGeoIp"), lookups);
+    EXPECT_EQ(s.realIp(), "5.6.7.8");
+    EXPECT_EQ(s.homeCountry(), "de");
+    backend->clearCalls();
+    s.setAutoOptimal();
+    run(s.pickBestServer());
+    ASSERT_EQ(backend->count("getBestServers"), 1);
+    for (const auto& call : backend->calls())
+        if (call.method == "getBestServers") {
+            EXPECT_EQ(call.args, "de");
+        }
+}
+
 TEST_F(StagesTest, ConnectToAnotherServerWhileOn) {
     AppState& s = ready();
     connectNow();

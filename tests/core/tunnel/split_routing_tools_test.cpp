@@ -81,16 +81,11 @@ protected:
         tunnel = make();
     }
     void TearDown() override {
-        for (auto* c : runner.children)  // still owned by the tunnel here
-            if (c->isRunning()) c->kill();
+        runner.killAll();
         // Until they are reaped, so their handles can go with the tunnel.
         QElapsedTimer real;
         real.start();
-        auto running = [&] {
-            for (auto* c : runner.children)
-                if (c->isRunning()) return true;
-            return false;
-        };
+        auto running = [&] { return runner.anyRunning(); };
         while (running() && real.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         tunnel.reset();
         qx::Deployment::setCurrent(saved);
@@ -112,14 +107,7 @@ protected:
         return t;
     }
 
-    // A launched engine that has not yet read its document and opened its proxy
-    // (it lists itself in sing-box.pids after that).
-    bool engineStarting() const {
-        if (runner.children.empty() || !runner.children.back()->isRunning()) return false;
-        QFile f(QString::fromStdString(tools.controlDir() + "/sing-box.pids"));
-        const QByteArray pids = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        return !pids.split('\n').contains(QByteArray::number(runner.children.back()->pid()));
-    }
+    bool engineStarting() const { return qx::test::engineStarting(runner, tools.controlDir()); }
 
     // Real events while anything is in flight, else virtual time in 10 ms steps;
     // bounded in virtual and in real time.
@@ -175,7 +163,7 @@ TEST_F(SplitRoutingToolsTest, PerAppTunnelIsProbedThroughTheEnginesProxy) {
     EXPECT_FALSE(std::filesystem::exists(sb)) << "deleted 2 s after the start";
 
     tunnel->disconnect();
-    ASSERT_TRUE(pumpUntil([&] { return stages.size() >= 3 && !runner.children.back()->isRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return stages.size() >= 3 && !runner.running(runner.children.size() - 1); }));
     EXPECT_EQ(stages.back(), TunnelStage::disconnected);
 }
 

@@ -66,8 +66,7 @@ protected:
         tunnel = make();
     }
     void TearDown() override {
-        for (auto* c : runner.children)  // still owned by the tunnel here
-            if (c->isRunning()) c->kill();
+        runner.killAll();
         tunnel.reset();
     }
 
@@ -88,11 +87,14 @@ protected:
         return t;
     }
 
-    // Runs real events while anything is in flight, else moves virtual time in
-    // 10 ms steps; bounded in virtual and in real time.
+    // Runs real events while anything is in flight (an engine that has not yet
+    // shown life included: on a busy machine it takes its time), else moves
+    // virtual time in 10 ms steps; bounded in virtual and in real time.
     template <typename Pred>
     bool pumpUntil(Pred pred, std::int64_t maxVirtualMs = 60'000) {
-        const auto busy = [this] { return runner.inFlight() > 0 || fetches->inFlight > 0; };
+        const auto busy = [this] {
+            return runner.inFlight() > 0 || fetches->inFlight > 0 || qx::test::engineStarting(runner, tools.controlDir());
+        };
         return qx::test::pumpUntil(clock, busy, pred, maxVirtualMs);
     }
 
@@ -152,10 +154,10 @@ TEST_F(VpnTunnelToolsTest, RealityEngineUpAndDown) {
     EXPECT_EQ(tools.callsOf("sing-box").at(0).args, (std::vector<std::string>{"run", "-c", sb}));
     EXPECT_NE(tools.lastConfig("sing-box").find(R"("short_id":"01")"), std::string::npos);
     ASSERT_EQ(runner.children.size(), 1u);
-    EXPECT_TRUE(runner.children[0]->isRunning());
+    ASSERT_TRUE(runner.running(0));
 
     tunnel->disconnect();
-    ASSERT_TRUE(pumpUntil([&] { return stages.size() >= 3 && !runner.children[0]->isRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return stages.size() >= 3 && !runner.running(0); }));
     EXPECT_EQ(stages.back(), TunnelStage::disconnected);
     EXPECT_FALSE(std::filesystem::exists(sb));
     EXPECT_FALSE(engineListed(tools));

@@ -6,6 +6,7 @@
 #include "base/async/Deferred.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/i18n/Translate.h"
+#include "app/design/Accessible.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/Navigator.h"
 #include "app/design/QXButton.h"
@@ -26,6 +27,7 @@
 #include "LangGuard.h"
 #include "ShownTexts.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -570,6 +572,95 @@ TEST_F(AccountScreens, ProtocolPageTicksAndSetsOnlyAChange) {
     settle();
     EXPECT_EQ(fake.protocols.size(), 1u);
     EXPECT_EQ(nav->depth(), 1);
+}
+
+QAccessibleInterface* readerOf(QWidget* w) { return w ? QAccessible::queryAccessibleInterface(w) : nullptr; }
+
+// The choice that holds on each page, as a reader hears it: the ticked row of the
+// protocol and language pages is a checked radio button, the others unchecked.
+TEST_F(AccountScreens, TheTickedChoiceIsReadAsChecked) {
+    installAccessibility();
+    fake.in.proto = "wireguard";
+    fake.in.lang = "de";
+    AccountScreen* s = account();
+    s->protocolRow()->tap();
+    auto* proto = top<ProtocolScreen>();
+    ASSERT_NE(proto, nullptr);
+    std::vector<bool> checked;
+    for (int i = 0; i < proto->rowCount(); ++i) {
+        QAccessibleInterface* a = readerOf(proto->row(i)->findChild<Tappable*>());
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(a->state().checkable);
+        checked.push_back(a->state().checked);
+    }
+    EXPECT_EQ(checked, (std::vector<bool>{false, false, true}));
+    EXPECT_TRUE(readerOf(proto->row(2)->findChild<Tappable*>())->text(QAccessible::Name).startsWith("WireGuard"));
+    nav->pop();
+    settle();
+
+    s->languageRow()->tap();
+    auto* langs = top<LanguageScreen>();
+    ASSERT_NE(langs, nullptr);
+    QStringList ticked;
+    for (int i = 0; i < langs->rowCount(); ++i)
+        if (QAccessibleInterface* a = readerOf(langs->row(i)->findChild<Tappable*>()); a && a->state().checked)
+            ticked << a->text(QAccessible::Name);
+    EXPECT_EQ(ticked, QStringList{QStringLiteral("Deutsch")});
+}
+
+// Both routing pages' master switches are Tab stops of their own, named by the
+// page's title, and Space turns the mode on.
+TEST_F(AccountScreens, TheRoutingSwitchesAreReachedByTabAndNamedByTheirTitle) {
+    installAccessibility();
+    fake.games = games();
+    for (const bool game : {true, false}) {
+        QWidget* page = game ? static_cast<QWidget*>(new GameModeScreen(fake.binding()))
+                             : static_cast<QWidget*>(new PerAppScreen(fake.binding()));
+        nav->push(page);
+        settle();
+        test::showActive(&window);
+        auto* sw = page->findChild<QXSwitch*>();
+        ASSERT_NE(sw, nullptr);
+        QAccessibleInterface* a = readerOf(sw);
+        EXPECT_EQ(a->role(), QAccessible::CheckBox);
+        EXPECT_EQ(a->text(QAccessible::Name), en(game ? "game_mode_title" : "perapp_title"));
+        EXPECT_FALSE(a->state().checked);
+        std::vector<QWidget*> walk = test::tabWalk(&window);
+        EXPECT_NE(std::find(walk.begin(), walk.end(), sw), walk.end()) << (game ? "game mode" : "per-app");
+        sw->setFocus(Qt::TabFocusReason);
+        test::press(&window, Qt::Key_Space);
+        EXPECT_TRUE(sw->isChecked());
+        EXPECT_TRUE(readerOf(sw)->state().checked);
+        EXPECT_TRUE(static_cast<RoutingPage*>(page)->enabled());
+        nav->pop();
+        settle();
+    }
+}
+
+// The devices page's icon buttons say what they do; its refresh reads as
+// unavailable while a read runs, as its save does on the routing pages.
+TEST_F(AccountScreens, TheDevicesPagesIconButtonsAreNamedAndAnInactiveOneReadsUnavailable) {
+    installAccessibility();
+    auto* page = new DevicesScreen(fake.binding(), 10);
+    nav->push(page);
+    settle();
+    QAccessibleInterface* refresh = readerOf(page->refreshButton()->area());
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_EQ(refresh->role(), QAccessible::Button);
+    EXPECT_EQ(refresh->text(QAccessible::Name), en("perapp_refresh"));
+    EXPECT_FALSE(refresh->state().disabled);
+    QAccessibleInterface* del = readerOf(page->deleteButton(1));
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->role(), QAccessible::Button);
+    EXPECT_EQ(del->text(QAccessible::Name), en("delete"));
+    EXPECT_EQ(del->text(QAccessible::Description), QStringLiteral("Old laptop"));
+
+    page->refreshButton()->setActive(false);
+    EXPECT_TRUE(refresh->state().disabled);
+    EXPECT_FALSE(refresh->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    page->refreshButton()->setActive(true);
+    EXPECT_FALSE(refresh->state().disabled);
 }
 
 TEST_F(AccountScreens, LanguagePageClosesAfterTheChangeAndOnlyFromTheTop) {

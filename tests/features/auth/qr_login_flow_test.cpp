@@ -193,6 +193,46 @@ TEST_F(QrFlowTest, LeavingMidPollEndsEverythingButAnAdoptionUnderWayCompletes) {
     EXPECT_EQ(signedIn, 0);  // no navigation from a page that is gone
 }
 
+// A sign-in with the approved token that fails is no success: the reason shows
+// with a fresh code, and polling starts again for it.
+TEST_F(QrFlowTest, AFailedSignInShowsItsReasonWithANewCode) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the backend's refusal", std::make_exception_ptr(qx::ApiException("Account locked")), "Account locked"},
+        {"anything else", std::make_exception_ptr(std::runtime_error("socket")), text("conn_error")},
+    };
+    for (const Case& c : cases) {
+        qx::test::FakeQrBackend fake;
+        fake.autoLogin = false;
+        int signedInHere = 0;
+        QrLoginFlow f(fake.binding(clock), [] {}, [&] { ++signedInHere; });
+        f.start();
+        clock.runPending();
+        clock.advance(2000);
+        ASSERT_EQ(fake.polls.size(), 1u) << c.name;
+        fake.answerPoll(0, "verified", "tok");
+        clock.advance(650);
+        ASSERT_EQ(fake.logins.size(), 1u) << c.name;
+        fake.login.reject(c.failure);
+        clock.runPending();
+        const qx::QrState& now = f.state();
+        EXPECT_FALSE(now.done) << c.name;
+        EXPECT_EQ(now.error, c.shown) << c.name;
+        EXPECT_EQ(fake.gens.size(), 2u) << c.name;
+        EXPECT_EQ(now.sessionId, "sid-2") << c.name;
+        EXPECT_EQ(qx::qrView(now).main, qx::QrView::Main::code) << c.name;
+        EXPECT_TRUE(f.timersRunning()) << c.name;
+        clock.advance(2000);
+        ASSERT_EQ(fake.polls.size(), 2u) << c.name;
+        EXPECT_EQ(fake.polls[1].sessionId, "sid-2") << c.name;
+        EXPECT_EQ(signedInHere, 0) << c.name;
+    }
+}
+
 TEST(QrView, SpacesTheShortCodeByCharacters) {
     EXPECT_EQ(qx::spaced("AB12"), "A B 1 2");
     EXPECT_EQ(qx::spaced("7"), "7");

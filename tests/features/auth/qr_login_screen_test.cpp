@@ -1,6 +1,6 @@
 // The QR sign-in page on the offscreen platform: its three looks, the QR image,
-// the back arrow, closing itself after the approval, and staying when the sign-in
-// with the approved token fails.
+// the back arrow, closing itself after the approval, and a new code with the
+// reason when the sign-in with the approved token fails.
 #include "app/core/i18n/Translate.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Navigator.h"
@@ -107,23 +107,32 @@ TEST_F(QrScreenTest, ApprovalShowsSuccessThenClosesThePage) {
     EXPECT_EQ(nav->depth(), 1);
 }
 
-TEST_F(QrScreenTest, ASignInThatFailsKeepsTheSuccessLookAndThePageUntilThePersonGoesBack) {
+TEST_F(QrScreenTest, ASignInThatFailsShowsWhyWithANewCodeAndThePersonCanTryAgain) {
     backend.autoLogin = false;
     open();
     clock.advance(2000);
     backend.answerPoll(0, "verified", "tok");
     clock.advance(650);
     ASSERT_EQ(backend.logins, std::vector<std::string>{"tok"});
-    backend.login.reject(std::make_exception_ptr(qx::ApiException("refused")));
+    backend.login.reject(std::make_exception_ptr(qx::ApiException("Token expired")));
     qx::test::settle();
     ASSERT_FALSE(page.isNull());
     EXPECT_EQ(nav->depth(), 2) << "the page is not closed onto the login screen";
-    EXPECT_EQ(page->mainText(), text("qr_success"));
-    EXPECT_EQ(page->errorText(), QString());
-    clock.advance(10'000);
-    EXPECT_EQ(backend.polls.size(), 1u) << "nothing is polled again";
-    qx::test::click(page->backButton());
+    EXPECT_NE(page->mainText(), text("qr_success")) << "a failure is not shown as a success";
+    EXPECT_EQ(page->errorText(), QStringLiteral("Token expired"));
+    ASSERT_EQ(backend.gens.size(), 2u);
+    EXPECT_EQ(page->qrImage()->text(), "sid-2");
+    EXPECT_TRUE(page->qrImage()->isVisibleTo(page));
+    EXPECT_EQ(page->shortCodeText(), QStringLiteral("C 2"));
+    // Polling goes on for the new code, and its approval signs in.
+    backend.autoLogin = true;
+    clock.advance(2000);
+    ASSERT_EQ(backend.polls.size(), 2u);
+    EXPECT_EQ(backend.polls[1].sessionId, "sid-2");
+    backend.answerPoll(1, "verified", "tok2");
+    clock.advance(650);
     qx::test::settle();
+    EXPECT_EQ(backend.logins, (std::vector<std::string>{"tok", "tok2"}));
     EXPECT_EQ(nav->depth(), 1);
 }
 

@@ -12,6 +12,7 @@
 #include "app/design/QXField.h"
 #include "app/design/QXToast.h"
 #include "app/features/servers/ServersParts.h"
+#include "app/design/Accessible.h"
 #include "app/features/servers/ServersScreen.h"
 #include "DesignTestSupport.h"
 #include "LangGuard.h"
@@ -22,6 +23,8 @@
 #include "sim/fakes/ServerRows.h"
 
 #include <gtest/gtest.h>
+
+#include <QAccessible>
 
 #include <QLineEdit>
 #include <QWheelEvent>
@@ -323,6 +326,24 @@ TEST_F(ServersScreenTest, OptimalTabMeasuresOnceAndShowsTheRows) {
     fake.calls.clear();
     qx::test::click(screen->optimalRowButtons()[1]);
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"flag:de", "select:1", "connect:1:none"}));
+}
+
+// The automatic card's check mark is read: selected while the automatic choice
+// holds, not selected under a manual one.
+TEST_F(ServersScreenTest, TheAutomaticCardReadsWhetherItIsTheChosenOne) {
+    qx::installAccessibility();
+    for (const bool automatic : {true, false}) {
+        fake.autoOptimal = automatic;
+        make();
+        fake.answers.back().resolve({{fake.servers[0], 40}});
+        pump();
+        ASSERT_EQ(screen->optimalPhase(), ServersScreen::OptimalPhase::list);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(screen->autoCard());
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->state().selectable) << automatic;
+        EXPECT_EQ(bool(a->state().selected), automatic);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+    }
 }
 
 TEST_F(ServersScreenTest, PullAndRemeasureReplaceTheListAndOnlyTheNewestMeasurementShows) {

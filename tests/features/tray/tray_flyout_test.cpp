@@ -7,7 +7,9 @@
 #include "app/core/i18n/Translate.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/TickerMode.h"
+#include "app/design/ConfirmDialog.h"
 #include "app/design/QXField.h"
+#include "app/design/QXToast.h"
 #include "app/design/Logo.h"
 #include "app/features/tray/TrayFlyout.h"
 #include "app/features/tray/WinModeSwitch.h"
@@ -21,6 +23,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 
 using namespace qx;
 
@@ -272,6 +276,69 @@ TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
     auto again = desktop._openFlyout();
     clock.runPending();
     EXPECT_EQ(flyoutsMade, 2);  // a fresh flyout at every opening
+    auto end = desktop.quit();
+    clock.runPending();
+}
+
+// A dialog the screens opened stays with them: offstage under the flyout, whose
+// keys are its own, and back with the focus inside it in full mode.
+TEST(WinModeSwitchTest, AnOpenDialogGoesOffstageWithTheScreens) {
+    sim::VirtualClock clock;
+    sim::FakeWindowManager wm{clock};
+    sim::FakeTray tray{clock};
+    sim::FakeDisplayList screens{clock};
+    WinDesktopDeps deps;
+    deps.window = &wm;
+    deps.tray = &tray;
+    deps.displays = &screens;
+    deps.clock = &clock;
+    deps.event = [](const std::string&, const EventParams&) {};
+    deps.flushTelemetry = [] { return none(); };
+    WinDesktop desktop(std::move(deps));
+
+    auto* content = new QWidget;
+    auto* button = new QPushButton(QStringLiteral("ask"), content);
+    QPointer<QLineEdit> search;
+    WinModeSwitch sw(desktop, content, [&]() -> QWidget* {
+        auto* f = new QWidget;
+        search = new QLineEdit(f);
+        return f;
+    });
+    sw.resize(360, 560);
+    test::showActive(&sw);
+
+    qx::showQXToast(button, QStringLiteral("No server answers"), QXToastType::error, QStringLiteral("Use optimal"),
+                    [] {});
+    std::optional<bool> answer;
+    askConfirm(button, ConfirmSpec{QStringLiteral("Sure?"), {}, {}, QStringLiteral("No"), QStringLiteral("Yes")},
+               [&](bool yes) { answer = yes; });
+    auto* dialog = sw.findChild<ModalOverlay*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(content->isAncestorOf(dialog));
+    EXPECT_TRUE(dialog->isVisible());
+
+    auto t = desktop._openFlyout();
+    clock.runPending();
+    ASSERT_TRUE(sw.flyout() && search);
+    EXPECT_FALSE(dialog->isVisible()) << "the dialog does not cover the flyout";
+    auto* toast = sw.findChild<detail::QXToastBody*>();
+    ASSERT_TRUE(toast);
+    EXPECT_FALSE(toast->isVisible()) << "nor does the screens' toast";
+    search->setFocus(Qt::OtherFocusReason);
+    test::key(search, Qt::Key_D, QStringLiteral("d"));
+    test::key(search, Qt::Key_E, QStringLiteral("e"));
+    test::key(search, Qt::Key_Escape);
+    EXPECT_EQ(search->text(), QStringLiteral("de")) << "the flyout's keys are its own";
+    EXPECT_FALSE(answer) << "Escape in the flyout does not answer the dialog";
+
+    auto back = desktop.openFull();
+    clock.runPending();
+    test::settle();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isAncestorOf(QApplication::focusWidget()));
+    test::press(&sw, Qt::Key_Escape);
+    test::settle();
+    EXPECT_EQ(answer, false);
     auto end = desktop.quit();
     clock.runPending();
 }

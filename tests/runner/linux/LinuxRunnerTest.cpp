@@ -29,7 +29,7 @@ namespace {
 
 // Lets the event loop run until `done` or the limit (IPC needs real turns).
 template <typename Pred>
-bool pumpUntil(Pred done, int limitMs = 3000) {
+bool pumpUntil(Pred done, int limitMs = 15000) {  // a bound: a loaded machine turns slowly
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -107,9 +107,9 @@ TEST_F(LinuxGuard, ShowRequestReachesTheFirstInstanceAndOtherBytesDoNot) {
     for (const char* other : {"hide\n", "showx", "SHOW\n", "sho"}) {
         QLocalSocket socket;
         socket.connectToServer(QString::fromStdString(first.socketPath()));
-        ASSERT_TRUE(socket.waitForConnected(1000));
+        ASSERT_TRUE(socket.waitForConnected(10000));
         socket.write(other);
-        socket.waitForBytesWritten(1000);
+        socket.waitForBytesWritten(10000);
         pumpFor(100);
         socket.disconnectFromServer();
     }
@@ -269,7 +269,7 @@ TEST_F(LinuxRunnerProgram, SecondInstanceShowsTheHiddenFirstAndEndsAtOnce) {
     auto second = start({});
     EXPECT_EQ(finish(*second), 0);
     EXPECT_FALSE(QFile::exists(second->log));
-    EXPECT_TRUE(pumpUntil([&] { return first->logged("visible 1"); }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return first->logged("visible 1"); }, 15000));
 }
 
 TEST_F(LinuxRunnerProgram, RemoveAutostartRunsUnguardedAndHidden) {

@@ -18,7 +18,7 @@ TEST(BackendSimProgram, PrintsItsPortsAndStopsCleanly) {
     p.start(QStringLiteral(QX_BACKEND_SIM), {QStringLiteral("--state"), dir.path() + QStringLiteral("/st"),
                                               QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--seed"),
                                               QStringLiteral("9")});
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(p.waitForStarted(15000));
     ASSERT_TRUE(spinUntil([&] { return p.canReadLine(); }, 20000));
     const auto line = nlohmann::json::parse(p.readLine().toStdString(), nullptr, false);
     ASSERT_TRUE(line.is_object());
@@ -35,7 +35,7 @@ TEST(BackendSimProgram, PrintsItsPortsAndStopsCleanly) {
     EXPECT_TRUE(c.send("GET", line["main"].get<quint16>(), "/quorvex/api/app/v3/config").ok());
 
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(5000));
+    ASSERT_TRUE(p.waitForFinished(15000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
 }

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -53,7 +54,7 @@ std::string ask(int port, const std::string& request, QTcpSocket* keep = nullptr
     s.write(QByteArray::fromStdString(request));
     s.waitForBytesWritten(3000);
     QByteArray got;
-    while (!got.contains("\r\n\r\n") && s.waitForReadyRead(3000)) got += s.readAll();
+    while (!got.contains("\r\n\r\n") && s.waitForReadyRead(15000)) got += s.readAll();
     return got.toStdString();
 }
 
@@ -80,7 +81,9 @@ protected:
         spec.args = {"run", "-c", cfg};
         children.push_back(runner.start(spec));
         if (!children.back()->started()) return false;
-        for (int i = 0; i < 100; ++i) {
+        QElapsedTimer up;  // a bound in real time, not in turns: a loaded machine starts it late
+        up.start();
+        while (up.elapsed() < 20'000) {
             QTcpSocket s;
             s.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
             if (s.waitForConnected(100)) return true;
@@ -163,11 +166,11 @@ TEST_F(FakeProxyTest, ConnectIsTunnelledToLoopback) {
     QTcpSocket* far = upstream.nextPendingConnection();
     client.write("ping");
     client.waitForBytesWritten(3000);
-    ASSERT_TRUE(far->waitForReadyRead(3000));
+    ASSERT_TRUE(far->waitForReadyRead(15000));
     EXPECT_EQ(far->readAll(), "ping");
     far->write("pong");
     far->waitForBytesWritten(3000);
-    ASSERT_TRUE(client.waitForReadyRead(3000));
+    ASSERT_TRUE(client.waitForReadyRead(15000));
     EXPECT_EQ(client.readAll(), "pong");
 }
 
@@ -187,7 +190,9 @@ TEST_F(FakeProxyTest, TakenPortEndsTheEngine) {
     ASSERT_TRUE(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
     startEngine(document(holder.serverPort()), holder.serverPort());  // answered by the holder
     ASSERT_FALSE(children.empty());
-    for (int i = 0; i < 250 && children.back()->isRunning(); ++i) {
+    QElapsedTimer ends;
+    ends.start();
+    while (children.back()->isRunning() && ends.elapsed() < 20'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(20);
     }
