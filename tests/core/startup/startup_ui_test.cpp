@@ -123,7 +123,7 @@ TEST(QtUiHost, HostedTheBootViewFillsTheEnginesView) {
         engineView.show();
         QImage frame(engineView.size(), QImage::Format_ARGB32_Premultiplied);
         engineView.render(&frame);
-        for (int i = 0; i < 200 && fired == 0; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitForFrame(fired);
         EXPECT_EQ(fired, 1);
         EXPECT_EQ(view->size(), engineView.size());
         engineView.render(&frame);
