@@ -20,7 +20,7 @@ set(qx_deploy_files
   "${qx_mingw_runtime_dir}/libstdc++-6.dll|."
   "${qx_mingw_runtime_dir}/libgcc_s_seh-1.dll|."
   "/usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll|."
-  "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf|data/fonts")
+  "${QX_ICON_FONT_FILE}|data/fonts")
 
 string(JOIN "," qx_deploy_list ${qx_deploy_files})
 add_custom_target(qx_windows_deploy ALL
