@@ -174,8 +174,10 @@ TEST_F(KeyboardE2e, TheRoadFromSignInThroughEveryTabByKeyboard) {
     EXPECT_EQ(focused(), qx::firstControl(page));
     key(Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), depth);
-    // The tab may have rebuilt its rows meanwhile (its answers arrive when they do): its first control now.
-    EXPECT_EQ(focused(), qx::firstControl(account)) << "back on the tab's first control";
+    // The tab may rebuild its rows meanwhile (its answers arrive when they do), and a loaded
+    // machine ends the way back late: the focus lands on its first control as it is then.
+    EXPECT_TRUE(waitUntil([&] { return focused() && focused() == qx::firstControl(account); }, kStepMs))
+        << "back on the tab's first control";
 
     // Back to the connect tab with Left from the account item.
     home->barItem(HomeShell::kAccount)->setFocus(Qt::TabFocusReason);
