@@ -30,6 +30,7 @@
 
 #include "platform/ports/EngineHost.h"
 #include "platform/ports/PluginRegistrar.h"
+#include "platform/win/common/ModuleFolder.h"
 #include "platform/win/common/Utf16.h"
 #include "runner/common/NativePlugins.h"
 #include "runner/common/UiEngine.h"
@@ -48,38 +49,23 @@ namespace {
 using Entry = int (*)(int, char**);
 constexpr char kEntryName[] = "quorvex_app_main";
 
-std::wstring executablePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
-std::wstring folderOf(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
+// The runner's own file: the module this binding is linked into.
+std::string runnerPath() { return win::modulePathOf(reinterpret_cast<const void*>(&DefaultUiEngine)); }
 
 // The project's paths are relative to the runner's folder; never to the
 // current folder or anything on PATH.
 std::wstring resolveAgainstRunner(const std::wstring& relative) {
     if (relative.size() >= 2 && (relative[1] == L':' || (relative[0] == L'\\' && relative[1] == L'\\')))
         return relative;
-    const std::wstring folder = folderOf(executablePath());
-    return folder.empty() ? std::wstring() : folder + L"\\" + relative;
+    const std::string folder = win::moduleFolderOf(reinterpret_cast<const void*>(&DefaultUiEngine));
+    return folder.empty() ? std::wstring() : win::widen(folder) + L"\\" + relative;
 }
 
 QApplication& ensureApplication() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
     // Qt keeps references to argc and argv for the application's life.
     static int argc = 1;
-    static std::string program = win::narrow(executablePath());
+    static std::string program = runnerPath();
     static char* argv[] = {program.data(), nullptr};
     auto* app = new QApplication(argc, argv);
     // The process ends when the host window goes, not when some Qt window closes.
@@ -166,7 +152,7 @@ private:
         qApp->setProperty(engine_host::kPluginsProperty, registered_);
 
         std::vector<std::string> storage;
-        storage.push_back(win::narrow(executablePath()));
+        storage.push_back(runnerPath());
         storage.insert(storage.end(), arguments_.begin(), arguments_.end());
         std::vector<char*> argv;
         for (std::string& s : storage) argv.push_back(s.data());

@@ -8,7 +8,7 @@
 
 namespace qx::win {
 
-std::string moduleFolderOf(const void* address) {
+std::string modulePathOf(const void* address) {
     HMODULE module = nullptr;
     // A null address would name the program itself.
     if (!address ||
@@ -27,9 +27,13 @@ std::string moduleFolderOf(const void* address) {
         if (path.size() >= 32768) return {};
         path.resize(path.size() * 2);
     }
-    const auto cut = path.find_last_of(L"\\/");
-    if (cut == std::wstring::npos) return {};
-    return narrow(std::wstring_view(path).substr(0, cut));
+    return narrow(path);
+}
+
+std::string moduleFolderOf(const void* address) {
+    const std::string path = modulePathOf(address);
+    const auto cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
 }  // namespace qx::win

@@ -7,5 +7,7 @@ namespace qx::win {
 
 // Absolute, in UTF-8 with backslashes; empty when it cannot be told.
 std::string moduleFolderOf(const void* address);
+// The module's own file, the same way.
+std::string modulePathOf(const void* address);
 
 }  // namespace qx::win
