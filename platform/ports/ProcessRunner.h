@@ -27,6 +27,7 @@ struct ProcessSpec {
     // start() only: when set, that stream is read as it arrives and handed over in
     // chunks on the event loop, all of it before the exit is reported; when not
     // set, the stream goes to the null device (a chatty child never blocks).
+    // Chunks are UTF-8, like ProcessResult's streams.
     std::function<void(const std::string& chunk)> onStdout;
     std::function<void(const std::string& chunk)> onStderr;
 };
@@ -36,6 +37,9 @@ struct ProcessResult {
     bool timedOut = false;  // killed at the time limit
     bool crashed = false;   // ended by a signal / abnormal termination
     int exitCode = -1;
+    // The program's output as UTF-8 on every platform: each runner decodes what
+    // the program wrote in the system's text encoding, and a byte that does not
+    // decode becomes U+FFFD. Callers never decode again.
     std::string out;
     std::string err;
     std::string error;      // why it did not start or finish
