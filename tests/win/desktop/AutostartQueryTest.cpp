@@ -8,6 +8,7 @@
 #include "platform/win/common/Utf16.h"
 #include "platform/win/process/Win32Launcher.h"
 #include "platform/win/process/WinProcessRunner.h"
+#include "tests/win/support/CodePageText.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,25 +23,8 @@
 namespace fs = std::filesystem;
 using namespace qx;
 
-namespace {
-
-fs::path ownFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path();
-}
-
-// The text in a code page, when every letter has a place there.
-std::optional<std::string> inCodePage(const std::wstring& text, UINT page) {
-    BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
-    if (n <= 0 || lossy) return std::nullopt;
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(page, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
+using qx::wintest::inCodePage;
+using qx::wintest::ownFolder;
 
 TEST(AutostartQuery, TaskCommandWithLettersOutsideAsciiIsThisProgram) {
     static int argc = 1;

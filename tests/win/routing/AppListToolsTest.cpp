@@ -8,6 +8,7 @@
 #include "platform/win/common/Utf16.h"
 #include "platform/win/process/Win32Launcher.h"
 #include "platform/win/process/WinProcessRunner.h"
+#include "tests/win/support/CodePageText.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,27 +23,8 @@
 namespace fs = std::filesystem;
 using namespace qx;
 
-namespace {
-
-fs::path ownFolder() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return fs::path(path).parent_path();
-}
-
-// The name in the ANSI code page, when every letter of it has a place there.
-std::optional<std::string> inAnsi(const std::wstring& text) {
-    BOOL lossy = FALSE;
-    const bool utf8 = GetACP() == CP_UTF8;
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      utf8 ? nullptr : &lossy);
-    if (n <= 0 || lossy) return std::nullopt;
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-}  // namespace
+using qx::wintest::inCodePage;
+using qx::wintest::ownFolder;
 
 TEST(AppListTools, NamesOutsideAsciiComeBackAsTheSameLetters) {
     static int argc = 1;
@@ -55,7 +37,7 @@ TEST(AppListTools, NamesOutsideAsciiComeBackAsTheSameLetters) {
     std::optional<std::string> line;
     for (const auto& [p, f] : {std::pair<std::wstring, std::wstring>{L"\u0110\u1EE9c Anh", L"Ch\u01B0\u01A1ng tr\u00ECnh"},
                                {L"Caf\u00E9 Ma\u00F1ana", L"Programme \u00E9t\u00E9"}}) {
-        line = inAnsi(p + L".exe|C:\\" + f + L"\\" + p + L".exe\r\n");
+        line = inCodePage(p + L".exe|C:\\" + f + L"\\" + p + L".exe\r\n", CP_ACP);
         if (line) {
             program = p;
             folder = f;
