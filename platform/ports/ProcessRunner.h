@@ -40,9 +40,9 @@ struct ProcessResult {
     bool crashed = false;   // ended by a signal / abnormal termination
     int exitCode = -1;
     // The program's output as UTF-8 on every platform: each runner decodes what
-    // the program wrote in the system's text encoding (on Windows the one the
-    // spec's outputCodePage names), and a byte that does not decode becomes
-    // U+FFFD. Callers never decode again.
+    // the program wrote in the system's text encoding (on Windows the one
+    // ProcessSpec::outputCodePage names), and a byte that does not decode
+    // becomes U+FFFD. Callers never decode again.
     std::string out;
     std::string err;
     std::string error;      // why it did not start or finish
