@@ -19,6 +19,7 @@
 #include "platform/win/store/WinSecureStorage.h"
 #include "app/core/config/Deployment.h"
 #include "platform/ports/EngineHost.h"
+#include "platform/ports/Environment.h"
 #include "platform/ports/SystemTools.h"
 
 #include <QCoreApplication>
@@ -67,7 +68,7 @@ void keepWhatTheRunnerRegistered(PluginRegistrar& registrar) {
 PlatformServices& platformServices() {
     static PlatformServices* services = [] {
         // A development build runs its system tools from a stand-in folder when given one (the walk under wine).
-        if (const char* folder = std::getenv("QX_SYSTEM_DIR"); folder && *folder && Deployment::overridesAllowed())
+        if (const std::string folder = environmentValue("QX_SYSTEM_DIR"); !folder.empty() && Deployment::overridesAllowed())
             setSystemFolderForTests(folder);
         static WinSystem* system = new WinSystem(win32System());  // lives as long as the process
         static PlatformParts* parts = new PlatformParts(windowsParts(*system));

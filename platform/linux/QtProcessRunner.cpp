@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <signal.h>
@@ -14,6 +15,10 @@
 namespace qx {
 
 namespace {
+
+// The port's rule: output is UTF-8. Programs write in the locale's encoding;
+// what does not decode becomes U+FFFD rather than passing on as stray bytes.
+std::string outputText(const QByteArray& bytes) { return QString::fromLocal8Bit(bytes).toStdString(); }
 
 QStringList toArgs(const std::vector<std::string>& args) {
     QStringList out;
@@ -117,12 +122,13 @@ private:
     void drainOut() {
         if (!onStdout_) return;
         const QByteArray b = proc_->readAllStandardOutput();
-        if (!b.isEmpty()) onStdout_(b.toStdString());
+        // Stateful: a letter split between two reads is decoded whole.
+        if (!b.isEmpty()) onStdout_(QString(outDecoder_(b)).toStdString());
     }
     void drainErr() {
         if (!onStderr_) return;
         const QByteArray b = proc_->readAllStandardError();
-        if (!b.isEmpty()) onStderr_(b.toStdString());
+        if (!b.isEmpty()) onStderr_(QString(errDecoder_(b)).toStdString());
     }
     void ended(int code, bool crashed) {
         if (exited_) return;
@@ -143,6 +149,8 @@ private:
     std::vector<std::function<void(int, bool)>> callbacks_;
     std::function<void(const std::string&)> onStdout_;
     std::function<void(const std::string&)> onStderr_;
+    QStringDecoder outDecoder_{QStringConverter::System};
+    QStringDecoder errDecoder_{QStringConverter::System};
     Deferred<int> done_;
 };
 
@@ -157,8 +165,8 @@ Task<ProcessResult> QtProcessRunner::run(ProcessSpec spec) {
     auto finish = [st, this]() {
         if (st->done.isSettled()) return;
         if (st->timer) clock_.cancel(st->timer);
-        st->result.out = st->proc->readAllStandardOutput().toStdString();
-        st->result.err = st->proc->readAllStandardError().toStdString();
+        st->result.out = outputText(st->proc->readAllStandardOutput());
+        st->result.err = outputText(st->proc->readAllStandardError());
         st->proc->deleteLater();
         st->done.resolve(st->result);
     };

@@ -5,8 +5,14 @@
 
 namespace qx::private_file {
 
-// Creates tmp afresh, readable by the owner only, holding text.
-void writeOwnerOnly(const std::string& tmp, const std::string& text);
+// Who besides the user may read the file. POSIX: the owner alone either way.
+enum class Readers {
+    userAndService,  // Windows: also SYSTEM (the tunnel service) and Administrators
+    userOnly,        // Windows: the current user alone
+};
+
+// Creates tmp afresh, readable as `readers` says, holding text.
+void writeOwnerOnly(const std::string& tmp, const std::string& text, Readers readers);
 // Puts tmp in place of path in one step; tmp is gone either way.
 void replace(const std::string& tmp, const std::string& path);
 // The error both steps raise.

@@ -2,6 +2,7 @@
 // Runs programs: to completion with exit code and output, or long-running with an
 // exit notification and kill.
 #include "base/async/Task.h"
+#include "platform/ports/OutputCodePage.h"
 #include "platform/ports/SystemTools.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct ProcessSpec {
     std::string workingDir;           // empty: inherit
     std::int64_t timeoutMs = 0;       // run(): 0 = no limit; on expiry the process is killed
     bool hideWindow = true;           // Windows: no console window
+    OutputCodePage outputCodePage = OutputCodePage::ansi;  // Windows: how the program writes text
     // The program and every process it starts are one tree: kill() and the time
     // limit end all of it (Linux: a process group; Windows: a job object).
     // endsWithApp: it also ends when this program ends, whatever way (Windows:
@@ -27,6 +29,7 @@ struct ProcessSpec {
     // start() only: when set, that stream is read as it arrives and handed over in
     // chunks on the event loop, all of it before the exit is reported; when not
     // set, the stream goes to the null device (a chatty child never blocks).
+    // Chunks are UTF-8, like ProcessResult's streams.
     std::function<void(const std::string& chunk)> onStdout;
     std::function<void(const std::string& chunk)> onStderr;
 };
@@ -36,6 +39,10 @@ struct ProcessResult {
     bool timedOut = false;  // killed at the time limit
     bool crashed = false;   // ended by a signal / abnormal termination
     int exitCode = -1;
+    // The program's output as UTF-8 on every platform: each runner decodes what
+    // the program wrote in the system's text encoding (on Windows the one
+    // ProcessSpec::outputCodePage names), and a byte that does not decode
+    // becomes U+FFFD. Callers never decode again.
     std::string out;
     std::string err;
     std::string error;      // why it did not start or finish

@@ -122,7 +122,12 @@ void writeFile(const fs::path& p, const std::string& text) {
 }
 
 fs::path controlFolder(const fs::path& exeDir) {
+#ifdef _WIN32
+    // The wide form: the narrow one is the ANSI code page's, which loses letters.
+    if (const wchar_t* env = _wgetenv(L"QX_FAKE_CONTROL"); env && *env) return fs::path(env);
+#else
     if (const char* env = std::getenv("QX_FAKE_CONTROL"); env && *env) return fs::path(env);
+#endif
     std::error_code ec;
     for (fs::path d = exeDir; !d.empty(); d = d.parent_path()) {
         if (fs::is_directory(d / "fake-control", ec)) return d / "fake-control";

@@ -21,7 +21,7 @@ std::string CookieFiles::pathFor(const std::string& tempFolder, int tabId) {
 
 bool CookieFiles::write(const std::string& path, const std::string& text) {
     try {
-        writePrivateFile(path, text);
+        writeUserOnlyFile(path, text);  // the browsing run's cookies: nobody else's to read
     } catch (const std::exception&) {
         return false;
     }

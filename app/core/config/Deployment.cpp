@@ -1,6 +1,7 @@
 #include "app/core/config/Deployment.h"
 
-#include <cstdlib>
+#include "platform/ports/Environment.h"
+
 #include <optional>
 
 #ifndef QX_DEVELOPMENT_BUILD
@@ -36,8 +37,7 @@ Deployment Deployment::builtIn() {
 
 namespace {
 void apply(std::string& field, const char* name) {
-    const char* v = std::getenv(name);
-    if (v && *v) field = v;
+    if (std::string v = environmentValue(name); !v.empty()) field = std::move(v);
 }
 std::optional<Deployment>& slot() {
     static std::optional<Deployment> d;

@@ -33,6 +33,7 @@ WinAutostart::WinAutostart(ProcessRunner& runner, Env env, Clock& clock)
 Task<WinAutostart::Answer> WinAutostart::_chayThat(std::string tool, std::vector<std::string> args) {
     ProcessSpec spec{systemToolPath(tool), std::move(args)};
     spec.timeoutMs = 0;  // never killed: only our wait is bounded
+    spec.outputCodePage = OutputCodePage::console;  // schtasks and reg write a pipe in it
     Answer a;
     try {
         auto run = runner_.run(std::move(spec));

@@ -20,8 +20,22 @@ namespace qx {
 
 namespace {
 
-// Inside a VBScript string literal a quote is doubled.
-std::string vbs(const std::string& s) { return replaceAll(s, "\"", "\"\""); }
+// Inside a VBScript string literal a quote is doubled, and every letter outside
+// ASCII is spliced in as ChrW of its UTF-16 units: the script host reads a
+// script in the ANSI code page, where such a letter has no place or another
+// meaning, so the script stays ASCII and means the same under every code page.
+std::string vbs(const std::string& s) {
+    const QString text = QString::fromStdString(replaceAll(s, "\"", "\"\""));
+    std::string out;
+    out.reserve(s.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            out += static_cast<char>(c.unicode());
+        else
+            out += "\" & ChrW(" + std::to_string(c.unicode()) + ") & \"";
+    }
+    return out;
+}
 // Inside a WQL string literal in single quotes, backslash and quote are escaped.
 std::string wql(const std::string& s) { return replaceAll(replaceAll(s, "\\", "\\\\"), "'", "\\'"); }
 

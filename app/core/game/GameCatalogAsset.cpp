@@ -1,8 +1,7 @@
 #include "app/core/game/GameProfiles.h"
 
 #include <QCoreApplication>
-
-#include <fstream>
+#include <QFile>
 
 namespace qx {
 
@@ -11,7 +10,7 @@ std::string& rootOverride() {
     static std::string dir;
     return dir;
 }
-constexpr std::streamoff kMaxAssetBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxAssetBytes = 4 * 1024 * 1024;
 }  // namespace
 
 void GameProfiles::setAssetsRoot(std::string dir) { rootOverride() = std::move(dir); }
@@ -27,15 +26,13 @@ std::string GameProfiles::assetsRoot() {
 Task<GameProfiles> GameProfiles::load() { return load(assetsRoot()); }
 
 Task<GameProfiles> GameProfiles::load(std::string assetsDir) {
-    std::ifstream in(assetsDir + "/" + kAssetKey, std::ios::binary);
-    if (!in) co_return GameProfiles{};
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxAssetBytes) co_return GameProfiles{};
-    in.seekg(0, std::ios::beg);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), size)) co_return GameProfiles{};
-    co_return parse(text);
+    // The folder's name is UTF-8; QFile opens it through the wide API on Windows.
+    QFile in(QString::fromStdString(assetsDir + "/" + kAssetKey));
+    if (!in.open(QIODevice::ReadOnly)) co_return GameProfiles{};
+    if (in.size() > kMaxAssetBytes) co_return GameProfiles{};
+    const QByteArray text = in.read(kMaxAssetBytes + 1);
+    if (text.size() > kMaxAssetBytes || in.error() != QFileDevice::NoError) co_return GameProfiles{};
+    co_return parse(text.toStdString());
 }
 
 }  // namespace qx

@@ -1,7 +1,6 @@
 #include "app/core/routing/AppList.h"
 
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -76,12 +75,8 @@ Task<std::vector<WinApp>> winLietKeApp(ProcessRunner& runner) {
     try {
         const ProcessResult r = co_await runner.run(appListSpec());
         if (!r.started) co_return std::vector<WinApp>{};
-        // PowerShell writes in the system's default encoding; output that does
-        // not decode is not a listing.
-        QStringDecoder decode(QStringConverter::System);
-        const QString text = decode(QByteArray::fromStdString(r.out));
-        if (decode.hasError()) co_return std::vector<WinApp>{};
-        co_return docDanhSachApp(text.toStdString());
+        // The runner has already decoded PowerShell's system-encoding output to UTF-8.
+        co_return docDanhSachApp(r.out);
     } catch (...) {
         co_return std::vector<WinApp>{};
     }

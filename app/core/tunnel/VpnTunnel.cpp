@@ -9,15 +9,16 @@
 #include "app/core/tunnel/PrivateFile.h"
 #include "app/core/tunnel/WgPeerCheck.h"
 #include "app/core/util/Random.h"
+#include "platform/ports/Environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -65,8 +66,8 @@ VpnTunnel::VpnTunnel(ProcessRunner& runner, Options o)
       stage_(std::make_shared<Signal<TunnelStage>>()) {
     if (!o.tempDir.empty()) {
         tempDir_ = std::move(o.tempDir);
-    } else if (const char* t = std::getenv("TEMP"); t && *t) {
-        tempDir_ = t;
+    } else if (std::string t = environmentValue("TEMP"); !t.empty()) {
+        tempDir_ = std::move(t);
     } else {
         tempDir_ = runnerDir_;
     }
@@ -241,8 +242,8 @@ Task<void> VpnTunnel::stopSequence() {
 }
 
 void VpnTunnel::_xoaFileCauHinh() {
-    std::error_code ec;
-    std::filesystem::remove(_winSbConf(), ec);
+    // Through Qt: its wide form on Windows keeps a UTF-8 folder name whole.
+    QFile::remove(QString::fromStdString(_winSbConf()));
 }
 
 Task<void> VpnTunnel::winDungRoiPhat() {

@@ -12,7 +12,7 @@
 
 namespace qx {
 
-void private_file::writeOwnerOnly(const std::string& tmp, const std::string& text) {
+void private_file::writeOwnerOnly(const std::string& tmp, const std::string& text, Readers) {
     ::unlink(tmp.c_str());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) fail(tmp, std::strerror(errno));

@@ -33,15 +33,16 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
-std::string ansiToUtf8(std::string_view text) {
+std::string codePageToUtf8(std::string_view text, unsigned codePage) {
     if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    if (GetACP() == CP_UTF8) return std::string(text);
     const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    const int size = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
     if (size <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), size) <= 0) return {};
+    if (MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), size) <= 0) return {};
     return narrow(wide);
 }
+
+std::string ansiToUtf8(std::string_view text) { return codePageToUtf8(text, CP_ACP); }
 
 }  // namespace qx::win

@@ -12,10 +12,12 @@ namespace qx::win {
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
-// Output of a console tool, in the system's ANSI code page, as UTF-8. Unlike the
-// two above it is lenient: a byte the code page cannot decode becomes U+FFFD, so
-// one odd byte never hides a tool's whole answer (this text is parsed or shown,
-// never used as a name).
+// A program's output, in the given Windows code page (CP_ACP, the OEM one,
+// CP_UTF8, ...), as UTF-8. Unlike the two above it is lenient: a byte the code
+// page cannot decode becomes U+FFFD, so one odd byte never hides a tool's whole
+// answer (this text is parsed or shown, never used as a name).
+std::string codePageToUtf8(std::string_view text, unsigned codePage);
+// The same from the system's ANSI code page.
 std::string ansiToUtf8(std::string_view text);
 
 }  // namespace qx::win

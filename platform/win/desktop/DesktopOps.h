@@ -50,7 +50,8 @@ public:
     virtual void setSize(int width, int height) = 0;  // logical units, scaled by the window's DPI
     virtual double scale() const = 0;                 // the window's DPI / 96
     virtual void center() = 0;
-    virtual void setFrameless() = 0;
+    virtual void setFrameless() = 0;       // no title bar and no frame (the flyout)
+    virtual void setHiddenTitleBar() = 0;  // no title bar; the sizing border stays
     virtual void setNormalTitleBar() = 0;
     virtual void setAlwaysOnTop(bool on) = 0;
     virtual void setSkipTaskbar(bool skip) = 0;

@@ -103,6 +103,16 @@ void Win32WindowControl::setFrameless() {
     frameChanged();
 }
 
+void Win32WindowControl::setHiddenTitleBar() {
+    // The caption (and its buttons) goes; the sizing border and the minimise and
+    // maximise abilities stay, so the window still resizes, snaps and minimises
+    // from its taskbar button.
+    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    SetWindowLongPtrW(window_, GWL_STYLE,
+                      (style & ~(WS_CAPTION | WS_SYSMENU)) | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    frameChanged();
+}
+
 void Win32WindowControl::setNormalTitleBar() {
     SetWindowLongPtrW(window_, GWL_STYLE, GetWindowLongPtrW(window_, GWL_STYLE) | WS_OVERLAPPEDWINDOW);
     frameChanged();

@@ -36,6 +36,7 @@ public:
     void center() override;
 
     void setFrameless() override;
+    void setHiddenTitleBar() override;
     void setNormalTitleBar() override;
     void setAlwaysOnTop(bool on) override;
     void setSkipTaskbar(bool skip) override;

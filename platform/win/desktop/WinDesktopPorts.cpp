@@ -56,7 +56,7 @@ Task<void> WinWindowManager::setTitleBarStyle(TitleBarStyle style) {
     if (style == TitleBarStyle::Normal)
         w_.setNormalTitleBar();
     else
-        w_.setFrameless();
+        w_.setHiddenTitleBar();
     co_return;
 }
 Task<void> WinWindowManager::setAlwaysOnTop(bool on) { w_.setAlwaysOnTop(on); co_return; }

@@ -4,6 +4,7 @@
 // Completion is handed to the event loop through a poster, never delivered on
 // the thread that watched the process.
 #include "base/async/Clock.h"
+#include "platform/ports/OutputCodePage.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@ struct LaunchSpec {
     std::string workingDir;         // empty: inherit
     bool hideWindow = true;         // no console window, hidden main window
     bool captureOutput = true;      // false: standard streams on the null device
+    OutputCodePage outputCodePage = OutputCodePage::ansi;  // what the output is decoded from
     std::int64_t timeoutMs = 0;     // 0: no limit; killed when it passes (timer on the launch clock)
     // Started in its own job object, so kill() and the time limit end every
     // process it started too; with endsWithApp the job is killed when its last

@@ -47,6 +47,17 @@ struct OwnedHandle {
     explicit operator bool() const { return h != nullptr; }
 };
 
+// A console program started here gets a console of its own (hidden or not),
+// which starts in the system's OEM code page; its tools write a pipe in that.
+UINT codePageOf(OutputCodePage page) {
+    switch (page) {
+        case OutputCodePage::console: return GetOEMCP();
+        case OutputCodePage::utf8: return CP_UTF8;
+        case OutputCodePage::ansi: break;
+    }
+    return CP_ACP;
+}
+
 // The read end of one output pipe, read with overlapped I/O.
 struct PipeReader {
     OwnedHandle pipe;
@@ -56,6 +67,7 @@ struct PipeReader {
     std::string data;
     bool pending = false;
     bool closed = false;
+    UINT codePage = CP_ACP;  // what the program writes in
     // Streaming: each piece goes to the loop instead of into data.
     std::function<void(const std::string&)> onChunk;
     PostToLoop post;
@@ -63,7 +75,7 @@ struct PipeReader {
     void take(DWORD n) {
         if (n == 0) return;
         if (onChunk) {
-            post([cb = onChunk, piece = ansiToUtf8(std::string_view(buffer, n))] { cb(piece); });
+            post([cb = onChunk, piece = codePageToUtf8(std::string_view(buffer, n), codePage)] { cb(piece); });
             return;
         }
         const std::size_t room = Win32Launcher::kMaxOutputBytes - std::min(data.size(), Win32Launcher::kMaxOutputBytes);
@@ -245,8 +257,8 @@ void watch(std::shared_ptr<State> s, std::shared_ptr<PipeReader> out, std::share
     o.timedOut = s->timedOut && s->killed;
     o.crashed = o.killed || isCrashStatus(code);
     if (o.timedOut) o.error = "timed out";
-    if (out) o.out = ansiToUtf8(out->data);
-    if (err) o.err = ansiToUtf8(err->data);
+    if (out) o.out = codePageToUtf8(out->data, out->codePage);
+    if (err) o.err = codePageToUtf8(err->data, err->codePage);
 }
 
 }  // namespace
@@ -293,6 +305,7 @@ std::shared_ptr<LaunchedProcess> Win32Launcher::launch(LaunchSpec spec, Clock& c
             return true;
         }
         reader = std::make_shared<PipeReader>();
+        reader->codePage = codePageOf(spec.outputCodePage);
         reader->onChunk = onChunk;
         reader->post = post;
         return makePipe(*reader, childEnd, error);

@@ -25,6 +25,7 @@ win::LaunchSpec toLaunch(ProcessSpec spec, bool capture, std::int64_t timeoutMs)
     l.args = std::move(spec.args);
     l.workingDir = std::move(spec.workingDir);
     l.hideWindow = spec.hideWindow;
+    l.outputCodePage = spec.outputCodePage;
     l.endsWithApp = spec.endsWithApp;
     l.captureOutput = capture;
     l.timeoutMs = timeoutMs;

@@ -7,6 +7,7 @@
 #include "app/core/desktop/UpdateStatement.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/desktop/WinUpdater.h"
+#include "app/core/i18n/Translate.h"
 #include "sim/clock/VirtualClock.h"
 #include "sim/fakes/FakeProcessRunner.h"
 
@@ -483,6 +484,25 @@ TEST(WinUpdaterApply, TarFailuresAndTheReasons) {
         ManifestRefused() : std::runtime_error("refused") {}
     };
     EXPECT_EQ(_lyDoCapNhat(ManifestRefused()), "ManifestRefused");
+}
+
+// The script host reads the script in the ANSI code page: a folder whose name
+// holds other letters reaches it as ChrW pieces of one string, never as bytes.
+TEST(WinUpdaterScript, LettersOutsideAsciiAreSplicedInAsChrW) {
+    const std::string install = "C:\\Ch\xC6\xB0\xC6\xA1ng tr\xC3\xACnh\\Quorvex \xF0\x9F\x98\x80";
+    const std::string script = WinUpdater::installerScript(
+        {"\xC4\x90\xE1\xBB\xA9" "c.exe", install + "\\w\\qxupdate", install, install + "\\w", 9});
+    for (const char c : script) ASSERT_LT(static_cast<unsigned char>(c), 0x80u) << script;
+    const std::string folder = "C:\\Ch\" & ChrW(432) & \"\" & ChrW(417) & \"ng tr\" & ChrW(236) &"
+                               " \"nh\\Quorvex \" & ChrW(55357) & \"\" & ChrW(56832) & \"";
+    EXPECT_NE(script.find("sh.Run \"\"\"" + folder + "\\\" & ChrW(272) & \"\" & ChrW(7913) & \"c.exe\"\"\", 1, False"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("code = Robocopy(\"" + folder + "\\w\\qxupdate\", \"" + folder + "\", \"\")"),
+              std::string::npos);
+    // In a WQL literal the backslash is doubled before the letters are spliced.
+    EXPECT_NE(script.find("ExecutablePath='" + replaceAll(folder, "\\", "\\\\") + "\\\\\" & ChrW(272)"),
+              std::string::npos);
 }
 
 TEST(WinUpdaterScript, GoldenWithEveryPlaceholder) {

@@ -107,14 +107,22 @@ TEST(AppListRun, EveryFailureGivesAnEmptyList) {
         runner.failOn("run");
         EXPECT_TRUE(QCoro::waitFor(winLietKeApp(runner)).empty());
     }
-    {
-        sim::FakeProcessRunner runner;
-        ProcessResult r;
-        r.started = true;
-        r.out = "a.exe|C:\\\xff\xfe\x80.exe\n";  // not text in the system encoding (UTF-8 here)
-        runner.results["powershell"] = r;
-        EXPECT_TRUE(QCoro::waitFor(winLietKeApp(runner)).empty());
-    }
+}
+
+// The runner hands over UTF-8 already: the listing takes it as it is, so
+// letters outside ASCII are neither decoded twice nor a reason to drop the list.
+TEST(AppListRun, RunnerTextIsTakenAsUtf8) {
+    SystemFolder folder;
+    sim::FakeProcessRunner runner;
+    ProcessResult r;
+    r.started = true;
+    r.out = "\xC4\x90\xE1\xBB\xA9" "c Anh.exe|C:\\Ch\xC6\xB0\xC6\xA1ng tr\xC3\xACnh\\\xC4\x90\xE1\xBB\xA9" "c Anh.exe\n"
+            "b\xEF\xBF\xBD.exe|C:\\x\\b\xEF\xBF\xBD.exe\n";  // U+FFFD: a byte the runner could not decode
+    runner.results["powershell"] = r;
+    EXPECT_EQ(QCoro::waitFor(winLietKeApp(runner)),
+              (std::vector<WinApp>{{"b\xEF\xBF\xBD.exe", "C:\\x\\b\xEF\xBF\xBD.exe"},
+                                   {"\xC4\x90\xE1\xBB\xA9" "c Anh.exe",
+                                    "C:\\Ch\xC6\xB0\xC6\xA1ng tr\xC3\xACnh\\\xC4\x90\xE1\xBB\xA9" "c Anh.exe"}}));
 }
 
 }  // namespace

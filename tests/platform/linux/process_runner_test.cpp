@@ -47,6 +47,24 @@ TEST(QtProcessRunner, ExitCodeAndBothOutputs) {
     EXPECT_EQ(args.out, "a b c;d $HOME\n");  // arguments reach the program verbatim, no shell
 }
 
+// Output is UTF-8 whatever the program wrote: letters pass through, a stray
+// byte becomes U+FFFD, and a letter split across reads arrives whole.
+TEST(QtProcessRunner, OutputIsUtf8) {
+    QtClock clock;
+    QtProcessRunner runner(clock);
+    auto r = runNow(runner, {"/bin/sh", {"-c", "printf '\\304\\220\\341\\273\\251c.exe|/opt/Ch\\306\\260\\306\\241ng\\n'; "
+                                               "printf 'a\\377b' >&2"}});
+    EXPECT_EQ(r.out, "\xC4\x90\xE1\xBB\xA9" "c.exe|/opt/Ch\xC6\xB0\xC6\xA1ng\n");
+    EXPECT_EQ(r.err, "a\xEF\xBF\xBD" "b");
+
+    ProcessSpec streamed{"/bin/sh", {"-c", "printf '\\341\\273'; sleep 0.3; printf '\\251|\\377\\n'"}};
+    std::string chunks;
+    streamed.onStdout = [&](const std::string& c) { chunks += c; };
+    auto child = runner.start(std::move(streamed));
+    ASSERT_EQ(QCoro::waitFor(withTimeout(clock, child->finished(), 10000)), std::optional<int>(0));
+    EXPECT_EQ(chunks, "\xE1\xBB\xA9|\xEF\xBF\xBD\n");
+}
+
 TEST(QtProcessRunner, MissingProgramDoesNotStart) {
     QtClock clock;
     QtProcessRunner runner(clock);

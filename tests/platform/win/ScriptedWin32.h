@@ -31,6 +31,7 @@ struct ScriptedWindow final : win::WindowOps {
     double scale() const override { return dpiScale; }
     void center() override {}
     void setFrameless() override { calls.push_back("frameless"); }
+    void setHiddenTitleBar() override { calls.push_back("hidden title bar"); }
     void setNormalTitleBar() override { calls.push_back("normal"); }
     void setAlwaysOnTop(bool) override {}
     void setSkipTaskbar(bool) override {}

@@ -32,9 +32,12 @@ TEST(WinDesktopPorts, WindowInPhysicalPixelsAndItsEvents) {
     EXPECT_EQ(w.rect, (WinRect{4230, 696, 4770, 1536}));
     EXPECT_EQ(QCoro::waitFor(wm.getSize()), (Size{360, 560}));  // logical, like setSize
     QCoro::waitFor(wm.setSize({1280, 720}));
+    QCoro::waitFor(wm.setTitleBarStyle(TitleBarStyle::Hidden));
     QCoro::waitFor(wm.setTitleBarStyle(TitleBarStyle::Normal));
+    QCoro::waitFor(wm.setAsFrameless());
     QCoro::waitFor(wm.destroy());
-    EXPECT_EQ(w.calls, (std::vector<std::string>{"size 1280x720", "normal", "destroy"}));
+    // A hidden title bar is not the flyout's frameless window: the border stays.
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"size 1280x720", "hidden title bar", "normal", "frameless", "destroy"}));
 
     int blur = 0, focus = 0, close = 0;
     wm.blurred.connect([&] { ++blur; });

@@ -83,6 +83,29 @@ TEST_F(Win32Desktop, FrameAndTaskbarStyling) {
     EXPECT_NE(style(window) & WS_THICKFRAME, 0);
 }
 
+// The browser's own title bar: the caption goes, the window still resizes.
+TEST_F(Win32Desktop, HiddenTitleBarKeepsTheSizingBorder) {
+    Win32WindowControl c(window);
+    c.show();
+    c.setHiddenTitleBar();
+    EXPECT_EQ(style(window) & WS_CAPTION, 0);
+    EXPECT_EQ(style(window) & WS_SYSMENU, 0);
+    EXPECT_NE(style(window) & WS_THICKFRAME, 0);
+    EXPECT_NE(style(window) & WS_MAXIMIZEBOX, 0);
+    // The border answers as a sizing edge.
+    RECT r{};
+    GetWindowRect(window, &r);
+    const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(r.right - 1, (r.top + r.bottom) / 2));
+    EXPECT_EQ(hit, HTRIGHT);
+    // After the flyout's frameless mode the border comes back too.
+    c.setFrameless();
+    EXPECT_EQ(style(window) & WS_THICKFRAME, 0);
+    c.setHiddenTitleBar();
+    EXPECT_NE(style(window) & WS_THICKFRAME, 0);
+    c.setNormalTitleBar();
+    EXPECT_EQ(style(window) & WS_CAPTION, WS_CAPTION);
+}
+
 TEST_F(Win32Desktop, BoundsOfAMinimisedWindowAreItsNormalPlacement) {
     Win32WindowControl c(window);
     c.show();
