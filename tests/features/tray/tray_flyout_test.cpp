@@ -232,19 +232,30 @@ TEST_F(FlyoutTest, ServerPageSearchAndChoices) {
     EXPECT_FALSE(flyout->serverPageShown());
 }
 
-TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
+// The desktop shell over fakes, for the mode switch.
+struct DesktopRig {
     sim::VirtualClock clock;
     sim::FakeWindowManager wm{clock};
     sim::FakeTray tray{clock};
     sim::FakeDisplayList screens{clock};
-    WinDesktopDeps deps;
-    deps.window = &wm;
-    deps.tray = &tray;
-    deps.displays = &screens;
-    deps.clock = &clock;
-    deps.event = [](const std::string&, const EventParams&) {};
-    deps.flushTelemetry = [] { return none(); };
-    WinDesktop desktop(std::move(deps));
+    WinDesktop desktop{deps()};
+
+    WinDesktopDeps deps() {
+        WinDesktopDeps d;
+        d.window = &wm;
+        d.tray = &tray;
+        d.displays = &screens;
+        d.clock = &clock;
+        d.event = [](const std::string&, const EventParams&) {};
+        d.flushTelemetry = [] { return none(); };
+        return d;
+    }
+};
+
+TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
+    DesktopRig rig;
+    sim::VirtualClock& clock = rig.clock;
+    WinDesktop& desktop = rig.desktop;
 
     auto* content = new QWidget;
     auto* field = new QLineEdit(content);
@@ -283,18 +294,9 @@ TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
 // A dialog the screens opened stays with them: offstage under the flyout, whose
 // keys are its own, and back with the focus inside it in full mode.
 TEST(WinModeSwitchTest, AnOpenDialogGoesOffstageWithTheScreens) {
-    sim::VirtualClock clock;
-    sim::FakeWindowManager wm{clock};
-    sim::FakeTray tray{clock};
-    sim::FakeDisplayList screens{clock};
-    WinDesktopDeps deps;
-    deps.window = &wm;
-    deps.tray = &tray;
-    deps.displays = &screens;
-    deps.clock = &clock;
-    deps.event = [](const std::string&, const EventParams&) {};
-    deps.flushTelemetry = [] { return none(); };
-    WinDesktop desktop(std::move(deps));
+    DesktopRig rig;
+    sim::VirtualClock& clock = rig.clock;
+    WinDesktop& desktop = rig.desktop;
 
     auto* content = new QWidget;
     auto* button = new QPushButton(QStringLiteral("ask"), content);
