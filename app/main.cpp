@@ -104,11 +104,12 @@ struct AppRun {
     std::unique_ptr<qx::QtUiHost> ui;
 };
 
-std::function<QWidget*()> bootViewMaker(qx::QtUiHost*& ui) {
-    return [&ui] {
+// The boot view, made by the UI host once the start-up reaches it; `run` outlives the loop.
+std::function<QWidget*()> bootViewMaker(AppRun& run) {
+    return [&run] {
         qx::ProcessRunner& runner = qx::platformServices().processRunner;
         qx::BootDeps boot = qx::appBootDeps(runner);
-        boot.boot = bootAfterFirstFrame(*ui, std::move(boot.boot));
+        boot.boot = bootAfterFirstFrame(*run.ui, std::move(boot.boot));
         return new qx::BootApp(std::move(boot), qx::appScreens(qx::urlLauncher(), &runner));
     };
 }
@@ -139,13 +140,11 @@ void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engine
     services.boundHeap();
     static Platform* platform = new Platform;
     wireDownloads(services);
-    static qx::QtUiHost* uiRef = nullptr;
     // The window is not shown at the first frame when a launch flag was given
     // (hosted, the runner decides that from the same flags).
-    run.ui = engineView ? std::make_unique<qx::QtUiHost>(engineView, bootViewMaker(uiRef))
+    run.ui = engineView ? std::make_unique<qx::QtUiHost>(engineView, bootViewMaker(run))
                         : std::make_unique<qx::QtUiHost>(!flags.autostart && !flags.removeAutostart,
-                                                          bootViewMaker(uiRef));
-    uiRef = run.ui.get();
+                                                          bootViewMaker(run));
     qx::QtUiHost& ui = *run.ui;
 
     // The update views' updater, made at the first check; it ends the run through the UI host.
