@@ -11,6 +11,7 @@
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/Accessible.h"
 #include "app/design/AppLifecycle.h"
+#include "app/design/QXField.h"
 #include "app/design/QXToast.h"
 #include "app/features/auth/LoginScreen.h"
 #include "app/features/home/ConnectScreen.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,8 +64,8 @@ struct Handed {
         QAccessible::installUpdateHandler(before);
         sink = nullptr;
     }
-    bool has(const std::string& text) const {
-        const QString t = QString::fromStdString(text);
+    bool has(std::string_view text) const {
+        const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         for (const QString& s : texts)
             if (s == t || s.startsWith(t + QStringLiteral(", "))) return true;
         return false;
