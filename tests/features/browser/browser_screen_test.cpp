@@ -660,6 +660,7 @@ TEST_F(BrowserScreenTest, AFlyoutRoundTripPutsBackTheTitleBarOfThePageThatIsOpen
     EXPECT_EQ(wm.titleBar, TitleBarStyle::Normal);
     roundTrip();
     EXPECT_EQ(wm.titleBar, TitleBarStyle::Normal);
+    screen.reset();  // it gives the title bar back as it goes: to this desktop, while it is still here
 }
 
 TEST_F(BrowserScreenTest, WindowButtonsAndTheMaximizeOrRestoreMark) {
