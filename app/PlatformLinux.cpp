@@ -1,11 +1,13 @@
 // Linux (where this is developed and tested): the sealed file store, Qt's host
 // name, QProcess, Qt's clipboard, Qt's URL opener, the desktop's URL handlers
-// for opening files, no mark of a download's origin (files here keep none), the
-// window, screens and tray over Qt, and Qt WebEngine as the web view (its
-// library is loaded only when the browser first opens).
+// for opening files, no mark of a download's origin (files here keep none),
+// Qt's AT-SPI events for what a screen reader hears, the window, screens and
+// tray over Qt, and Qt WebEngine as the web view (its library is loaded only
+// when the browser first opens).
 #include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
 #include "platform/linux/HeapBounds.h"
+#include "platform/linux/a11y/AtSpiAnnouncer.h"
 #include "platform/linux/ModuleFolder.h"
 #include "platform/linux/NoDownloadMark.h"
 #include "platform/linux/ProcessAge.h"
@@ -51,6 +53,7 @@ PlatformParts linuxParts() {
     p.deviceInfo = std::make_shared<QtDeviceInfo>();
     p.fileOpener = std::make_shared<QtFileOpener>();
     p.downloadMark = std::make_shared<NoDownloadMark>();
+    p.announcer = std::make_shared<AtSpiAnnouncer>();
     p.trayIconExists = [] { return true; };  // Qt cannot tell
     p.processAgeMs = [] { return processAgeMs(); };
     p.quitOnTermSignal = [] { quitOnTermSignal(); };
@@ -63,6 +66,7 @@ PlatformServices& platformServices() {
     static PlatformServices* services = [] {
         static PlatformParts* parts = new PlatformParts(linuxParts());  // lives as long as the process
         registerPlugins(PluginRegistrar::instance(), *parts);
+        Announcer::setInstance(parts->announcer.get());
         return new PlatformServices(servicesOf(*parts));
     }();
     return *services;

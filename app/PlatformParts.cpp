@@ -42,11 +42,12 @@ constexpr std::array<PluginSlot, 9> kPlugins = {
 };
 static_assert(kPlugins.size() == std::size(names::kAll));
 
-constexpr std::array<ServiceSlot, 8> kServices = {{
+constexpr std::array<ServiceSlot, 9> kServices = {{
     {"process_runner", [](const PlatformParts& p) { return p.processRunner != nullptr; }},
     {"device_info", [](const PlatformParts& p) { return p.deviceInfo != nullptr; }},
     {"file_opener", [](const PlatformParts& p) { return p.fileOpener != nullptr; }},
     {"download_mark", [](const PlatformParts& p) { return p.downloadMark != nullptr; }},
+    {"announcer", [](const PlatformParts& p) { return p.announcer != nullptr; }},
     {"tray_icon_check", [](const PlatformParts& p) { return static_cast<bool>(p.trayIconExists); }},
     {"process_age", [](const PlatformParts& p) { return static_cast<bool>(p.processAgeMs); }},
     {"term_signal", [](const PlatformParts& p) { return static_cast<bool>(p.quitOnTermSignal); }},
@@ -77,8 +78,9 @@ void registerPlugins(PluginRegistrar& registrar, const PlatformParts& parts) {
 PlatformServices servicesOf(const PlatformParts& parts) {
     for (const ServiceSlot& slot : kServices)
         if (!slot.present(parts)) throw std::logic_error("the platform has no " + std::string(slot.name));
-    return PlatformServices{*parts.processRunner, *parts.deviceInfo,   *parts.fileOpener,   *parts.downloadMark,
-                            parts.trayIconExists, parts.processAgeMs, parts.quitOnTermSignal, parts.boundHeap};
+    return PlatformServices{*parts.processRunner, *parts.deviceInfo,   *parts.fileOpener,       *parts.downloadMark,
+                            *parts.announcer,     parts.trayIconExists, parts.processAgeMs, parts.quitOnTermSignal,
+                            parts.boundHeap};
 }
 
 }  // namespace qx

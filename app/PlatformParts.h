@@ -4,6 +4,7 @@
 // platforms' registrations fill a PlatformParts and install it through here, so
 // a piece one platform lacks is a missing part that the registration tests name.
 #include "app/PlatformServices.h"
+#include "platform/ports/Announcer.h"
 #include "platform/ports/Clipboard.h"
 #include "platform/ports/DisplayList.h"
 #include "platform/ports/PluginRegistrar.h"
@@ -35,6 +36,7 @@ struct PlatformParts {
     std::shared_ptr<DeviceInfoService> deviceInfo;
     std::shared_ptr<FileOpener> fileOpener;
     std::shared_ptr<DownloadMark> downloadMark;
+    std::shared_ptr<Announcer> announcer;  // what a screen reader hears of changes
     std::function<bool()> trayIconExists;
     std::function<std::int64_t()> processAgeMs;
     std::function<void()> quitOnTermSignal;

@@ -1,9 +1,11 @@
 #pragma once
 // The services of the platform as the entry uses them: the process runner, the
 // device-information service, the file opener, the mark of a download's
-// origin, the tray icon check, the process's age and the end-of-run signals.
+// origin, what a screen reader hears of changes, the tray icon check, the
+// process's age and the end-of-run signals.
 // Each platform's registration (PlatformLinux.cpp or PlatformWin.cpp, chosen by
 // the build) makes them from its PlatformParts, together with its plug-ins.
+#include "platform/ports/Announcer.h"
 #include "platform/ports/DeviceInfoService.h"
 #include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
@@ -19,6 +21,7 @@ struct PlatformServices {
     DeviceInfoService& deviceInfo;
     FileOpener& fileOpener;
     DownloadMark& downloadMark;
+    Announcer& announcer;  // the process-wide instance once the registration ran
     // Whether the notification area still holds the tray icon (true when it cannot be told).
     std::function<bool()> trayIconExists;
     // Milliseconds since the process started; -1 when it cannot be told.

@@ -1,11 +1,12 @@
 // Windows: the Win32 pieces of the registration (the DPAPI-sealed store, the
 // computer name, the launcher, the shell's file opener, the Zone.Identifier
-// stream of downloads, the runner window's frame, the monitors, the tray icon
-// and its check, the process's creation time), handed to the one table that
-// makes every part (WindowsParts.cpp).
+// stream of downloads, UI Automation notifications, the runner window's frame,
+// the monitors, the tray icon and its check, the process's creation time),
+// handed to the one table that makes every part (WindowsParts.cpp).
 #include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
 #include "app/WindowsParts.h"
+#include "platform/win/a11y/UiaAnnouncer.h"
 #include "platform/win/common/ModuleFolder.h"
 #include "platform/win/desktop/RunnerDesktop.h"
 #include "platform/win/desktop/TrayIconCheck.h"
@@ -46,6 +47,7 @@ WinSystem win32System() {
     s.deviceInfo = std::make_shared<WinDeviceInfo>();
     s.fileOpener = std::make_shared<WinFileOpener>(s.post);
     s.downloadMark = std::make_shared<win::WinDownloadMark>();
+    s.announcer = std::make_shared<win::UiaAnnouncer>();
     s.processAgeMs = [] { return win::processAgeMs(); };
     s.moduleFolder = win::moduleFolderOf(reinterpret_cast<const void*>(&platformServices));
     return s;
@@ -74,6 +76,7 @@ PlatformServices& platformServices() {
         static PlatformParts* parts = new PlatformParts(windowsParts(*system));
         registerPlugins(PluginRegistrar::instance(), *parts);
         keepWhatTheRunnerRegistered(PluginRegistrar::instance());
+        Announcer::setInstance(parts->announcer.get());
         return new PlatformServices(servicesOf(*parts));
     }();
     return *services;

@@ -23,6 +23,7 @@ PlatformParts windowsParts(WinSystem& s) {
     p.deviceInfo = s.deviceInfo;
     p.fileOpener = s.fileOpener;
     p.downloadMark = s.downloadMark;
+    p.announcer = s.announcer;
     p.trayIconExists = s.trayIconExists;
     p.processAgeMs = s.processAgeMs;
     // A GUI program gets no terminal signals on Windows: the session's end comes

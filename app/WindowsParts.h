@@ -27,6 +27,7 @@ struct WinSystem {
     std::shared_ptr<DeviceInfoService> deviceInfo;   // the computer name
     std::shared_ptr<FileOpener> fileOpener;          // the shell's default verb
     std::shared_ptr<DownloadMark> downloadMark;      // the Zone.Identifier stream
+    std::shared_ptr<Announcer> announcer;            // UI Automation notifications
     std::function<std::int64_t()> processAgeMs;
     std::string moduleFolder;  // where app.so lies, and the web engine's library beside it
 };

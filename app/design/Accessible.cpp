@@ -10,8 +10,10 @@
 #include "app/design/QXToast.h"
 #include "app/design/Tappable.h"
 #include "app/design/Texts.h"
+#include "platform/ports/Announcer.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -135,7 +137,8 @@ public:
         case Kind::focusable:
         case Kind::tappable:
             if (toggleIn(widget())) return QAccessible::CheckBox;
-            return hasPress() ? QAccessible::Button : QAccessible::Grouping;
+            // A stop for Tab is a control even while it cannot act (read as an unavailable button).
+            return hasPress() || (widget()->focusPolicy() & Qt::TabFocus) ? QAccessible::Button : QAccessible::Grouping;
         case Kind::text:
         case Kind::shimmer:
             return QAccessible::StaticText;
@@ -387,11 +390,37 @@ const AccessibleFacts* accessibleFacts(const QWidget* w) {
     return h ? &h->facts : nullptr;
 }
 
-void announceName(QWidget* w) {
+namespace {
+
+void tell(QWidget* w, Announcement::Kind kind) {
     if (!w || !QAccessible::isActive()) return;
-    QAccessibleEvent name(w, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&name);
+    Announcement a;
+    a.kind = kind;
+    a.text = readOutText(w).toStdString();
+    const AccessibleFacts* f = accessibleFacts(w);
+    a.live = f && f->live;
+    a.focused = QApplication::focusWidget() == w;
+    Announcer::instance().announce(w, a);
 }
+
+}  // namespace
+
+QString readOutText(QWidget* w) {
+    QAccessibleInterface* a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    if (!a) return {};
+    QString text = a->text(QAccessible::Name);
+    const QString more = a->text(QAccessible::Description);
+    if (!more.isEmpty() && more != text) text = text.isEmpty() ? more : text + QStringLiteral(", ") + more;
+    return text;
+}
+
+void announceName(QWidget* w) { tell(w, Announcement::Kind::name); }
+
+void announceSelected(QWidget* w, bool selected) {
+    tell(w, selected ? Announcement::Kind::selected : Announcement::Kind::unselected);
+}
+
+void announceAlert(QWidget* w) { tell(w, Announcement::Kind::alert); }
 
 void announceChecked(QWidget* w, bool /*checked*/) {
     if (!w || !QAccessible::isActive()) return;
@@ -404,20 +433,6 @@ void announceChecked(QWidget* w, bool /*checked*/) {
         QAccessibleStateChangeEvent r(row, changed);
         QAccessible::updateAccessibility(&r);
     }
-}
-
-void announceSelected(QWidget* w, bool /*selected*/) {
-    if (!w || !QAccessible::isActive()) return;
-    QAccessible::State changed;
-    changed.selected = true;
-    QAccessibleStateChangeEvent e(w, changed);
-    QAccessible::updateAccessibility(&e);
-}
-
-void announceAlert(QWidget* w) {
-    if (!w || !QAccessible::isActive()) return;
-    QAccessibleEvent e(w, QAccessible::Alert);
-    QAccessible::updateAccessibility(&e);
 }
 
 QString shownTextOf(const QWidget* w) {

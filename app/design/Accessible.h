@@ -28,6 +28,7 @@ struct AccessibleFacts {
     std::function<std::optional<bool>()> checked;  // a value: checkable, and whether checked
     std::function<std::optional<bool>()> selected; // a value: selectable, and whether selected
     bool leaf = false;                             // its children are not listed (its name says it all)
+    bool live = false;                             // a status line: a change of its name is read out wherever the focus is
 };
 
 // Declares what w is to assistive technology (replaces what was declared before).
@@ -38,12 +39,17 @@ void setAccessibleNameKey(QWidget* w, std::string key);
 // w paints a text: read as static text with text()'s current value.
 void setAccessibleText(QWidget* w, std::function<QString()> text);
 
-// Tell assistive technology that what w shows changed: its name (and value), its state.
+// Tell assistive technology that what w shows changed: its name (and value), its
+// selection; through the platform's announcer, which reads out a change of the
+// focused element or of a live status line, and every alert.
 void announceName(QWidget* w);
-void announceChecked(QWidget* w, bool checked);
 void announceSelected(QWidget* w, bool selected);
-// A message that appeared (a toast): read out at once.
+// A message that appeared (a toast, an error line): read out at once.
 void announceAlert(QWidget* w);
+// A switch's new state: a state change event, which Qt's backends read on both platforms.
+void announceChecked(QWidget* w, bool checked);
+// What a reader says of w: its name, then its description when it has one.
+QString readOutText(QWidget* w);
 
 // The texts a widget shows, in reading order, joined by ", " (hidden ones left out): the name of a
 // row or card made of painted and plain texts.

@@ -60,7 +60,8 @@ void askConfirm(QWidget* context, ConfirmSpec spec, std::function<void(bool)> an
         if (answer) answer(false);
         return;
     }
-    new detail::ConfirmDialog(window, std::move(spec), std::move(answer));
+    auto* dialog = new detail::ConfirmDialog(window, std::move(spec), std::move(answer));
+    dialog->setOpenedFrom(context);
 }
 
 Task<bool> confirm(QWidget* context, ConfirmSpec spec) {

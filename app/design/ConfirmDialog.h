@@ -47,6 +47,7 @@ public:
 protected:
     void barrierTapped() override { finish(false); }
     void backRequested() override { finish(false); }
+    void abandon() override { finish(false); }
     QWidget* keyboardHome() const override { return spec_.focusNo ? no_ : yes_; }
 
 private:

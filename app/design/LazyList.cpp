@@ -16,6 +16,7 @@ LazyList::LazyList(int gap, QMargins padding, QWidget* parent)
     : QAbstractScrollArea(parent), gap_(gap), padding_(padding) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::NoFocus);  // its rows are the stops
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     AccessibleFacts list;
@@ -71,8 +72,9 @@ int LazyList::contentHeight() const { return rows_.count ? tops_.back() + paddin
 
 void LazyList::scrollToRow(int index) {
     if (index < 0 || index >= rows_.count) return;
+    // From the laid-out places: the model behind rows_ may already be changing.
     const int top = tops_[static_cast<std::size_t>(index)];
-    const int bottom = top + rows_.height(index);
+    const int bottom = tops_[static_cast<std::size_t>(index) + 1] - (index + 1 < rows_.count ? gap_ : 0);
     QScrollBar* bar = verticalScrollBar();
     if (top < bar->value())
         bar->setValue(top - padding_.top());

@@ -1,6 +1,12 @@
 #include "app/design/ModalOverlay.h"
 
+#include "app/core/tv/FirstControl.h"
+#include "app/core/tv/FocusRing.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/QX.h"
+
+#include <QAccessible>
+#include <QAbstractButton>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -8,9 +14,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVariant>
 
 #include <algorithm>
+#include <vector>
 
 namespace qx {
 
@@ -26,6 +34,45 @@ QRgb toneColor(DialogTone t) {
     return QX::text;
 }
 
+// Shows a button's focus (its "keyFocus" look) only while the keyboard put it there.
+class KeyFocusLook : public QObject {
+public:
+    explicit KeyFocusLook(QWidget* button) : QObject(button) { button->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (e->type() == QEvent::FocusIn) focus_.in(*static_cast<QFocusEvent*>(e));
+            else focus_.out(*static_cast<QFocusEvent*>(e));
+            w->setProperty("keyFocus", e->type() == QEvent::FocusIn && focus_.shown());
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+        return false;
+    }
+
+private:
+    KeyboardFocus focus_;
+};
+
+std::vector<QPointer<ModalOverlay>>& openDialogs() {
+    static std::vector<QPointer<ModalOverlay>> all;
+    return all;
+}
+
+// A control's press: a button's click, else its accessible default action.
+void press(QWidget* w) {
+    if (!w || !w->isEnabled()) return;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->click();
+        return;
+    }
+    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w))
+        if (QAccessibleActionInterface* act = a->actionInterface())
+            act->doAction(QAccessibleActionInterface::pressAction());
+}
+
 }  // namespace
 
 QPushButton* dialogTextButton(const QString& label, DialogTone tone, QWidget* parent) {
@@ -38,8 +85,9 @@ QPushButton* dialogTextButton(const QString& label, DialogTone tone, QWidget* pa
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px 14px;"
                                     " border-radius: 10px; }"
                                     "QPushButton:hover { background: rgba(255,255,255,13); }"
-                                    "QPushButton:focus { background: rgba(39,194,168,31); }")
+                                    "QPushButton[keyFocus=\"true\"] { background: rgba(39,194,168,31); }")
                          .arg(c.name()));
+    new KeyFocusLook(b);
     return b;
 }
 
@@ -84,9 +132,37 @@ ModalOverlay::ModalOverlay(QWidget* window, double radius) : QWidget(window), ca
     card_->setStyleSheet(QStringLiteral("#qxDialogCard { background: #0C1426; border: 1px solid rgba(255,255,255,26);"
                                         " border-radius: %1px; }").arg(radius));
     hide();
+    openDialogs().push_back(this);
 }
 
-ModalOverlay::~ModalOverlay() { qApp->removeEventFilter(this); }
+ModalOverlay::~ModalOverlay() {
+    qApp->removeEventFilter(this);
+    auto& all = openDialogs();
+    all.erase(std::remove_if(all.begin(), all.end(), [this](const QPointer<ModalOverlay>& d) { return !d || d == this; }),
+              all.end());
+}
+
+void ModalOverlay::setOpenedFrom(QWidget* view) {
+    if (openedFrom_) disconnect(openedFrom_, &QObject::destroyed, this, nullptr);
+    openedFrom_ = view;
+    // Closed once the view is gone, not in the middle of its destruction.
+    if (view)
+        connect(
+            view, &QObject::destroyed, this,
+            [this] {
+                if (!dismissed_) abandon();
+            },
+            Qt::QueuedConnection);
+}
+
+void ModalOverlay::closeOpenedFrom(const QWidget* root) {
+    if (!root) return;
+    const std::vector<QPointer<ModalOverlay>> all = openDialogs();
+    for (const QPointer<ModalOverlay>& d : all) {
+        if (!d || d->dismissed_ || !d->openedFrom_) continue;
+        if (d->openedFrom_ == root || root->isAncestorOf(d->openedFrom_)) d->abandon();
+    }
+}
 
 void ModalOverlay::open(QWidget* focus) {
     if (open_ || dismissed_) return;
@@ -111,8 +187,14 @@ void ModalOverlay::dismiss() {
     dismissed_ = true;
     open_ = false;
     qApp->removeEventFilter(this);
+    QWidget* f = QApplication::focusWidget();
+    const bool hadFocus = !f || f == this || isAncestorOf(f);
     hide();
-    if (focusBefore_) focusBefore_->setFocus(Qt::OtherFocusReason);
+    // The keyboard goes back to where it was, when that is still on screen.
+    if (hadFocus && focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled()) {
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+        revealWidget(focusBefore_);
+    }
     deleteLater();
 }
 
@@ -142,7 +224,29 @@ void ModalOverlay::keyPressEvent(QKeyEvent* e) {
         backRequested();
         return;
     }
+    // A key the focused control left alone: Enter presses the focused button, else the default one.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        QWidget* f = QApplication::focusWidget();
+        const bool onButton = f && card_->isAncestorOf(f) && qobject_cast<QAbstractButton*>(f);
+        press(onButton ? f : defaultButton());
+        return;
+    }
     QWidget::keyPressEvent(e);
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next) {
+    // Round the dialog's own controls, never out to the page under it.
+    std::vector<QWidget*> stops;
+    for (QWidget* w : tabStopsIn(card_))
+        if (w->isEnabled() && w->isVisibleTo(card_)) stops.push_back(w);
+    if (stops.empty()) return true;
+    const auto at = std::find(stops.begin(), stops.end(), QApplication::focusWidget());
+    std::size_t i = 0;
+    if (at == stops.end()) i = next ? 0 : stops.size() - 1;
+    else if (next) i = (static_cast<std::size_t>(at - stops.begin()) + 1) % stops.size();
+    else i = (static_cast<std::size_t>(at - stops.begin()) + stops.size() - 1) % stops.size();
+    stops[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* e) {
@@ -154,6 +258,8 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* e) {
             if (e->type() == QEvent::KeyPress) {
                 auto* k = static_cast<QKeyEvent*>(e);
                 if (k->key() == Qt::Key_Escape) backRequested();
+                else if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !k->isAutoRepeat())
+                    press(defaultButton());  // no button of the dialog has the focus
                 else if (QWidget* home = keyboardHome()) home->setFocus(Qt::OtherFocusReason);
             }
             return true;

@@ -1,8 +1,11 @@
 #pragma once
 // The kit's dialogs: a card drawn inside the window over a dimming barrier, with
-// no nested event loop. While open, keyboard input stays inside it. A subclass
-// fills card() and decides what a tap on the barrier and a back request (Escape,
-// the mouse's back button) do. Plus the dialogs' text buttons and labels.
+// no nested event loop. While open, keyboard input stays inside it: Tab and
+// Shift+Tab go round its controls, Enter presses the focused button (the default
+// one when no button has the focus). A subclass fills card() and decides what a
+// tap on the barrier and a back request (Escape, the mouse's back button) do. A
+// dialog whose view goes (its page replaced, a sign-out) closes without acting.
+// Plus the dialogs' text buttons and labels.
 #include <QPointer>
 #include <QWidget>
 
@@ -13,7 +16,8 @@ namespace qx {
 
 enum class DialogTone { muted, plain, accent, danger };
 
-// A flat text button in the tone's colour (bold for accent and danger).
+// A flat text button in the tone's colour (bold for accent and danger); its focus
+// shows only when the keyboard put it there.
 QPushButton* dialogTextButton(const QString& label, DialogTone tone, QWidget* parent = nullptr);
 // A wrapping label that shows text as plain text.
 QLabel* dialogLabel(const QString& text, const QFont& font, QRgb color, QWidget* parent = nullptr);
@@ -35,6 +39,11 @@ public:
     QWidget* card() const { return card_; }
     bool isOpen() const { return open_; }
 
+    // The view the dialog was opened for: when it goes, the dialog closes without acting.
+    void setOpenedFrom(QWidget* view);
+    // Closes, without acting, every open dialog opened for root or a view inside it.
+    static void closeOpenedFrom(const QWidget* root);
+
 protected:
     // Shows the overlay with focus inside the card (call once the card is filled).
     void open(QWidget* focus);
@@ -45,17 +54,27 @@ protected:
 
     virtual void barrierTapped() {}
     virtual void backRequested() {}
-    // Where the keyboard goes when a key is pressed elsewhere in the window.
+    // Its view went: closes without acting (the answer a closed dialog gives).
+    virtual void abandon() { dismiss(); }
+    // Where the keyboard goes when a key is pressed elsewhere in the window (the card, or
+    // the dialog itself when it has no control).
     virtual QWidget* keyboardHome() const { return card_; }
+    // What Enter presses when no button has the focus (none: nothing).
+    virtual QWidget* defaultButton() const {
+        QWidget* home = keyboardHome();
+        return home == card_ || home == this ? nullptr : home;
+    }
 
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void place();
+    QPointer<QWidget> openedFrom_;
     QWidget* card_;
     QPointer<QWidget> focusBefore_;
     QPointer<QWidget> focus_;  // where the keyboard goes whenever the dialog comes on screen

@@ -1,5 +1,7 @@
 #include "app/design/Motion.h"
 
+#include "app/design/Accessible.h"
+#include "app/design/Texts.h"
 #include "base/async/Clock.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/Animation.h"
@@ -196,6 +198,7 @@ QFont badgeFont() { return QX::font(10.5, QFont::DemiBold); }
 
 BlockedHereBadge::BlockedHereBadge(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleText(this, [this] { return text(); });  // read with the row it marks
 }
 
 QString BlockedHereBadge::text() const {
@@ -216,14 +219,17 @@ void BlockedHereBadge::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QColor orange = QX::color(QX::orange);
-    drawIcon(p, QRectF(0, (height() - 12) / 2.0, 12, 12), QXIcon::warning, orange, 12);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;  // the mark stands first in either direction
+    drawIcon(p, QRectF(rtl ? width() - 12 : 0, (height() - 12) / 2.0, 12, 12), QXIcon::warning, orange, 12);
     const QFont f = badgeFont();
     const QFontMetricsF fm(f);
-    const double x = 15;
+    const double w = width() - 15;
     p.setFont(f);
     p.setPen(orange);
-    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(text(), Qt::ElideRight, width() - x));
+    p.drawText(QRectF(rtl ? 0 : 15, 0, w, height()),
+               static_cast<int>((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine) |
+                   ownTextOrder(text()),
+               fm.elidedText(text(), Qt::ElideRight, w));
 }
 
 }  // namespace qx

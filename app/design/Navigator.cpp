@@ -2,6 +2,7 @@
 
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/FirstControl.h"
+#include "app/design/ModalOverlay.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -73,7 +74,8 @@ void Navigator::push(QWidget* page, RouteInfo route, PopCallback onPopped) {
     if (!page) return;
     const RouteInfo* prev = entries_.empty() ? nullptr : &entries_.back().route;
     RouteInfo prevCopy = prev ? *prev : RouteInfo{};
-    entries_.push_back({page, std::move(route), std::move(onPopped)});
+    if (!entries_.empty()) entries_.back().focus = FocusMemory::of(entries_.back().page);
+    entries_.push_back({page, std::move(route), std::move(onPopped), {}});
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
     const RouteInfo shown = entries_.back().route;
@@ -96,6 +98,7 @@ void Navigator::setRoot(QWidget* page, RouteInfo route) {
     auto old = std::move(entries_);
     entries_.clear();
     for (auto& e : old) {
+        ModalOverlay::closeOpenedFrom(e.page);
         stack_->removeWidget(e.page);
         e.page->hide();
         e.page->deleteLater();
@@ -109,6 +112,7 @@ void Navigator::popEntry(std::size_t index, const QVariant& result) {
     Entry e = std::move(entries_[index]);
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index));
     const bool wasTop = index == entries_.size();
+    ModalOverlay::closeOpenedFrom(e.page);
     stack_->removeWidget(e.page);
     e.page->hide();
     e.page->deleteLater();
@@ -117,7 +121,8 @@ void Navigator::popEntry(std::size_t index, const QVariant& result) {
         const RouteInfo prev = entries_.empty() ? RouteInfo{} : entries_.back().route;
         for (auto* o : std::vector<NavigatorObserver*>(observers_))
             o->didPop(e.route, entries_.empty() ? nullptr : &prev);
-        if (!entries_.empty()) focusFirstControl(entries_.back().page);
+        if (!entries_.empty() && !entries_.back().focus.restore(entries_.back().page))
+            focusFirstControl(entries_.back().page);
     }
     emit changed();
     if (e.onPopped) e.onPopped(result);

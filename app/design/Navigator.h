@@ -2,11 +2,16 @@
 // The page stack of a window: a stacked widget of pages, each with a route name.
 // Pages are pushed directly or by a registered route name, popped one at a time
 // (a page may refuse the back request and handle it itself), or popped back to the
-// first page. After every change the keyboard focus is on the first control of
-// the page on top; Escape and the mouse's back button are back requests.
+// first page. A new page gets the keyboard on its first control; a page that shows
+// again gets it back where it was (the row that opened the page above, scrolled
+// into view). A page that goes closes the dialogs opened from it, none acting
+// (a question is answered no).
+// Escape and the mouse's back button are back requests.
 // Observers hear every change; AnalyticsRouteObserver reports the page that
 // became visible as a screen view. The application's one navigator is
 // Navigator::app() (gNavKey).
+#include "app/design/FocusMemory.h"
+
 #include <QVariant>
 #include <QWidget>
 
@@ -101,6 +106,7 @@ private:
         QWidget* page;
         RouteInfo route;
         PopCallback onPopped;
+        FocusMemory focus;  // where the keyboard was when a page came over this one
     };
     void popEntry(std::size_t index, const QVariant& result);
 

@@ -187,7 +187,7 @@ void PowerButton::paintEvent(QPaintEvent* e) {
                          lp.drawEllipse(QRectF(1, 1, d - 2, d - 2));
                      });
 
-    if (keyboardFocus_) {
+    if (hasFocus() && keyboardFocus_.shown()) {
         p.setPen(QPen(accent, 2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle(208));
@@ -289,16 +289,13 @@ void PowerButton::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PowerButton::focusInEvent(QFocusEvent* e) {
-    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
-                     e->reason() == Qt::ShortcutFocusReason || e->reason() == Qt::OtherFocusReason ||
-                     (e->reason() == Qt::ActiveWindowFocusReason && keyboardFocus_);
+    keyboardFocus_.in(*e);
     update();
     QWidget::focusInEvent(e);
 }
 
 void PowerButton::focusOutEvent(QFocusEvent* e) {
-    // Leaving with the window keeps the ring for its return.
-    if (e->reason() != Qt::ActiveWindowFocusReason) keyboardFocus_ = false;
+    keyboardFocus_.out(*e);  // leaving with the window keeps the ring for its return
     tap_->cancel();
     update();
     QWidget::focusOutEvent(e);

@@ -4,6 +4,7 @@
 // press-in. It decides nothing: a completed tap gives the medium haptic and calls
 // onTap in every look. The widget is larger than the box by kGlowMargin on each
 // side so the outer glow is not cut; only the box takes taps.
+#include "app/core/tv/FocusRing.h"
 #include "app/design/LayerCache.h"
 
 #include <QWidget>
@@ -67,7 +68,7 @@ public:
     QSize sizeHint() const override;
     QRect boxRect() const;
     // The accent ring around the button while the keyboard put the focus on it.
-    bool showsFocusRing() const { return keyboardFocus_; }
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_.shown(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -95,7 +96,7 @@ private:
     std::unique_ptr<TapGesture> tap_;
     LayerCache ringLayer_, coreLayer_;
     double shownBreathe_ = 0;  // the breath the picture shows
-    bool keyboardFocus_ = false;
+    KeyboardFocus keyboardFocus_;
 };
 
 }  // namespace qx

@@ -3,6 +3,7 @@
 #include "app/core/tv/TapGesture.h"
 #include "app/design/Animation.h"
 #include "app/design/QX.h"
+#include "app/design/Texts.h"
 #include "platform/ports/Haptics.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -98,7 +99,7 @@ void QXButton::paintEvent(QPaintEvent*) {
     p.setFont(QX::font(15, QFont::ExtraBold));
     p.setPen(QX::color(secondary_ ? QX::text : QX::onAccent));
     const QFontMetrics fm(p.font());
-    p.drawText(box.adjusted(12, 0, -12, 0), Qt::AlignCenter,
+    p.drawText(box.adjusted(12, 0, -12, 0), Qt::AlignCenter | ownTextOrder(label_),
                fm.elidedText(label_, Qt::ElideRight, std::max(0, width() - 24)));
 }
 

@@ -1,8 +1,11 @@
 #include "app/design/QXToast.h"
 
+#include "app/design/Texts.h"
 #include "base/async/Clock.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/design/Accessible.h"
 #include "app/design/Animation.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/ModalOverlay.h"
 #include "app/design/QX.h"
 #include "app/design/Shadow.h"
@@ -114,6 +117,26 @@ QPointer<detail::QXTopToastBody>& topSlot() {
 
 namespace detail {
 
+// ---- where the focus came from ----
+
+FocusOrigin::FocusOrigin(QWidget* owner) : QObject(owner), owner_(owner) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (now == owner_ && old && old != owner_) from_ = old;
+    });
+}
+
+void FocusOrigin::giveBack() {
+    if (!owner_->hasFocus()) return;
+    if (from_ && from_->isVisible() && from_->isEnabled() && (from_->focusPolicy() & Qt::TabFocus)) {
+        from_->setFocus(Qt::OtherFocusReason);
+        revealWidget(from_);
+        return;
+    }
+    // Nowhere to go back to: the first control of the view it was shown over.
+    owner_->clearFocus();
+    if (QWidget* host = owner_->parentWidget()) focusFirstControl(host);
+}
+
 // ---- bottom toast body ----
 
 QXToastBody::QXToastBody(QWidget* window, QString message, QXToastType type, std::optional<QString> actionLabel,
@@ -124,7 +147,9 @@ QXToastBody::QXToastBody(QWidget* window, QString message, QXToastType type, std
       actionLabel_(std::move(actionLabel)),
       host_(new AnimationController(kHostMs, this)),
       entrance_(new AnimationController(kEntranceMs, this)) {
+    origin_ = new FocusOrigin(this);
     setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);  // whether the pointer rests on the card
     setAccessibleName(message_);
     connect(host_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     connect(entrance_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
@@ -157,6 +182,7 @@ void QXToastBody::place() {
     const int h = heightFor(static_cast<int>(cardW));
     const QRectF card(kSide, w->height() - kBottom - h, cardW, h);
     setGeometry(card.adjusted(-kGlowPad, -kGlowPad, kGlowPad, kGlowPad).toAlignedRect());
+    setFocusBox(this, cardRectIn(this).toAlignedRect());  // the ring is on the action, inside the card
 }
 
 QRectF QXToastBody::actionRect() const {
@@ -198,7 +224,7 @@ void QXToastBody::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(a, 8, 8);
         p.setPen(QX::color(QX::accent));
         p.setFont(actionFont());
-        p.drawText(a, Qt::AlignCenter | Qt::TextSingleLine, *actionLabel_);
+        p.drawText(a, Qt::AlignCenter | Qt::TextSingleLine | ownTextOrder(*actionLabel_), *actionLabel_);
         if (hasFocus() && focus_.shown()) paintActionRing(p, a, 8);
     }
 }
@@ -226,13 +252,38 @@ void QXToastBody::focusInEvent(QFocusEvent* e) {
     focus_.in(*e);
     update();
     QWidget::focusInEvent(e);
+    emit heldChanged(held());
 }
 
 void QXToastBody::focusOutEvent(QFocusEvent* e) {
     focus_.out(*e);
     update();
     QWidget::focusOutEvent(e);
+    emit heldChanged(held());
 }
+
+void QXToastBody::enterEvent(QEnterEvent* e) {
+    QWidget::enterEvent(e);
+    setHovered(cardRectIn(this).contains(e->position()));
+}
+
+void QXToastBody::mouseMoveEvent(QMouseEvent* e) {
+    QWidget::mouseMoveEvent(e);
+    setHovered(cardRectIn(this).contains(e->position()));
+}
+
+void QXToastBody::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    setHovered(false);
+}
+
+void QXToastBody::setHovered(bool on) {
+    if (on == hovered_) return;
+    hovered_ = on;
+    emit heldChanged(held());
+}
+
+void QXToastBody::leave() { origin_->giveBack(); }
 
 // ---- the bottom messenger ----
 
@@ -270,10 +321,16 @@ void ToastMessenger::showNext() {
         hideCurrent();
         if (action) action();
     });
-    // The display time runs once the host finished showing it.
+    // The display time runs once the host finished showing it, and stands still while the person is on it.
+    if (!display_) display_ = std::make_unique<HeldTimer>(Clock::instance());
+    display_->stop();
+    display_->hold(false);
+    connect(body, &QXToastBody::heldChanged, this, [this, body](bool held) {
+        if (current_ == body && !exiting_) display_->hold(held);
+    });
     connect(body->host(), &AnimationController::finished, this, [this, body, long_] {
-        if (current_ != body || exiting_) return;
-        if (!display_) display_ = std::make_unique<Timer>(Clock::instance());
+        if (current_ != body || exiting_ || display_->pending()) return;
+        display_->hold(body->held());
         display_->start(long_ ? kLongMs : kShortMs, [this] { hideCurrent(); });
     });
     body->host()->forward();
@@ -292,7 +349,11 @@ void ToastMessenger::hideCurrent() {
 }
 
 void ToastMessenger::removed() {
-    if (current_) current_->deleteLater();
+    if (current_) {
+        current_->leave();
+        current_->hide();
+        current_->deleteLater();
+    }
     current_ = nullptr;
     exiting_ = false;
     showNext();
@@ -313,9 +374,11 @@ QXTopToastBody::QXTopToastBody(QWidget* window, QString title, QXIcon icon, QStr
       actionLabel_(std::move(actionLabel)),
       onAction_(std::move(onAction)),
       entrance_(new AnimationController(kEntranceMs, this)),
-      timer_(std::make_unique<Timer>(Clock::instance())) {
+      timer_(std::make_unique<HeldTimer>(Clock::instance())) {
+    origin_ = new FocusOrigin(this);
     if (subtitle && !subtitle->trimmed().isEmpty()) subtitle_ = std::move(subtitle);
     setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);  // whether the pointer rests on the card
     setAccessibleName(title_);
     connect(entrance_, &AnimationController::valueChanged, this, qOverload<>(&QWidget::update));
     window->installEventFilter(this);
@@ -339,6 +402,7 @@ void QXTopToastBody::place() {
     if (!w) return;
     const QRectF card(kSide, kTop, std::max(40.0, w->width() - 2 * kSide), 66);
     setGeometry(card.adjusted(-kGlowPad, -kGlowPad, kGlowPad, kGlowPad).toAlignedRect());
+    setFocusBox(this, cardRectIn(this).toAlignedRect());  // the ring is on the action, inside the card
 }
 
 QRectF QXTopToastBody::actionRect() const {
@@ -373,13 +437,13 @@ void QXTopToastBody::paintEvent(QPaintEvent*) {
     double y = card.center().y() - (tfm.height() + subH) / 2;
     p.setFont(titleFont);
     p.setPen(QX::color(QX::text));
-    p.drawText(QRectF(textX, y, textW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    p.drawText(QRectF(textX, y, textW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | ownTextOrder(title_),
                tfm.elidedText(title_, Qt::ElideRight, textW));
     if (subtitle_) {
         y += tfm.height() + 2;
         p.setFont(subFont);
         p.setPen(QX::color(QX::muted));
-        p.drawText(QRectF(textX, y, textW, 11.5 * 1.2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(QRectF(textX, y, textW, 11.5 * 1.2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | ownTextOrder(*subtitle_),
                    sfm.elidedText(*subtitle_, Qt::ElideRight, textW));
     }
     QLinearGradient g(pill.topLeft(), pill.bottomRight());
@@ -394,7 +458,7 @@ void QXTopToastBody::paintEvent(QPaintEvent*) {
     }
     p.setFont(actionFont());
     p.setPen(Qt::white);
-    p.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, actionLabel_);
+    p.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine | ownTextOrder(actionLabel_), actionLabel_);
     if (hasFocus() && focus_.shown()) paintActionRing(p, pill, 11);
 }
 
@@ -429,12 +493,36 @@ void QXTopToastBody::focusInEvent(QFocusEvent* e) {
     focus_.in(*e);
     update();
     QWidget::focusInEvent(e);
+    syncHold();
 }
 
 void QXTopToastBody::focusOutEvent(QFocusEvent* e) {
     focus_.out(*e);
     update();
     QWidget::focusOutEvent(e);
+    syncHold();
+}
+
+void QXTopToastBody::enterEvent(QEnterEvent* e) {
+    QWidget::enterEvent(e);
+    hovered_ = cardRectIn(this).contains(e->position());
+    syncHold();
+}
+
+void QXTopToastBody::mouseMoveEvent(QMouseEvent* e) {
+    QWidget::mouseMoveEvent(e);
+    hovered_ = cardRectIn(this).contains(e->position());
+    syncHold();
+}
+
+void QXTopToastBody::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    hovered_ = false;
+    syncHold();
+}
+
+void QXTopToastBody::syncHold() {
+    if (!dismissing_) timer_->hold(hasFocus() || hovered_);
 }
 
 bool QXTopToastBody::eventFilter(QObject* watched, QEvent* e) {
@@ -458,12 +546,14 @@ void QXTopToastBody::discard() {
     timer_->stop();
     entrance_->stop();
     dismissing_ = true;
+    origin_->giveBack();
     hide();
     deleteLater();
 }
 
 void QXTopToastBody::close() {
     if (topSlot() == this) topSlot() = nullptr;
+    origin_->giveBack();
     hide();
     deleteLater();
 }

@@ -4,8 +4,11 @@
 // animation, so at most one is visible; it stays 3.4 s, or 7 s with an action.
 // Top toasts (showQXTopToast, showQXDownloadToast) sit above every page and
 // dialog in one process-wide slot: a new one replaces the shown one at once; each
-// closes itself after 4200 ms. Every call returns at once; texts are plain text.
+// closes itself after 4200 ms. A toast's time stands still while it has the
+// keyboard focus or the pointer over it; one that closes with the focus gives it
+// back to where it came from. Every call returns at once; texts are plain text.
 #include "app/core/tv/FocusRing.h"
+#include "app/design/HeldTimer.h"
 #include "app/design/Icons.h"
 
 #include <QPointer>
@@ -33,6 +36,18 @@ void showQXDownloadToast(QWidget* context, const QString& title, const QString& 
 
 namespace detail {
 
+// Where the keyboard came from when it reached a toast, to give it back when the toast goes.
+class FocusOrigin : public QObject {
+public:
+    explicit FocusOrigin(QWidget* owner);
+    // Called as the owner leaves the screen.
+    void giveBack();
+
+private:
+    QWidget* owner_;
+    QPointer<QWidget> from_;
+};
+
 // The body of a bottom toast: coloured card, bar, badge, message, optional action.
 class QXToastBody : public QWidget {
     Q_OBJECT
@@ -50,9 +65,14 @@ public:
     QRectF actionRect() const;
     void place();
     int heightFor(int cardWidth) const;
+    // The person is on it: it has the focus or the pointer.
+    bool held() const { return hasFocus() || hovered_; }
+    // Before it goes: the focus back to where it came from.
+    void leave();
 
 signals:
     void actionTapped();
+    void heldChanged(bool held);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -61,9 +81,15 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
+    void setHovered(bool on);  // the pointer over the card (not its glow)
     KeyboardFocus focus_;
+    FocusOrigin* origin_;
+    bool hovered_ = false;
     QString message_;
     QXToastType type_;
     std::optional<QString> actionLabel_;
@@ -104,7 +130,7 @@ private:
     std::deque<Request> queue_;
     QPointer<QXToastBody> current_;
     bool exiting_ = false;
-    std::unique_ptr<Timer> display_;
+    std::unique_ptr<HeldTimer> display_;
 };
 
 // The body of a top toast.
@@ -124,6 +150,8 @@ public:
     void dismiss();
     // Replaced by a newer toast: gone at once, its timer cancelled.
     void discard();
+    // Its time left to show (it stands still while the person is on it).
+    std::int64_t timeLeftMs() const { return timer_->leftMs(); }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -132,11 +160,17 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void act();
+    void syncHold();
     KeyboardFocus focus_;
+    FocusOrigin* origin_;
+    bool hovered_ = false;  // the pointer over the card (not its glow)
     void close();
     QString title_;
     QXIcon icon_;
@@ -144,7 +178,7 @@ private:
     std::function<void()> onAction_;
     std::optional<QString> subtitle_;
     AnimationController* entrance_;
-    std::unique_ptr<Timer> timer_;
+    std::unique_ptr<HeldTimer> timer_;
     bool dismissing_ = false;
     bool pressedAction_ = false;
 };

@@ -1,4 +1,5 @@
 #include "app/design/TextBlock.h"
+#include "app/design/Texts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -47,7 +48,8 @@ void paintText(QPainter& p, const TextBlock& block, const QFont& font, const QPo
     double y = topLeft.y();
     for (const QString& line : block.lines) {
         const QRectF r(topLeft.x(), y + lead, width, fm.height());
-        p.drawText(r, static_cast<int>((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine,
+        p.drawText(r, static_cast<int>((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter) | Qt::TextSingleLine |
+                       ownTextOrder(line),
                    line);
         y += block.lineHeight;
     }

@@ -26,6 +26,11 @@ void setLabelColor(QLabel* label, const QColor& color) {
     label->setPalette(p);
 }
 
+int ownTextOrder(const QString& text) {
+    return static_cast<int>(Qt::AlignAbsolute) |
+           (text.isRightToLeft() ? static_cast<int>(Qt::TextForceRightToLeft) : static_cast<int>(Qt::TextForceLeftToRight));
+}
+
 }  // namespace qx
 
 #include <QPainter>
@@ -64,7 +69,7 @@ void ElidedText::paintEvent(QPaintEvent*) {
     p.setFont(font_);
     p.setPen(color_);
     const Qt::Alignment h = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    p.drawText(rect(), h | Qt::AlignVCenter, shown());
+    p.drawText(rect(), static_cast<int>(h | Qt::AlignVCenter) | ownTextOrder(text_), shown());
 }
 
 }  // namespace qx

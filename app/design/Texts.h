@@ -20,6 +20,11 @@ QString trq(std::string_view key);
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
                    QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
+// Flags for QPainter::drawText that order a text as a QLabel orders it, in the
+// direction of its first strong letter (so "VPN" keeps its side in an Arabic
+// line, and an Arabic name its order in a Latin one), and that keep the given
+// horizontal alignment as it stands (left is left).
+int ownTextOrder(const QString& text);
 
 }  // namespace qx
 

@@ -17,6 +17,7 @@
 #include "sim/fakes/RecordingHaptics.h"
 #include "app/design/QXToast.h"
 #include "tests/design/DesignTestSupport.h"
+#include "sim/fakes/RecordingAnnouncer.h"
 #include "tests/support/AccessibilityOn.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,15 @@ std::vector<KitCase> kitCases() {
         {"focusable row",
          [](Log& log) { return whole(new qx::TvFocusable(label("Germany"), [&log] { log.push_back("row"); }), {300, 48}); },
          QAccessible::Button, "Germany", {}, std::nullopt, tap},
-        {"inert focusable", [](Log&) { return whole(new qx::TvFocusable(label("Germany")), {300, 48}); },
+        {"inert focusable (a stop: an unavailable button)",
+         [](Log&) { return whole(new qx::TvFocusable(label("Germany")), {300, 48}); },
+         QAccessible::Button, "Germany", {}, std::nullopt, {}},
+        {"inert focusable that is no stop",
+         [](Log&) {
+             auto* f = new qx::TvFocusable(label("Germany"));
+             f->setFocusPolicy(Qt::NoFocus);
+             return whole(f, {300, 48});
+         },
          QAccessible::Grouping, "Germany", {}, std::nullopt, {}},
         {"tappable of two texts",
          [](Log& log) {
@@ -367,15 +376,29 @@ struct Heard {
     }
 };
 
+// How often the platform's announcer was told of an element of that name (what is read
+// out is the name, then the description).
+int toldOf(const qx::sim::RecordingAnnouncer& told, qx::Announcement::Kind kind, const QString& name) {
+    int n = 0;
+    for (const auto& h : told.heard) {
+        const QString text = QString::fromStdString(h.what.text);
+        if (h.what.kind == kind && (text == name || text.startsWith(name + QStringLiteral(", ")))) ++n;
+    }
+    return n;
+}
+
 TEST_F(Probe, ChangesAreAnnouncedOnTheElementThatShowsThem) {
+    using Kind = qx::Announcement::Kind;
     qx::test::AccessibilityOn on;
     Heard heard;
+    qx::sim::RecordingAnnouncer told;
+    told.install();
     qx::PowerButton power([] {});
     power.setState(false, true, 0.2);
     power.setState(false, true, 0.6);  // progress alone renames nothing
     power.setState(true, false, 0);
-    EXPECT_EQ(heard.count(QAccessible::NameChanged, QString::fromUtf8("Connecting\u2026")), 1);
-    EXPECT_EQ(heard.count(QAccessible::NameChanged, "Disconnect"), 1);
+    EXPECT_EQ(toldOf(told, Kind::name, QString::fromUtf8("Connecting\u2026")), 1);
+    EXPECT_EQ(toldOf(told, Kind::name, "Disconnect"), 1);
 
     Log log;
     Made row = switchRow(log, false);
@@ -388,7 +411,8 @@ TEST_F(Probe, ChangesAreAnnouncedOnTheElementThatShowsThem) {
     window.show();
     qx::showQXToast(&window, "Saved", qx::QXToastType::success);
     qx::test::settle();
-    EXPECT_EQ(heard.count(QAccessible::Alert, "Saved"), 1);
+    EXPECT_EQ(toldOf(told, Kind::alert, "Saved"), 1);
+    EXPECT_EQ(told.count(Kind::alert, "Saved"), 1);  // read out as the toast shows it
 }
 
 TEST_F(Probe, AToastIsAnAlertAndItsActionIsItsDefaultAction) {

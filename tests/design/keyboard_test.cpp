@@ -1,9 +1,11 @@
 // The kit from the keyboard alone: Space and Enter press every kind of control,
 // Tab stops only where something can be pressed, the arrow keys move along a
-// bar (as drawn, also right to left) and down a list, and every navigation puts
-// the focus on the new page's first control, Escape going back.
+// bar (as drawn, also right to left) and down a list, and a navigation puts
+// the focus on the new page's first control (on a page shown again, where it
+// was), Escape going back.
 #include "app/core/tv/ArrowFocus.h"
 #include "app/core/tv/FirstControl.h"
+#include "app/core/tv/FocusRing.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Navigator.h"
 #include "app/design/PowerButton.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -91,6 +94,51 @@ TEST(KeyboardRing, ShowsForKeyboardFocusOnly) {
     field->setFocus(Qt::MouseFocusReason);
     power->setFocus(Qt::MouseFocusReason);
     EXPECT_FALSE(power->showsFocusRing());
+}
+
+// Focus the program moves (a page shown, a list rebuilt, a dialog) shows the
+// ring only when the person's last input was a key: not before any input, not
+// after a click.
+TEST(KeyboardRing, TheProgramsMovesShowItOnlyAfterAKey) {
+    QWidget root;
+    auto* col = new QVBoxLayout(&root);
+    auto* link = new qx::Tappable(new QLabel(QStringLiteral("terms")), [] {});
+    auto* power = new qx::PowerButton([] {});
+    auto* button = new qx::QXButton(QStringLiteral("Save"), [] {});
+    col->addWidget(link);
+    col->addWidget(power);
+    col->addWidget(button);
+    showActive(&root);
+    struct Step {
+        const char* name;
+        std::function<void()> input;
+        bool shown;
+    };
+    const Step steps[] = {
+        {"no input yet", [] { qx::setLastInputForTest(qx::LastInput::none); }, false},
+        {"after a click", [&] { qx::test::click(&root, {1, 1}); }, false},
+        {"after a key", [&] { press(&root, Qt::Key_Shift); }, true},
+        {"after the wheel", [&] {
+             QWheelEvent wheel(QPointF(1, 1), root.mapToGlobal(QPointF(1, 1)), {}, {0, -120}, Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(&root, &wheel);
+         }, false},
+    };
+    for (const Step& s : steps) {
+        root.setFocus(Qt::OtherFocusReason);
+        s.input();
+        link->setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(link->showsFocusRing(), s.shown) << s.name;
+        power->setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(power->showsFocusRing(), s.shown) << s.name;
+        button->setFocus(Qt::OtherFocusReason);
+        EXPECT_EQ(button->focusShown(), s.shown) << s.name;
+    }
+    // Tab shows it whatever came before.
+    qx::test::click(&root, {1, 1});
+    link->setFocus(Qt::OtherFocusReason);
+    press(&root, Qt::Key_Tab);
+    EXPECT_TRUE(power->showsFocusRing());
 }
 
 // The kit's own painted outlines follow the same rule: drawn for the keyboard's
@@ -338,7 +386,9 @@ struct NavKeys : ::testing::Test {
     void TearDown() override { qx::test::settle(); }
 };
 
-TEST_F(NavKeys, EveryNavigationFocusesTheNewPagesFirstControl) {
+// A new page gets the keyboard on its first control; a page shown again, back where it was.
+TEST_F(NavKeys, ANewPageGetsItsFirstControlAndAPageShownAgainWhatItHad) {
+    qx::setLastInputForTest(qx::LastInput::keyboard);  // the person is on the keyboard: the ring shows
     Page home;
     nav->setRoot(home.page);
     EXPECT_EQ(QApplication::focusWidget(), home.first) << "replace";
@@ -350,16 +400,17 @@ TEST_F(NavKeys, EveryNavigationFocusesTheNewPagesFirstControl) {
     EXPECT_TRUE(static_cast<qx::TvFocusable*>(sub.first)->showsFocusRing());
 
     nav->pop();
-    EXPECT_EQ(QApplication::focusWidget(), home.first) << "pop";
+    EXPECT_EQ(QApplication::focusWidget(), home.second) << "pop: back on the control that had it";
 
     Page again;
     nav->push(again.page);
+    EXPECT_EQ(QApplication::focusWidget(), again.first);
     press(&window, Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1) << "Escape goes back";
-    EXPECT_EQ(QApplication::focusWidget(), home.first);
+    EXPECT_EQ(QApplication::focusWidget(), home.second);
     press(&window, Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), 1) << "nothing under the first page";
-    EXPECT_EQ(QApplication::focusWidget(), home.first);
+    EXPECT_EQ(QApplication::focusWidget(), home.second);
 }
 
 // A field that asks for the focus when shown gets it over the first control; a page that answers

@@ -9,8 +9,10 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -157,4 +159,96 @@ TEST_F(DialogFixture, AwaitableAnswer) {
     qx::test::key(dialog(), Qt::Key_Escape);
     EXPECT_TRUE(got);
     EXPECT_FALSE(value);
+}
+
+// The keyboard in a dialog: Enter presses the focused button (the default one
+// when none has the focus), Tab and Shift+Tab go round its buttons and never
+// out to the page under it, Escape answers as the back key does.
+TEST_F(DialogFixture, KeysAnswerAsTheButtonsDoAndStayInside) {
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers mods = Qt::NoModifier;
+    };
+    struct Case {
+        const char* name;
+        bool focusNo;
+        std::vector<Key> keys;
+        bool dropFocus;  // nothing in the dialog has the focus when the keys come
+        std::vector<bool> answers;
+    };
+    const Key tab{Qt::Key_Tab}, backtab{Qt::Key_Backtab, Qt::ShiftModifier}, ret{Qt::Key_Return},
+        enter{Qt::Key_Enter}, escape{Qt::Key_Escape};
+    const Case cases[] = {
+        {"Return on the focused yes", false, {ret}, false, {true}},
+        {"Enter on the focused no", true, {enter}, false, {false}},
+        {"Tab to the other button, then Return", true, {tab, ret}, false, {true}},
+        {"Tab from the last button goes round to the first", false, {tab, ret}, false, {false}},
+        {"Two Tabs come back round", false, {tab, tab, ret}, false, {true}},
+        {"Shift+Tab from the first goes round to the last", true, {backtab, ret}, false, {true}},
+        {"Return with no button focused presses the default one", false, {ret}, true, {true}},
+        {"Escape answers as back does", false, {escape}, false, {false}},
+        {"Tab alone answers nothing", false, {tab, tab, tab}, false, {}},
+    };
+    auto* col = new QVBoxLayout(window.get());
+    auto* under = new QPushButton(QStringLiteral("under"));  // a control on the page below
+    col->addWidget(under);
+    qx::test::showActive(window.get());
+    for (const Case& c : cases) {
+        std::vector<bool> answers;
+        spec.focusNo = c.focusNo;
+        under->setFocus(Qt::TabFocusReason);
+        qx::askConfirm(under, spec, [&](bool yes) { answers.push_back(yes); });
+        qx::test::settle();
+        auto* d = dialog();
+        ASSERT_NE(d, nullptr) << c.name;
+        if (c.dropFocus && QApplication::focusWidget()) QApplication::focusWidget()->clearFocus();
+        for (const Key& k : c.keys) {
+            qx::test::press(window.get(), k.key, k.mods);
+            if (answers.empty()) {
+                QWidget* f = QApplication::focusWidget();
+                EXPECT_TRUE(f && d->isAncestorOf(f)) << c.name << ": the focus left the dialog";
+            }
+        }
+        EXPECT_EQ(answers, c.answers) << c.name;
+        if (answers.empty()) d->finish(false);
+        qx::test::settle();
+        EXPECT_EQ(QApplication::focusWidget(), under) << c.name << ": the focus is back where the dialog came from";
+    }
+}
+
+// A dialog does not outlive the screen it was opened from: a new root (a
+// sign-out), the page popped, the row it was opened from deleted: each closes
+// it with the answer no, and nothing is left over the screen that follows.
+TEST_F(NavFixture, ADialogWhoseScreenGoesClosesWithoutActing) {
+    enum class Way { newRoot, popped, deleted };
+    struct Case {
+        const char* name;
+        Way way;
+    };
+    const Case cases[] = {
+        {"a new root", Way::newRoot}, {"the page popped", Way::popped}, {"the row deleted", Way::deleted}};
+    nav->resize(400, 600);
+    nav->show();
+    for (const Case& c : cases) {
+        auto* devices = new QWidget;
+        auto* col = new QVBoxLayout(devices);
+        auto* remove = new QPushButton(QStringLiteral("Remove"));
+        col->addWidget(remove);
+        nav->push(devices, {"DevicesScreen"});
+        std::vector<bool> answers;
+        qx::askConfirm(remove, {.title = QStringLiteral("Remove device?"), .noLabel = QStringLiteral("Cancel"),
+                                .yesLabel = QStringLiteral("Remove")},
+                       [&](bool yes) { answers.push_back(yes); });
+        ASSERT_NE(nav->findChild<qx::detail::ConfirmDialog*>(), nullptr) << c.name;
+        switch (c.way) {
+            case Way::newRoot: nav->setRoot(page("login"), {"login"}); break;
+            case Way::popped: nav->pop(); break;
+            case Way::deleted: delete remove; break;
+        }
+        qx::test::settle();
+        EXPECT_EQ(answers, std::vector<bool>{false}) << c.name;
+        for (auto* d : nav->findChildren<qx::detail::ConfirmDialog*>())
+            EXPECT_FALSE(d->isVisible()) << c.name << ": a dialog stayed over the next screen";
+        if (c.way == Way::deleted) nav->pop();
+    }
 }

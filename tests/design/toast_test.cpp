@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEnterEvent>
+#include <QLineEdit>
+
 #include <memory>
 
 using qx::detail::QXToastBody;
@@ -126,4 +129,62 @@ TEST_F(ToastFixture, TopToastSubtitleOfSpacesIsLeftOutAndTheActionDismisses) {
     EXPECT_EQ(actions, 1);
     run(500);
     EXPECT_EQ(qx::detail::currentTopToast(), nullptr);
+}
+
+// A toast's time stands still while the person is on it: it has the keyboard
+// focus, or the pointer is over it; it runs on with what it had left after.
+TEST_F(ToastFixture, ATimerStandsStillWhileTheToastHasTheFocusOrThePointer) {
+    enum class On { focus, pointer };
+    auto* field = new QLineEdit(window.get());
+    field->show();
+    qx::test::showActive(window.get());
+    for (const On on : {On::focus, On::pointer}) {
+        const char* name = on == On::focus ? "focus" : "pointer";
+        auto hold = [&](QWidget* w) {
+            if (on == On::focus) {
+                w->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            QEnterEvent enter(QPointF(20, 20), QPointF(20, 20), w->mapToGlobal(QPointF(20, 20)));
+            QApplication::sendEvent(w, &enter);
+        };
+        auto letGo = [&](QWidget* w) {
+            if (on == On::focus) {
+                field->setFocus(Qt::TabFocusReason);
+                return;
+            }
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(w, &leave);
+        };
+        field->setFocus(Qt::TabFocusReason);
+
+        // The top toast (4200 ms): held after a second, still there 20 s later, gone once let go.
+        qx::showQXTopToast(window.get(), QStringLiteral("Download started"), qx::QXIcon::download,
+                           QStringLiteral("View"), [] {});
+        qx::detail::QXTopToastBody* top = qx::detail::currentTopToast();
+        ASSERT_NE(top, nullptr) << name;
+        run(1000);
+        hold(top);
+        const std::int64_t left = top->timeLeftMs();
+        EXPECT_GT(left, 2000) << name;
+        run(20'000);
+        EXPECT_EQ(qx::detail::currentTopToast(), top) << name;
+        EXPECT_EQ(top->timeLeftMs(), left) << name;
+        letGo(top);
+        run(left + 600);
+        EXPECT_EQ(qx::detail::currentTopToast(), nullptr) << name;
+
+        // The bottom one with an action (7000 ms once shown): the same.
+        auto& m = ToastMessenger::of(window.get());
+        qx::showQXToast(window.get(), QStringLiteral("Deleted"), qx::QXToastType::info, QStringLiteral("Undo"), [] {});
+        run(1300);
+        QXToastBody* bottom = m.current();
+        ASSERT_NE(bottom, nullptr) << name;
+        hold(bottom);
+        run(20'000);
+        EXPECT_EQ(m.current(), bottom) << name;
+        letGo(bottom);
+        run(6500);  // less than its whole time: it ran on with what it had left
+        EXPECT_EQ(m.current(), nullptr) << name;
+    }
 }

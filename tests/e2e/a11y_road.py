@@ -12,8 +12,12 @@ headline says the tunnel is up, read the IP box and compare it with the
 simulator's exit address, open each bottom tab, go back and press the power
 button again until it says "Not connected". Then by keyboard alone (keys
 synthesised on the X server, the focus read from the tree): turn game mode on
-with one game and save it, read the chosen protocol and location, and choose a
-language, after which the tabs read in it.
+with one game and save it, read the chosen protocol and location, remove the
+other device of the account through its dialog by Enter (the simulator is told
+to give the account a second device), tick a program on the per-app page and
+find the focus still on it, open the browser and reach a tab chip, the VPN
+banner and a download row by Tab (a file waits in the downloads folder), and
+choose a language, after which the tabs read in it.
 
   a11y_road.py --bin-dir DIR [--keep DIR]
 
@@ -33,6 +37,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.error
+import urllib.parse
 import urllib.request
 import warnings
 
@@ -40,7 +46,7 @@ import warnings
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WHOLE_RUN_S = 200     # the outer bound of the inner session (ctest's TIMEOUT is above it)
+WHOLE_RUN_S = 260     # the outer bound of the inner session (ctest's TIMEOUT is above it)
 APPEAR_S = 40         # program start to its first screen on the bus
 STEP_S = 30           # one step of the road (a screen change, the tunnel going up or down)
 POLL_S = 0.1
@@ -67,6 +73,19 @@ PROTOCOL = "Protocol"
 PROTO_AUTO = "Automatic"
 RECOMMENDED = "Recommended server"
 LANGUAGE = "Language"
+DEVICES = "Manage devices"
+REMOVE = "Remove"
+REMOVE_Q = "Remove device?"
+PER_APP = "Apps through VPN"
+NEW_TAB = "New tab"
+VPN_OFF = "VPN is off"          # the banner's line begins so
+DOWNLOADS = "Downloads"
+DONE = "Completed"
+PHONE = "E2E phone"             # the second device the simulator is told of
+PHONE_ID = "e2e-phone-0001"
+EMAIL = "road@quorvex.test"
+WAITING_FILE = "road-report.pdf"  # in the downloads folder before the program starts
+PROGRAMS = ["roadnotes.exe", "roadplayer.exe", "roadsheets.exe"]  # what the per-app page lists as running
 GERMAN = "Deutsch"
 ACCOUNT_DE = "Konto"
 KEY_STEPS = 80         # Tab presses one search for a control may take
@@ -77,6 +96,7 @@ TAB = ["page tab"]
 TEXT_FIELD = ["text", "entry"]
 CHECK = ["check box"]
 RADIO = ["radio button"]
+DIALOG = ["dialog", "alert"]
 
 
 ATSPI = None  # the Atspi module, imported inside the private session
@@ -341,6 +361,7 @@ class Run:
         self.log_path = os.path.join(work, "run.log")
         self.proc = None
         self.public_port = None
+        self.main_port = None
 
     def start(self):
         env = dict(os.environ)
@@ -355,6 +376,18 @@ class Run:
         for var, sub in (("TEMP", "tmp"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache")):
             env[var] = os.path.join(self.work, sub)
             os.makedirs(env[var], exist_ok=True)
+        # The downloads folder (Documents/Downloads) inside this run, with one file waiting in it.
+        docs = os.path.join(self.work, "docs")
+        os.makedirs(os.path.join(docs, "Downloads"), exist_ok=True)
+        with open(os.path.join(docs, "Downloads", WAITING_FILE), "wb") as f:
+            f.write(b"%PDF-1.4\n" + b"0" * 4096)
+        with open(os.path.join(env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="%s"\n' % docs)
+        # The running programs the per-app page lists (the fake tool plays PowerShell).
+        control = os.path.join(self.run_dir, "runner", "fake-control")
+        os.makedirs(control, exist_ok=True)
+        with open(os.path.join(control, "powershell.conf"), "w") as f:
+            f.write("stdout=" + "\\n".join("%s|C:\\\\Programs\\\\%s" % (exe, exe) for exe in PROGRAMS) + "\\n\n")
         env.pop("QX_EXIT_AFTER_MS", None)
         env.pop("QX_STORE_DIR", None)
         self.logf = open(self.log_path, "wb")
@@ -382,6 +415,7 @@ class Run:
         if j.get("event") != "listening" or not j.get("public"):
             return False
         self.public_port = int(j["public"])
+        self.main_port = int(j.get("main") or 0) or None
         return True
 
     def sim_state(self):
@@ -389,6 +423,56 @@ class Run:
         url = "https://127.0.0.1:%d/_sim/state" % self.public_port
         with urllib.request.urlopen(url, context=ctx, timeout=5) as r:
             return json.loads(r.read())
+
+    def control(self, path, body=None):
+        """The simulator's control endpoint: GET, or POST with a JSON body."""
+        ctx = ssl.create_default_context(cafile=os.path.join(self.run_dir, "sim", "pki", "ca.crt"))
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request("https://127.0.0.1:%d%s" % (self.public_port, path), data=data,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, context=ctx, timeout=5) as r:
+            return json.loads(r.read())
+
+    def api(self, path, body, device, token=None):
+        """One call of the backend's API as another client would make it; its data, or the run fails."""
+        if not self.main_port:
+            fail("the simulator's ports line gives no main port")
+        ctx = ssl.create_default_context(cafile=os.path.join(self.run_dir, "sim", "pki", "ca.crt"))
+        headers = {"Content-Type": "application/json", "deviceId": device}
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        req = urllib.request.Request("https://127.0.0.1:%d/quorvex/api%s" % (self.main_port, path),
+                                     data=json.dumps(body).encode(), headers=headers)
+        try:
+            with urllib.request.urlopen(req, context=ctx, timeout=5) as r:
+                reply = json.loads(r.read())
+        except urllib.error.HTTPError as e:
+            fail("the simulator refused %s: %s %s" % (path, e.code, e.read()[:300]))
+        if not reply.get("success"):
+            fail("the simulator refused %s: %s" % (path, reply))
+        return reply.get("data") or {}
+
+    def accounts(self):
+        """The accounts as the simulator keeps them (its accounts file)."""
+        try:
+            with open(os.path.join(self.run_dir, "sim", "accounts.json")) as f:
+                return json.load(f).get("users", [])
+        except (OSError, ValueError):
+            return []
+
+    def program_device(self):
+        """The program's device: the one device of the one account it signed in to without one."""
+        anonymous = [u for u in self.accounts() if u.get("anonymous")]
+        if len(anonymous) != 1 or len(anonymous[0].get("devices", [])) != 1:
+            return None
+        return anonymous[0]["devices"][0].get("id")
+
+    def devices_of_account(self):
+        """The devices of the program's account once it has the road's e-mail address."""
+        for u in self.accounts():
+            if u.get("email") == EMAIL:
+                return [d.get("name") or d.get("id") for d in u.get("devices", [])]
+        return None
 
     def stop(self):
         kill_group(self.proc)
@@ -501,10 +585,16 @@ def key(Atspi, name):
 
 
 def focused(tree):
-    for node, _ in tree.nodes():
-        if is_in(tree.Atspi, node, tree.Atspi.StateType.FOCUSED):
-            return node
-    return None
+    """The focused element. A web page's document says it is focused inside its own tree
+    whatever has the program's focus: a control that says so too is the one."""
+    found = [node for node, _ in tree.nodes() if is_in(tree.Atspi, node, tree.Atspi.StateType.FOCUSED)]
+    for node in found:
+        try:
+            if not (node.get_role_name() or "").startswith("document"):
+                return node
+        except Exception:
+            continue
+    return found[0] if found else None
 
 
 def describe(node):
@@ -622,12 +712,16 @@ def by_keyboard(Atspi, tree, run, one, step):
     key(Atspi, "Escape")
     wait_for("the protocol page closed", lambda: not tree.find(RADIO), STEP_S, run)
 
-    # The chosen location: the automatic card on the servers tab is the selected one.
+    # The chosen location: the automatic card on the servers tab is the checked choice.
     press(one("%r tab" % SERVERS, TAB, SERVERS), "the %r tab" % SERVERS)
-    card = one("the %r card read as selected" % RECOMMENDED, BUTTON,
+    card = one("the %r card read as chosen" % RECOMMENDED, RADIO,
                match=lambda n: (n.get_name() or "").startswith(RECOMMENDED) and
-               is_in(Atspi, n, Atspi.StateType.SELECTED), limit_s=2 * STEP_S)
+               is_in(Atspi, n, Atspi.StateType.CHECKED), limit_s=2 * STEP_S)
     step("chosen location: %s" % describe(card))
+
+    remove_a_device(Atspi, tree, run, one, step)
+    tick_a_program(Atspi, tree, run, one, step)
+    browser_by_keyboard(Atspi, tree, run, one, step)
 
     # A language by keyboard: the account tab's row, then the row of the language.
     press(one("%r tab" % ACCOUNT, TAB, ACCOUNT), "the %r tab" % ACCOUNT)
@@ -639,6 +733,115 @@ def by_keyboard(Atspi, tree, run, one, step):
     key(Atspi, "Return")
     one("the %r tab after choosing %s" % (ACCOUNT_DE, GERMAN), TAB, ACCOUNT_DE)
     step("language chosen by keyboard: the tabs read %r" % ACCOUNT_DE)
+
+
+def focus_named(tree, roles, name, description=None):
+    """The focused element when it is of roles and named name (and described so): else None."""
+    now = focused(tree)
+    try:
+        if now is None or now.get_role_name() not in roles or (now.get_name() or "") != name:
+            return None
+        if description is not None and (now.get_description() or "") != description:
+            return None
+        return now
+    except Exception:
+        return None
+
+
+def give_a_second_device(run, step):
+    """The simulator gives the program's account a second device, as the account's owner would:
+    an e-mail address linked to it, then a phone signed in to that address by QR code."""
+    device = run.program_device()
+    if not device:
+        fail("the simulator knows no account of the program's device (%s)" % run.accounts())
+    token = run.api("/user/v2/auth/anonymousUser", {"deviceId": device}, device)["accessToken"]
+    run.api("/user/v2/auth/otp/send", {"email": EMAIL, "lang": "en"}, device)
+    otp = run.control("/_sim/otp?email=" + urllib.parse.quote(EMAIL))
+    run.api("/user/v3/auth/link-email", {"id": otp["id"], "code": otp["code"]}, device, token)
+    phone = run.api("/user/v2/auth/anonymousUser", {"deviceId": PHONE_ID, "deviceName": PHONE, "deviceType": "ios"},
+                    PHONE_ID)["accessToken"]
+    code = run.api("/user/v3/qrcode/generate", {"deviceName": PHONE, "deviceType": "ios"}, PHONE_ID, phone)["code"]
+    approved = run.control("/_sim/qr/approve", {"code": code, "email": EMAIL})
+    if approved.get("status") != "verified":
+        fail("the simulator did not sign the phone in: %s" % approved)
+    devices = run.devices_of_account()
+    if not devices or PHONE not in devices:
+        fail("the account's devices are %s, without %r" % (devices, PHONE))
+    step("the account has the devices %s" % devices)
+
+
+def remove_a_device(Atspi, tree, run, one, step):
+    """The other device removed through its dialog by Enter; the focus stays on the page, and goes
+    back to the row that opened it when the page closes."""
+    give_a_second_device(run, step)
+    press(one("%r tab" % ACCOUNT, TAB, ACCOUNT), "the %r tab" % ACCOUNT)
+    tab_to(Atspi, tree, run, "the %r row" % DEVICES,
+           lambda n: n.get_role_name() in BUTTON and (n.get_name() or "").startswith(DEVICES))
+    key(Atspi, "Return")
+    one("the %r button of %s" % (REMOVE, PHONE), BUTTON, REMOVE, lambda n: (n.get_description() or "") == PHONE)
+    tab_to(Atspi, tree, run, "the %r button of %s" % (REMOVE, PHONE),
+           lambda n: n.get_role_name() in BUTTON and named(REMOVE)(n) and (n.get_description() or "") == PHONE)
+    key(Atspi, "Return")
+    one("the %r dialog" % REMOVE_Q, DIALOG, REMOVE_Q)
+    # The dialog's own button has the focus: Enter presses it.
+    wait_for("the focus on the dialog's %r button" % REMOVE, lambda: focus_named(tree, BUTTON, REMOVE, ""), STEP_S, run)
+    key(Atspi, "Return")
+    wait_for("%s removed in the simulator" % PHONE, lambda: PHONE not in (run.devices_of_account() or [PHONE]), STEP_S, run)
+    wait_for("the dialog closed and the row gone",
+             lambda: not tree.find(DIALOG, REMOVE_Q) and
+             not tree.find(BUTTON, REMOVE, lambda n: (n.get_description() or "") == PHONE), STEP_S, run)
+    left = wait_for("the focus on the devices page", lambda: focused(tree), STEP_S, run)
+    step("device %r removed by Enter in its dialog; the focus on %s" % (PHONE, describe(left)))
+    key(Atspi, "Escape")
+    back = wait_for("the focus back on the %r row" % DEVICES,
+                    lambda: (lambda f: f if f is not None and (f.get_name() or "").startswith(DEVICES) else None)(
+                        focused(tree)), STEP_S, run)
+    step("the devices page closed: the focus is back on %s" % describe(back))
+
+
+def tick_a_program(Atspi, tree, run, one, step):
+    """A program ticked on the per-app page: the list is built again, the focus stays on its box."""
+    tab_to(Atspi, tree, run, "the %r row" % PER_APP,
+           lambda n: n.get_role_name() in BUTTON and (n.get_name() or "").startswith(PER_APP))
+    key(Atspi, "Return")
+    master = one("the %r switch" % PER_APP, CHECK, PER_APP)
+    one("a listed program", CHECK, match=lambda n: any((n.get_name() or "").startswith(p) for p in PROGRAMS))
+    tab_to(Atspi, tree, run, "the %r switch" % PER_APP, lambda n: n.get_role_name() in CHECK and named(PER_APP)(n))
+    key(Atspi, "space")
+    wait_for("the %r switch on" % PER_APP, lambda: is_in(Atspi, master, Atspi.StateType.CHECKED), STEP_S, run)
+    box = tab_to(Atspi, tree, run, "a program's check box",
+                 lambda n: n.get_role_name() in CHECK and any((n.get_name() or "").startswith(p) for p in PROGRAMS))
+    program = box.get_name() or ""
+    key(Atspi, "space")
+    ticked = wait_for("%r ticked" % program,
+                      lambda: tree.find(CHECK, program, lambda n: is_in(Atspi, n, Atspi.StateType.CHECKED)), STEP_S, run)
+    held = wait_for("the focus still on %r" % program, lambda: focus_named(tree, CHECK, program), STEP_S, run)
+    if not is_in(Atspi, held, Atspi.StateType.CHECKED):
+        fail("the focus is on %s, which is not ticked" % describe(held))
+    step("program %r ticked by Space; the focus stayed on it (%d such box)" % (program, len(ticked)))
+    key(Atspi, "Escape")
+    wait_for("the per-app page closed", lambda: not tree.find(CHECK, PER_APP), STEP_S, run)
+
+
+def browser_by_keyboard(Atspi, tree, run, one, step):
+    """The browser by Tab: a tab chip, the VPN banner, the downloads button, then a download row."""
+    press(one("%r tab" % BROWSER, TAB, BROWSER), "the %r tab" % BROWSER)
+    one("the browser's address field", TEXT_FIELD, ADDRESS_HINT)
+    wait_for("the bottom bar hidden under the browser", lambda: not tree.find(TAB, BROWSER), STEP_S, run)
+    chip = tab_to(Atspi, tree, run, "a tab chip", lambda n: n.get_role_name() in TAB)
+    step("tab chip by Tab: %s" % describe(chip))
+    banner = tab_to(Atspi, tree, run, "the VPN banner",
+                    lambda n: n.get_role_name() in BUTTON and (n.get_description() or "").startswith(VPN_OFF))
+    step("VPN banner by Tab: %s, %r" % (describe(banner), banner.get_description()))
+    tab_to(Atspi, tree, run, "the %r button" % DOWNLOADS, lambda n: n.get_role_name() in BUTTON and named(DOWNLOADS)(n))
+    key(Atspi, "Return")
+    row = tab_to(Atspi, tree, run, "the download row of %s" % WAITING_FILE,
+                 lambda n: n.get_role_name() in BUTTON and named(WAITING_FILE)(n))
+    if DONE not in (row.get_description() or ""):
+        fail("the download row reads %r, without %r" % (row.get_description(), DONE))
+    step("download row by Tab: %s, %r" % (describe(row), row.get_description()))
+    press(one("%r button" % CLOSE_BROWSER, BUTTON, CLOSE_BROWSER), "the %r button" % CLOSE_BROWSER)
+    one("the bottom bar back after the browser", TAB, BROWSER)
 
 
 def close_browser(tree, run, one, step):

@@ -5,7 +5,8 @@
 // screen; the arrow keys along the bottom tabs and Enter on each, the focus on
 // each tab's first control; Up and Down on the server rows, Enter opens a
 // country and Escape closes it; a page opened from the account tab and left
-// with Escape; the browser opened from the bar and closed with Escape.
+// with Escape (the focus back on the row that opened it); the browser opened
+// from the bar and closed with Escape.
 #include "DesignTestSupport.h"
 #include "E2eRig.h"
 #include "RigBootApp.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
 
 #include <algorithm>
 
@@ -121,7 +123,8 @@ TEST_F(KeyboardE2e, TheRoadFromSignInThroughEveryTabByKeyboard) {
     auto* connect = qobject_cast<qx::ConnectScreen*>(home->tab(HomeShell::kConnect));
     ASSERT_NE(connect, nullptr);
     ASSERT_EQ(focused(), connect->powerButton());
-    EXPECT_TRUE(connect->powerButton()->showsFocusRing());
+    qx::test::showActive(app.get());  // the ring shows while the window is active
+    EXPECT_TRUE(connect->powerButton()->showsFocusRing()) << "the keyboard signed in: the ring follows it";
 
     // Tab: power, the server pill (the pill, then the refresh button inside it), then the bar in its order.
     const std::vector<QWidget*> homeControls = {connect->powerButton(), connect->pill()->body(),
@@ -174,10 +177,16 @@ TEST_F(KeyboardE2e, TheRoadFromSignInThroughEveryTabByKeyboard) {
     EXPECT_EQ(focused(), qx::firstControl(page));
     key(Qt::Key_Escape);
     EXPECT_EQ(nav->depth(), depth);
-    // The tab may rebuild its rows meanwhile (its answers arrive when they do), and a loaded
-    // machine ends the way back late: the focus lands on its first control as it is then.
-    EXPECT_TRUE(waitUntil([&] { return focused() && focused() == qx::firstControl(account); }, kStepMs))
-        << "back on the tab's first control";
+    // Back on the row that opened the page (the tab may rebuild its rows meanwhile: the row
+    // made anew, or the one in its place), shown inside the window.
+    EXPECT_TRUE(waitUntil([&] { return focused() && account->languageRow()->isAncestorOf(focused()); }, kStepMs))
+        << "back on the language row";
+    if (QWidget* f = focused())
+        for (QWidget* p = f->parentWidget(); p; p = p->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                const QRect shown(f->mapTo(area->viewport(), QPoint(0, 0)), f->size());
+                EXPECT_TRUE(area->viewport()->rect().contains(shown)) << "scrolled into view";
+            }
 
     // Back to the connect tab with Left from the account item.
     home->barItem(HomeShell::kAccount)->setFocus(Qt::TabFocusReason);

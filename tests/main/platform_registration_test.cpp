@@ -4,9 +4,11 @@
 // as the application installs it. A name missing on either is named.
 #include "app/PlatformParts.h"
 #include "app/WindowsParts.h"
+#include "platform/linux/a11y/AtSpiAnnouncer.h"
 #include "platform/qt/LazyWebView.h"
 #include "sim/fakes/FakeSecureStorage.h"
 #include "sim/fakes/FakeWebView.h"
+#include "sim/fakes/RecordingAnnouncer.h"
 #include "tests/platform/win/ScriptedWin32.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ struct NoMark final : DownloadMark {
 struct ScriptedWindows {
     test::ScriptedLauncher launcher;
     test::ScriptedWindow* window = nullptr;
+    std::shared_ptr<sim::RecordingAnnouncer> announcer = std::make_shared<sim::RecordingAnnouncer>();
 
     WinSystem system() {
         WinSystem s;
@@ -51,6 +54,7 @@ struct ScriptedWindows {
         s.deviceInfo = std::make_shared<NamedDevice>();
         s.fileOpener = std::make_shared<NoOpener>();
         s.downloadMark = std::make_shared<NoMark>();
+        s.announcer = announcer;
         s.processAgeMs = [] { return std::int64_t{120}; };
         s.moduleFolder = "C:\\Program Files\\Quorvex\\data";
         return s;
@@ -110,6 +114,7 @@ TEST(PlatformRegistration, WindowsProvidesEveryPluginAndService) {
     EXPECT_EQ(win.launcher.seen[0].program, "C:\\Windows\\System32\\reg.exe");
     EXPECT_EQ(QCoro::waitFor(services.deviceInfo.computerName()), "DESK");
     EXPECT_EQ(services.processAgeMs(), 120);
+    EXPECT_EQ(&services.announcer, win.announcer.get());
     QCoro::waitFor(registrar.require<WindowManager>(plugin_names::kWindowManager).setTitleBarStyle(TitleBarStyle::Normal));
     EXPECT_EQ(win.window->calls, std::vector<std::string>{"normal"});
 }
@@ -128,6 +133,7 @@ TEST(PlatformRegistration, AMissingPieceIsNamedAndTheRestStillRegisters) {
         {"no file opener or process age", [](WinSystem& s) { s.fileOpener.reset(); s.processAgeMs = nullptr; },
          {"file_opener", "process_age"}},
         {"no mark of origin", [](WinSystem& s) { s.downloadMark.reset(); }, {"download_mark"}},
+        {"no announcer", [](WinSystem& s) { s.announcer.reset(); }, {"announcer"}},
     };
     for (const auto& c : cases) {
         ScriptedWindows win;
@@ -161,6 +167,9 @@ TEST(PlatformRegistration, LinuxProvidesEveryPluginAndService) {
     PlatformServices& services = platformServices();
     EXPECT_EQ(unregistered(PluginRegistrar::instance()), std::vector<std::string>{});
     EXPECT_GE(services.processAgeMs(), 0);
+    // What a screen reader hears goes through Qt's AT-SPI events, installed for the whole process.
+    EXPECT_NE(dynamic_cast<AtSpiAnnouncer*>(&services.announcer), nullptr);
+    EXPECT_EQ(&Announcer::instance(), &services.announcer);
     auto* web = PluginRegistrar::instance().find<LazyWebView>(plugin_names::kWebView);
     ASSERT_NE(web, nullptr);
     EXPECT_FALSE(web->loaded());

@@ -13,6 +13,7 @@
 #include "app/design/QXField.h"
 #include "app/design/QXToast.h"
 #include "app/design/Tappable.h"
+#include "app/design/Texts.h"
 #include "tools/gallery/Gallery.h"
 
 #include <QApplication>
@@ -86,7 +87,37 @@ QWidget* locationRow(const QString& cc, const QString& country, const QString& p
     return new TvFocusable(new QXCard(content, QMargins(14, 12, 14, 12)), [] {});
 }
 
+// A painted line of mixed Arabic and Latin text over the same text in a QLabel,
+// right to left and left to right: each pair must draw alike (the gallery test
+// compares them). The rows stand at the places kit_mixed_direction's test reads.
+void mixedDirection(QWidget* host) {
+    const QString mixed = u8("\u0627\u0644\u062a\u0637\u0628\u064a\u0642\u0627\u062a \u0639\u0628\u0631 VPN");
+    const QFont font = QX::font(16, QFont::DemiBold);
+    int y = 14;
+    for (const Qt::LayoutDirection dir : {Qt::RightToLeft, Qt::LeftToRight}) {
+        auto* painted = new ElidedText(mixed, font, QX::color(QX::text), host);
+        auto* label = new QLabel(host);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(mixed);
+        label->setFont(font);
+        // At the start of the layout's direction, as the painted line stands (a QLabel of its
+        // own would follow the text's direction): only the order of the words is compared.
+        label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                            (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, QX::color(QX::text));
+        label->setPalette(pal);
+        for (QWidget* w : {static_cast<QWidget*>(painted), static_cast<QWidget*>(label)}) {
+            w->setLayoutDirection(dir);
+            w->setGeometry(20, y, 320, 30);
+            y += 34;
+        }
+        y += 14;
+    }
+}
+
 GalleryRegistration registration({
+    {"kit_mixed_direction", {360, 176}, [](QWidget* host, GalleryContext&) { mixedDirection(host); }, {}, "ar"},
     {"kit_buttons", {380, 250},
      [](QWidget* host, GalleryContext&) {
          column(host, {caption(QStringLiteral("QXButton · primary")), new QXButton(QStringLiteral("Sign in"), [] {}),

@@ -1,8 +1,10 @@
 #include "app/core/tv/FocusRing.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QVariant>
 
 namespace qx {
 
@@ -18,6 +20,7 @@ void FocusRing::setSplashColor(QColor color) { splash() = color; }
 QColor FocusRing::splashColor() { return splash(); }
 
 FocusRing::FocusRing(QWidget* owner) : QWidget(owner) {
+    lastInput();  // the watch starts with the first control that can show a ring
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -34,10 +37,66 @@ void FocusRing::setPressed(bool pressed) {
     sync();
 }
 
+namespace {
+
+// Watches every event of the application for the kind of input; lives with it.
+class InputWatch : public QObject {
+public:
+    static InputWatch& instance() {
+        static InputWatch* watch = [] {
+            auto* w = new InputWatch;
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                w->setParent(app);
+                app->installEventFilter(w);
+            }
+            return w;
+        }();
+        return *watch;
+    }
+    LastInput last = LastInput::none;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::KeyPress: last = LastInput::keyboard; break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::TouchBegin:
+            case QEvent::Wheel:
+                last = LastInput::pointer;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void setFocusBox(QWidget* w, const QRect& box) {
+    if (w) w->setProperty("qxFocusBox", box);
+}
+
+QRect focusBox(const QWidget* w) {
+    if (!w) return {};
+    const QVariant box = w->property("qxFocusBox");
+    return box.isValid() ? box.toRect() : w->rect();
+}
+
+LastInput lastInput() { return InputWatch::instance().last; }
+void setLastInputForTest(LastInput input) { InputWatch::instance().last = input; }
+
 void KeyboardFocus::in(const QFocusEvent& e) {
-    if (e.reason() == Qt::ActiveWindowFocusReason) shown_ = whenInactive_;
-    else shown_ = e.reason() == Qt::TabFocusReason || e.reason() == Qt::BacktabFocusReason ||
-                  e.reason() == Qt::ShortcutFocusReason || e.reason() == Qt::OtherFocusReason;
+    switch (e.reason()) {
+        case Qt::ActiveWindowFocusReason: shown_ = whenInactive_; break;
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason: shown_ = true; break;
+        case Qt::MouseFocusReason: shown_ = false; break;
+        // The program's own moves (a page shown, a dialog, a list rebuilt) follow the last input.
+        default: shown_ = lastInput() == LastInput::keyboard; break;
+    }
 }
 
 void KeyboardFocus::out(const QFocusEvent& e) {

@@ -10,8 +10,9 @@ class QKeyEvent;
 
 namespace qx {
 
-// Whether a control's focus came from the keyboard (Tab, a shortcut, a program's
-// move), not from a click; coming back with its window it keeps what it had.
+// Whether a control's focus is the keyboard's: Tab or a shortcut, or a move the
+// program made while the person's last input was a key (not a click, and not
+// before any input at all); coming back with its window it keeps what it had.
 // Only such focus is drawn.
 class KeyboardFocus {
 public:
@@ -53,5 +54,17 @@ private:
 
 // A key that presses the focused control: Return, Enter, Space or Select, not held.
 bool isPressKey(const QKeyEvent& e);
+
+// Where a control draws its keyboard focus, in its own coordinates: its whole
+// rectangle unless it said otherwise (a toast rings its action, not its glow).
+void setFocusBox(QWidget* w, const QRect& box);
+QRect focusBox(const QWidget* w);
+
+// The person's last input to the application: a key, or a pointer (a press of a
+// mouse button, a touch, the wheel). Followed from the first call on.
+enum class LastInput { none, keyboard, pointer };
+LastInput lastInput();
+// What lastInput() says now, for a test (the following goes on).
+void setLastInputForTest(LastInput input);
 
 }  // namespace qx

@@ -362,6 +362,7 @@ void closePage(QWidget* page) {
 
 QVBoxLayout* scrollColumn(QVBoxLayout* into, QMargins margins, int spacing) {
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -86,9 +86,11 @@ public:
 protected:
     void barrierTapped() override { dismiss(); }
     void backRequested() override { dismiss(); }
+    QWidget* keyboardHome() const override { return close_; }
 
 private:
     QLabel* status_;
+    QWidget* close_ = nullptr;
 };
 
 }  // namespace detail

@@ -181,7 +181,7 @@ void BadgesCard::place() {
 
 void BadgesCard::show(int index) {
     const TenureBadge& badge = kTenureBadges.at(static_cast<std::size_t>(index));
-    new BadgeDialog(dialogHost(this), badge, badgeEarned(badge, years_));
+    (new BadgeDialog(dialogHost(this), badge, badgeEarned(badge, years_)))->setOpenedFrom(this);
 }
 
 // ---- BadgeDialog ----
@@ -256,9 +256,9 @@ BadgeDialog::BadgeDialog(QWidget* window, const TenureBadge& badge, bool earned)
     status_->setContentsMargins(10, 8, 10, 8);
     col->addWidget(status_);
     QLabel* closeText = plainLabel(trq("close"), QX::font(14, QFont::Bold), QX::color(QX::muted));
-    auto* closeLink = new Tappable(closeText, [this] { dismiss(); });
-    col->addWidget(closeLink, 0, Qt::AlignHCenter);
-    open(closeLink);
+    close_ = new Tappable(closeText, [this] { dismiss(); });
+    col->addWidget(close_, 0, Qt::AlignHCenter);
+    open(close_);
 }
 
 QString BadgeDialog::statusText() const { return status_->text(); }

@@ -4,7 +4,9 @@
 #include "base/async/Combinators.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/Accessible.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/design/ConfirmDialog.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXCard.h"
@@ -16,6 +18,7 @@
 #include "app/features/account/AccountParts.h"
 #include "app/features/account/DeviceRows.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -152,7 +155,11 @@ Task<void> DevicesScreen::load(QPointer<DevicesScreen> self, AccountBinding b) {
 }
 
 void DevicesScreen::rebuildRows() {
-    for (QWidget* r : rows_) r->deleteLater();
+    // Gone from the screen at once (the keyboard cannot stay on a row about to go), deleted later.
+    for (QWidget* r : rows_) {
+        r->hide();
+        r->deleteLater();
+    }
     rows_.clear();
     deletes_.clear();
     lines_.clear();
@@ -183,6 +190,7 @@ void DevicesScreen::rebuildRows() {
                 remove(index);
             });
             del->setFixedSize(36, 36);
+            setFocusKey(del, qs(d.id));
             AccessibleFacts facts;
             facts.name = [] { return trq("delete"); };
             facts.description = [name = qs(d.deviceName)] { return name; };
@@ -245,6 +253,8 @@ Task<void> DevicesScreen::removeTask(QPointer<DevicesScreen> self, AccountBindin
     spec.radius = 18;
     const bool yes = co_await confirm(self, spec);
     if (!yes || !self || !b.deleteDevice) co_return;
+    // The dialog gave the keyboard back to this row's button; the buttons are off while it runs.
+    const FocusMemory kept = FocusMemory::of(self->listBox_);
     self->deleting_ = true;
     self->sync();
     std::exception_ptr failure;
@@ -262,6 +272,10 @@ Task<void> DevicesScreen::removeTask(QPointer<DevicesScreen> self, AccountBindin
     }
     self->deleting_ = false;
     self->sync();
+    // Back on the same row's button, or its neighbour's once the row went, unless the person went elsewhere.
+    QWidget* now = QApplication::focusWidget();
+    if (!kept.empty() && (!now || !now->isVisible() || self->isAncestorOf(now)) && !kept.restore(self->listBox_))
+        focusFirstControl(self);
 }
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include "base/async/Combinators.h"
 #include "app/core/routing/AppList.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/QX.h"
 #include "app/design/QXSwitch.h"
 #include "app/design/Texts.h"
@@ -73,8 +74,11 @@ void PerAppScreen::setSelected(const std::string& name, bool on) {
     if (!enabled_) return;
     if (on) selected_.insert(name);
     else selected_.erase(name);
-    rebuildList();
-    sync();
+    // A name unticked while not running leaves the list; the keyboard goes to the row that took its place.
+    keepFocusAcross(this, [this] {
+        rebuildList();
+        sync();
+    });
 }
 
 void PerAppScreen::syncPage(const AccountInputs& in) {

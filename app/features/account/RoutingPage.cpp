@@ -1,6 +1,7 @@
 #include "app/features/account/RoutingPage.h"
 
 #include "base/async/Combinators.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
 #include "app/design/QXSwitch.h"
@@ -64,8 +65,12 @@ void RoutingPage::addList() {
 }
 
 void RoutingPage::clearList() {
+    // Gone from the screen at once (the keyboard cannot stay on a row about to go), deleted later.
     while (QLayoutItem* item = list_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     rows_.clear();
@@ -79,6 +84,7 @@ QWidget* RoutingPage::addRow(const std::string& id, QVBoxLayout* texts, QStringL
     texts->setSpacing(2);
     row->addLayout(texts, 1);
     auto* check = new QXCheck(selected_.count(id) != 0, [this, id](bool on) { setSelected(id, on); });
+    setFocusKey(check, QString::fromStdString(id));  // the keyboard stays on it when the list is built again
     row->addWidget(check, 0, Qt::AlignVCenter);
     auto* card = new QXCard(content, QMargins(14, 10, 14, 10));
     rows_.push_back(Row{id, card, check, std::move(lines)});

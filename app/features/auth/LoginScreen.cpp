@@ -83,6 +83,7 @@ LoginScreen::LoginScreen(LoginBinding binding, QWidget* parent)
     state_.qrAvailable = static_cast<bool>(b_.openQr);
 
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

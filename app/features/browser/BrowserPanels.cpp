@@ -2,17 +2,26 @@
 
 #include "app/core/browser/BrowserScreenState.h"
 
+#include "app/design/Texts.h"
 #include "base/async/Clock.h"
 #include "base/async/Combinators.h"
+#include "app/core/tv/ArrowFocus.h"
+#include "app/core/tv/FocusRing.h"
+#include "app/core/tv/TvFocusable.h"
+#include "app/design/Accessible.h"
 #include "app/design/Icons.h"
 #include "app/design/Logo.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <map>
 
 namespace qx::browser {
 
@@ -36,28 +45,105 @@ double markedLine(QPainter& p, double y, double width, QXIcon icon, const QStrin
     }
     drawIcon(p, mark, icon, QX::color(color), 15);
     p.setPen(QX::color(color));
-    p.drawText(QRectF(x + 30, y, textW, h), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(x + 30, y, textW, h), Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(text),
                fm.elidedText(text, Qt::ElideRight, textW));
     return h;
 }
+
+const std::map<QString, QXIcon>& entryIcons() {
+    static const std::map<QString, QXIcon> icons = {
+        {QStringLiteral("browser_open_newtab"), QXIcon::openInNew}, {QStringLiteral("browser_copy_link"), QXIcon::link},
+        {QStringLiteral("img_open_newtab"), QXIcon::openInNew},     {QStringLiteral("img_copy"), QXIcon::copy},
+        {QStringLiteral("img_download"), QXIcon::download}};
+    return icons;
+}
+
+// One entry of the sheet: its mark and label, in the layout's direction.
+class SheetEntryFace : public QWidget {
+public:
+    SheetEntryFace(QXIcon icon, QString label) : icon_(icon), label_(std::move(label)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const QRectF mark(rtl ? width() - 34 : 12, (height() - 22) / 2.0, 22, 22);
+        drawIcon(p, mark, icon_, QX::color(QX::text), 19);
+        p.setPen(QX::color(QX::text));
+        p.setFont(QX::font(14.5, QFont::Medium));
+        const QRectF box = QRectF(rect()).adjusted(rtl ? 12 : 48, 0, rtl ? -48 : -12, 0);
+        p.drawText(box, static_cast<int>(Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft)) | ownTextOrder(label_),
+                   p.fontMetrics().elidedText(label_, Qt::ElideRight, static_cast<int>(box.width())));
+    }
+
+private:
+    QXIcon icon_;
+    QString label_;
+};
 
 }  // namespace
 
 // ---- VPN banner ----
 
 VpnBanner::VpnBanner(BrowserScreenState& state, QWidget* parent)
-    : QWidget(parent), state_(state), spinner_(new Spinner(14, QX::warning, this)) {
+    : QWidget(parent), state_(state), spinner_(new Spinner(14, QX::warning, this)), ring_(new FocusRing(this)) {
     setFixedHeight(40);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    ring_->setRadius(6);
     spinner_->move(16, (height() - spinner_->height()) / 2);
+    // Read as its button while it connects on a press; while connecting, as the line it shows.
+    AccessibleFacts facts;
+    facts.role = QAccessible::Button;
+    facts.name = [this] { return connecting_ ? text() : qtr("browser_vpn_on_cta"); };
+    facts.description = [this] { return connecting_ ? QString() : text(); };
+    facts.press = [this] { connectNow(); };
+    facts.available = [this] { return !connecting_; };
+    facts.leaf = true;
+    setAccessibleFacts(this, std::move(facts));
 }
 
 void VpnBanner::sync() {
     auto app = state_.app();
+    const bool was = connecting_;
     connecting_ = app && app->conn() == VpnConn::connecting;
     spinner_->setVisible(connecting_);
     setCursor(connecting_ ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    if (was != connecting_) announceName(this);
     update();
+}
+
+bool VpnBanner::showsFocusRing() const { return ring_->ringShown(); }
+
+void VpnBanner::connectNow() {
+    if (connecting_) return;
+    spawn(state_._quickConnectVpn(), "browser banner");
+}
+
+void VpnBanner::keyPressEvent(QKeyEvent* e) {
+    if (isPressKey(*e)) {
+        connectNow();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void VpnBanner::focusInEvent(QFocusEvent* e) {
+    ring_->focusIn(*e);
+    QWidget::focusInEvent(e);
+}
+
+void VpnBanner::focusOutEvent(QFocusEvent* e) {
+    ring_->focusOut(*e);
+    QWidget::focusOutEvent(e);
+}
+
+void VpnBanner::resizeEvent(QResizeEvent* e) {
+    ring_->sync();
+    QWidget::resizeEvent(e);
 }
 
 QString VpnBanner::text() const { return connecting_ ? qtr("connecting") : qtr("browser_vpn_off"); }
@@ -86,18 +172,18 @@ void VpnBanner::paintEvent(QPaintEvent*) {
         p.setBrush(QX::color(QX::accent));
         p.drawRoundedRect(button, button.height() / 2, button.height() / 2);
         p.setPen(QX::color(QX::onAccent));
-        p.drawText(button, Qt::AlignCenter, cta);
+        p.drawText(button, Qt::AlignCenter | ownTextOrder(cta), cta);
         right = button.left() - 10;
         p.setFont(QX::font(13, QFont::Medium));
         p.setPen(QX::color(QX::text));
     }
     const QRectF box(x, 0, right - x, height());
-    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(text(), Qt::ElideRight, int(box.width())));
+    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(text()), p.fontMetrics().elidedText(text(), Qt::ElideRight, int(box.width())));
 }
 
 void VpnBanner::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || connecting_ || !rect().contains(e->position().toPoint())) return;
-    spawn(state_._quickConnectVpn(), "browser banner");
+    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+    connectNow();
 }
 
 // ---- new-tab page ----
@@ -132,11 +218,11 @@ void NewTabPage::paintEvent(QPaintEvent*) {
     y += 76 + 18;
     p.setPen(QX::color(QX::text));
     p.setFont(QX::font(22, QFont::ExtraBold));
-    p.drawText(QRectF(20, y, width() - 40, 32), Qt::AlignCenter, qtr("browser_title"));
+    p.drawText(QRectF(20, y, width() - 40, 32), Qt::AlignCenter | ownTextOrder(qtr("browser_title")), qtr("browser_title"));
     y += 34;
     p.setPen(QX::color(QX::muted));
     p.setFont(QX::font(13.5));
-    p.drawText(QRectF(20, y, width() - 40, 22), Qt::AlignCenter, qtr("browser_sub"));
+    p.drawText(QRectF(20, y, width() - 40, 22), Qt::AlignCenter | ownTextOrder(qtr("browser_sub")), qtr("browser_sub"));
     y += 36;
     if (adBlockOn_)
         y += markedLine(p, y, width(), QXIcon::shield, qtr("browser_adblock_on"), QX::accent, 13);
@@ -153,7 +239,7 @@ void NewTabPage::paintEvent(QPaintEvent*) {
     drawIcon(p, QRectF(box.left() + 12, box.top() + 12, 22, 22), QXIcon::search, QX::color(QX::muted), 18);
     p.setPen(QX::color(QX::muted));
     p.setFont(QX::font(13.5));
-    p.drawText(box.adjusted(42, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(box.adjusted(42, 0, -14, 0), Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(qtr("browser_hint")),
                p.fontMetrics().elidedText(qtr("browser_hint"), Qt::ElideRight, int(box.width() - 56)));
 }
 
@@ -207,12 +293,12 @@ void Snack::paintEvent(QPaintEvent*) {
     p.setFont(QX::font(13.5, QFont::Medium));
     p.setPen(QX::color(QX::text));
     const double right = a.isNull() ? width() - 18 : a.left();
-    p.drawText(QRectF(18, 0, right - 18, height()), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(18, 0, right - 18, height()), Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(text_),
                p.fontMetrics().elidedText(text_, Qt::ElideRight, int(right - 18)));
     if (!a.isNull()) {
         p.setFont(QX::font(13.5, QFont::Bold));
         p.setPen(QX::color(QX::accent));
-        p.drawText(a, Qt::AlignCenter, action_);
+        p.drawText(a, Qt::AlignCenter | ownTextOrder(action_), action_);
     }
 }
 
@@ -242,11 +328,34 @@ HitMenuSheet::HitMenuSheet(QWidget* page, BrowserScreenState& state, HitMenu men
         entries_.push_back({QStringLiteral("img_download"), [s, image] { s->downloadImage(image); }});
     }
     setGeometry(page->rect());
-    setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
+        const QString label = qtr(entries_[static_cast<std::size_t>(i)].key.toStdString());
+        auto* button = new TvFocusable(new SheetEntryFace(entryIcons().at(entries_[static_cast<std::size_t>(i)].key), label),
+                                       [this, i] { choose(i); }, this);
+        button->setFocusRadius(10);
+        button->setAccessibleName(label);
+        buttons_.push_back(button);
+    }
+    placeEntries();
+    ArrowFocus::install(this, Qt::Vertical);
+    AccessibleFacts facts;
+    facts.role = QAccessible::Dialog;
+    facts.name = [this] { return headline(); };
+    setAccessibleFacts(this, std::move(facts));
     page->installEventFilter(this);
     show();
     raise();
-    setFocus();
+    if (!buttons_.empty()) buttons_.front()->setFocus(Qt::OtherFocusReason);
+    else setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* HitMenuSheet::entryButton(int index) const {
+    return index >= 0 && index < static_cast<int>(buttons_.size()) ? buttons_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+void HitMenuSheet::placeEntries() {
+    for (int i = 0; i < static_cast<int>(buttons_.size()); ++i)
+        buttons_[static_cast<std::size_t>(i)]->setGeometry(entryRect(i).toAlignedRect());
 }
 
 HitMenuSheet::~HitMenuSheet() {
@@ -281,19 +390,10 @@ void HitMenuSheet::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(c, 18, 18);
     p.setPen(QX::color(QX::muted));
     p.setFont(QX::font(12.5));
+    // An address reads left to right whatever the language.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.drawText(QRectF(c.left() + 20, c.top() + 14, c.width() - 40, 28), Qt::AlignVCenter | Qt::AlignLeft,
                p.fontMetrics().elidedText(headline(), Qt::ElideRight, int(c.width() - 40)));
-    static const std::map<QString, QXIcon> icons = {
-        {QStringLiteral("browser_open_newtab"), QXIcon::openInNew}, {QStringLiteral("browser_copy_link"), QXIcon::link},
-        {QStringLiteral("img_open_newtab"), QXIcon::openInNew},     {QStringLiteral("img_copy"), QXIcon::copy},
-        {QStringLiteral("img_download"), QXIcon::download}};
-    for (int i = 0; i < static_cast<int>(entries_.size()); ++i) {
-        const QRectF r = entryRect(i);
-        drawIcon(p, QRectF(r.left() + 12, r.top() + 13, 22, 22), icons.at(entries_[i].key), QX::color(QX::text), 19);
-        p.setPen(QX::color(QX::text));
-        p.setFont(QX::font(14.5, QFont::Medium));
-        p.drawText(r.adjusted(48, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft, qtr(entries_[i].key.toStdString()));
-    }
     if (dividerBefore_ >= 0) {
         const double y = entryRect(dividerBefore_).top() - 5;
         p.fillRect(QRectF(c.left() + 20, y, c.width() - 40, 1), QX::color(QX::hairline));
@@ -303,7 +403,11 @@ void HitMenuSheet::paintEvent(QPaintEvent*) {
 void HitMenuSheet::dismiss() {
     if (closed_) return;
     closed_ = true;
+    // The keyboard goes back to the page (its shortcuts), not to whatever follows the sheet.
+    QWidget* page = parentWidget();
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget()) || hasFocus();
     hide();
+    if (hadFocus && page && page->focusPolicy() != Qt::NoFocus) page->setFocus(Qt::OtherFocusReason);
     auto closed = std::move(onClosed_);
     deleteLater();
     if (closed) closed();
@@ -318,18 +422,30 @@ void HitMenuSheet::choose(int index) {
 
 void HitMenuSheet::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
-    for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
-        if (entryRect(i).contains(e->position())) return choose(i);
     if (!cardRect().contains(e->position())) dismiss();
 }
 
 void HitMenuSheet::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) return dismiss();
+    if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back) return dismiss();
     QWidget::keyPressEvent(e);
 }
 
+bool HitMenuSheet::focusNextPrevChild(bool next) {
+    // Round the entries, never out to the page under the sheet.
+    if (buttons_.empty()) return true;
+    const auto at = std::find(buttons_.begin(), buttons_.end(), QApplication::focusWidget());
+    const int n = static_cast<int>(buttons_.size());
+    int i = at == buttons_.end() ? (next ? 0 : n - 1) : static_cast<int>(at - buttons_.begin()) + (next ? 1 : -1);
+    i = (i + n) % n;
+    buttons_[static_cast<std::size_t>(i)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 bool HitMenuSheet::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == parentWidget() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    if (watched == parentWidget() && e->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        placeEntries();
+    }
     return QWidget::eventFilter(watched, e);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 namespace qx {
+class FocusRing;
 class Timer;
 }
 namespace qx::browser {
@@ -22,7 +23,8 @@ namespace qx::browser {
 class Spinner;
 
 // Shown while the tunnel is not on: "connecting" with a spinner, or the prompt
-// with its button; a click anywhere on it connects.
+// with its button; a click anywhere on it connects, and so do Enter and Space
+// when Tab reached it (it is read as that button, the prompt its description).
 class VpnBanner : public QWidget {
     Q_OBJECT
 public:
@@ -30,14 +32,21 @@ public:
     void sync();
     bool connecting() const { return connecting_; }
     QString text() const;
+    bool showsFocusRing() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void connectNow();
     BrowserScreenState& state_;
     Spinner* spinner_;
+    FocusRing* ring_;
     bool connecting_ = false;
 };
 
@@ -87,7 +96,9 @@ private:
     std::unique_ptr<Timer> timer_;
 };
 
-// The modal sheet of a long press: the address, then the link's and the image's entries.
+// The modal sheet of a long press: the address, then the link's and the image's
+// entries. The keyboard stays in it: Tab and the arrows go round the entries,
+// Enter or Space chooses one, Escape closes it.
 class HitMenuSheet : public QWidget {
     Q_OBJECT
 public:
@@ -102,19 +113,24 @@ public:
     // Closes the sheet, then runs the entry (what a click on it does).
     void choose(int index);
     void dismiss();
+    // The entry's control (Tab stop, read as a button).
+    QWidget* entryButton(int index) const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QRectF cardRect() const;
     QRectF entryRect(int index) const;
+    void placeEntries();
     int dividerBefore_ = -1;
     HitMenu menu_;
     std::vector<Entry> entries_;
+    std::vector<QWidget*> buttons_;
     std::function<void()> onClosed_;
     bool closed_ = false;
 };

@@ -6,6 +6,7 @@
 #include "base/async/Combinators.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/download/HttpClient.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/core/state/AppScope.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/Navigator.h"
@@ -141,7 +142,7 @@ BrowserScreen::BrowserScreen(QWidget* parent) : BrowserScreen(BrowserDeps{}, par
 
 BrowserScreen::BrowserScreen(BrowserDeps deps, QWidget* parent) : QWidget(parent), surface_(std::make_unique<Surface>(*this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::ClickFocus);  // holds the keyboard for its shortcuts, no stop of its own for Tab
     state_ = std::make_unique<BrowserScreenState>(fillDeps(std::move(deps)), *surface_);
 
     titleBar_ = new BrowserTitleBar(*state_, this);
@@ -283,17 +284,23 @@ void BrowserScreen::layoutTabs() {
     newTab_->setVisible(ready && t && !t->navigated && !downloads);
     newTab_->setGeometry(area);
     newTab_->raise();
-    if (downloads && !downloads_) {
+    const bool opened = downloads && !downloads_;
+    if (opened) {
         downloads_ = new DownloadsPage(*state_, tabArea_);
     } else if (!downloads && downloads_) {
+        const bool hadKeyboard = downloads_->isAncestorOf(QApplication::focusWidget());
         downloads_->hide();
         downloads_->deleteLater();  // the page keeps no state of its own
         downloads_ = nullptr;
+        // The keyboard goes back to the button that opened the page.
+        if (hadKeyboard && toolbar_->downloadsButton()->isVisible())
+            toolbar_->downloadsButton()->setFocus(Qt::OtherFocusReason);
     }
     if (downloads_) {
         downloads_->setGeometry(area);
         downloads_->show();
         downloads_->raise();
+        if (opened) focusFirstControl(downloads_);  // a page of its own: the keyboard goes onto it
     }
     spinner_->raise();
 }

@@ -3,15 +3,19 @@
 #include "app/core/browser/BrowserScreenState.h"
 
 #include "app/core/browser/ChipLayout.h"
+#include "app/core/tv/ArrowFocus.h"
+#include "app/core/tv/FocusRing.h"
 #include "app/design/Accessible.h"
 #include "app/design/Icons.h"
 #include "app/design/Logo.h"
 #include "app/design/NetworkImage.h"
 #include "app/design/QX.h"
+#include "app/design/Texts.h"
 #include "app/features/browser/BrowserParts.h"
 
 #include <QDrag>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,8 +73,10 @@ BrowserTitleBar::BrowserTitleBar(BrowserScreenState& state, QWidget* parent) : Q
     scroll_->setWidgetResizable(false);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll_->setFocusPolicy(Qt::NoFocus);  // its chips are the stops; Tab scrolls the one it reaches into view
     strip_ = new QWidget;
     scroll_->setWidget(strip_);
+    ArrowFocus::install(strip_, Qt::Horizontal);
     filler_ = new WindowDragArea(state_, stripArea_);
     newTab_ = new IconButton(QXIcon::add, qtr("browser_new_tab"), [this] { state_._newTab(); }, {32, 32}, strip_);
 
@@ -103,10 +109,25 @@ void BrowserTitleBar::sync() {
         chips_.back()->deleteLater();
         chips_.pop_back();
     }
+    const bool added = static_cast<int>(chips_.size()) < n;
     while (static_cast<int>(chips_.size()) < n) {
         auto* c = new TabChip(state_, static_cast<int>(chips_.size()), strip_);
         c->show();
         chips_.push_back(c);
+    }
+    // Tab goes as the bar reads: along the chips, the new-tab button, then the window's buttons.
+    if (added) {
+        QWidget* prev = nullptr;
+        for (TabChip* c : chips_) {
+            if (prev) QWidget::setTabOrder(prev, c);
+            prev = c;
+        }
+        if (prev) QWidget::setTabOrder(prev, newTab_);
+        prev = newTab_;
+        for (IconButton* b : winButtons_) {
+            QWidget::setTabOrder(prev, b);
+            prev = b;
+        }
     }
     layoutStrip();
     for (auto* c : chips_) c->update();
@@ -149,9 +170,11 @@ void BrowserTitleBar::paintEvent(QPaintEvent*) {
 // ---- chips ----
 
 TabChip::TabChip(BrowserScreenState& state, int index, QWidget* parent)
-    : QWidget(parent), state_(state), index_(index) {
+    : QWidget(parent), state_(state), ring_(new FocusRing(this)), index_(index) {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    ring_->setRadius(10);
     AccessibleFacts facts;
     facts.role = QAccessible::PageTab;
     facts.name = [this] { return label(); };
@@ -215,7 +238,7 @@ void TabChip::paintEvent(QPaintEvent*) {
         p.setFont(QX::font(12.5, sel ? QFont::DemiBold : QFont::Normal));
         p.setPen(QX::color(sel ? QX::text : QX::muted));
         const QRectF textBox(iconBox.right() + 8, 0, right - iconBox.right() - 8, height());
-        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(label()),
                    p.fontMetrics().elidedText(label(), Qt::ElideRight, static_cast<int>(textBox.width())));
     }
     if (showsClose()) drawIcon(p, closeRect(), QXIcon::close, QX::color(QX::muted), 14);
@@ -267,6 +290,31 @@ void TabChip::mouseReleaseEvent(QMouseEvent* e) {
         state_._closeTab(t->id);
     else
         state_._selectTab(index_);
+}
+
+bool TabChip::showsFocusRing() const { return ring_->ringShown(); }
+
+void TabChip::keyPressEvent(QKeyEvent* e) {
+    if (isPressKey(*e)) {
+        state_._selectTab(index_);
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void TabChip::focusInEvent(QFocusEvent* e) {
+    ring_->focusIn(*e);
+    QWidget::focusInEvent(e);
+}
+
+void TabChip::focusOutEvent(QFocusEvent* e) {
+    ring_->focusOut(*e);
+    QWidget::focusOutEvent(e);
+}
+
+void TabChip::resizeEvent(QResizeEvent* e) {
+    ring_->sync();
+    QWidget::resizeEvent(e);
 }
 
 void TabChip::dragEnterEvent(QDragEnterEvent* e) {

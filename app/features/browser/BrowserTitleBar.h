@@ -10,6 +10,10 @@
 
 class QScrollArea;
 
+namespace qx {
+class FocusRing;
+}
+
 namespace qx::browser {
 class BrowserScreenState;
 struct Tab;
@@ -54,7 +58,9 @@ private:
     bool scrolls_ = false;
 };
 
-// One chip: the tab's icon, label and close mark; click, middle click, drag to reorder.
+// One chip: the tab's icon, label and close mark; click, middle click, drag to
+// reorder. A stop for Tab (the arrows go along the strip); Enter or Space select
+// its tab.
 class TabChip : public QWidget {
     Q_OBJECT
 public:
@@ -66,12 +72,17 @@ public:
     QString label() const;
     // What the chip's icon shows: "loading", "favicon" or "globe".
     QString iconKind() const;
+    bool showsFocusRing() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dropEvent(QDropEvent*) override;
 
@@ -79,6 +90,7 @@ private:
     QRectF closeRect() const;
     const Tab* tab() const;
     BrowserScreenState& state_;
+    FocusRing* ring_;
     int index_;
     QPoint pressAt_;
     bool pressed_ = false;

@@ -2,15 +2,20 @@
 
 #include "app/core/browser/BrowserScreenState.h"
 
+#include "app/design/Texts.h"
 #include "base/async/Combinators.h"
 #include "app/core/browser/DownloadsView.h"
 #include "base/async/Clock.h"
+#include "app/core/tv/FocusRing.h"
+#include "app/design/Accessible.h"
 #include "app/design/Animation.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/LinearProgress.h"
 #include "app/design/QX.h"
 #include "app/features/browser/BrowserParts.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +23,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qx::browser {
 
@@ -63,15 +70,34 @@ Task<void> openFile(BrowserScreenState* state, DownloadManager::ItemPtr item) {
     co_await state->_openDownload(std::move(item));
 }
 
+// A control's key across the rebuilds: its owner's entry, and which control of the row.
+QString rowKey(const void* entry, const char* part) {
+    return QString::number(reinterpret_cast<quintptr>(entry)) + QLatin1Char('/') + QLatin1String(part);
+}
+
 }  // namespace
 
 DownloadRow::DownloadRow(QXIcon mark, QRgb markColor, QString name, QString status, QRgb statusColor, double barValue,
                          bool showBar, double barThickness, std::function<void()> onOpen, QWidget* parent)
-    : QWidget(parent), mark_(mark), markColor_(markColor), name_(std::move(name)), status_(std::move(status)),
-      statusColor_(statusColor), barValue_(barValue), showBar_(showBar), barThickness_(barThickness),
-      onOpen_(std::move(onOpen)) {
+    : QWidget(parent), ring_(new FocusRing(this)), mark_(mark), markColor_(markColor), name_(std::move(name)),
+      status_(std::move(status)), statusColor_(statusColor), barValue_(barValue), showBar_(showBar),
+      barThickness_(barThickness), onOpen_(std::move(onOpen)) {
     setFixedHeight(showBar_ ? 72 : 64);
-    if (onOpen_) setCursor(Qt::PointingHandCursor);
+    ring_->setRadius(14);
+    if (onOpen_) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    AccessibleFacts facts;
+    facts.role = onOpen_ ? QAccessible::Button : QAccessible::ListItem;
+    facts.name = [this] { return name_; };
+    facts.description = [this] {
+        if (!showBar_ || barValue_ < 0) return status_;
+        return status_ + QStringLiteral(", ") + QString::number(qRound(std::clamp(barValue_, 0.0, 1.0) * 100)) +
+               QStringLiteral(" %");
+    };
+    if (onOpen_) facts.press = [this] { click(); };
+    setAccessibleFacts(this, std::move(facts));
     if (showBar_ && barValue_ < 0) {
         sweep_ = new AnimationController(LinearProgress::kSweepMs, this);
         connect(sweep_, &AnimationController::valueChanged, this, [this] { update(); });
@@ -106,7 +132,7 @@ void DownloadRow::paintEvent(QPaintEvent*) {
     p.setPen(QX::color(QX::text));
     p.setFont(QX::font(14, QFont::DemiBold));
     double y = showBar_ ? 10 : 12;
-    p.drawText(QRectF(left, y, right - left, 20), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(left, y, right - left, 20), Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(name_),
                p.fontMetrics().elidedText(name_, Qt::ElideRight, int(right - left)));
     y += 24;
     if (showBar_) {
@@ -134,7 +160,7 @@ void DownloadRow::paintEvent(QPaintEvent*) {
     }
     p.setPen(QX::color(statusColor_));
     p.setFont(QX::font(12));
-    p.drawText(QRectF(left, y, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft,
+    p.drawText(QRectF(left, y, right - left, 18), Qt::AlignVCenter | Qt::AlignLeft | ownTextOrder(status_),
                p.fontMetrics().elidedText(status_, Qt::ElideRight, int(right - left)));
     for (std::size_t i = 0; i < signs_.size(); ++i) {
         QWidget* spacer = buttons_->itemAt(static_cast<int>(i) + 1)->widget();
@@ -159,6 +185,31 @@ void DownloadRow::hideEvent(QHideEvent*) {
 
 void DownloadRow::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) click();
+}
+
+bool DownloadRow::showsFocusRing() const { return ring_->ringShown(); }
+
+void DownloadRow::keyPressEvent(QKeyEvent* e) {
+    if (onOpen_ && isPressKey(*e)) {
+        click();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void DownloadRow::focusInEvent(QFocusEvent* e) {
+    ring_->focusIn(*e);
+    QWidget::focusInEvent(e);
+}
+
+void DownloadRow::focusOutEvent(QFocusEvent* e) {
+    ring_->focusOut(*e);
+    QWidget::focusOutEvent(e);
+}
+
+void DownloadRow::resizeEvent(QResizeEvent* e) {
+    ring_->sync();
+    QWidget::resizeEvent(e);
 }
 
 DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent)
@@ -191,6 +242,7 @@ DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent)
     fileScroll_->setFrameShape(QFrame::NoFrame);
     fileScroll_->setWidgetResizable(true);
     fileScroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    fileScroll_->setFocusPolicy(Qt::NoFocus);  // its rows and buttons are the stops
     fileBody_ = new QWidget;
     fileList_ = new QVBoxLayout(fileBody_);
     fileList_->setContentsMargins(0, 0, 0, 0);
@@ -218,11 +270,12 @@ DownloadsPage::DownloadsPage(BrowserScreenState& state, QWidget* parent)
     col->addWidget(empty_, 1);
 
     const QPointer<DownloadsPage> self(this);
+    // Rows are made anew on every notice (progress included): the keyboard stays on its row.
     videoSub_ = videos_.changed().connect([self] {
-        if (self) self->syncVideos();
+        if (self) keepFocusAcross(self, [self] { self->syncVideos(); });
     });
     fileSub_ = files_.changed().connect([self] {
-        if (self) self->syncFiles();
+        if (self) keepFocusAcross(self, [self] { self->syncFiles(); });
     });
     syncVideos();
     syncFiles();
@@ -248,10 +301,14 @@ void DownloadsPage::syncVideos() {
         if (t->status == VdStatus::done) open = [videos, t, page, st] { spawn(openVideo(videos, t, page, st), "video open"); };
         auto* row = new DownloadRow(icon, color, QString::fromStdString(t->title), QString::fromStdString(t->statusText),
                                     QX::muted, t->progress, videoShowsBar(t->status), 5, open);
+        setFocusKey(row, rowKey(t.get(), "row"));
+        IconButton* end = nullptr;
         if (t->status == VdStatus::done)
-            row->addButton(new IconButton(QXIcon::deleteIcon, qtr("dl_delete"), [videos, t] { videos->removeTask(t); }, {32, 32}));
+            end = new IconButton(QXIcon::deleteIcon, qtr("dl_delete"), [videos, t] { videos->removeTask(t); }, {32, 32});
         else
-            row->addButton(new IconButton(QXIcon::close, qtr("dl_cancel"), [videos, t] { videos->cancel(t); }, {32, 32}));
+            end = new IconButton(QXIcon::close, qtr("dl_cancel"), [videos, t] { videos->cancel(t); }, {32, 32});
+        setFocusKey(end, rowKey(t.get(), "end"));
+        row->addButton(end);
         videoList_->addWidget(row);
     }
 }
@@ -271,10 +328,16 @@ void DownloadsPage::syncFiles() {
                                     QString::fromStdString(fileStatusLine(*it)),
                                     it->status == DlStatus::error ? QX::errorRed : QX::muted,
                                     it->total > 0 ? it->progress() : -1, it->status == DlStatus::downloading, 4, open);
-        if (it->status == DlStatus::downloading)
-            row->addButton(new IconButton(QXIcon::stop, qtr("dl_cancel"), [files, it] { files->cancel(it); }, {32, 32}));
+        setFocusKey(row, rowKey(it.get(), "row"));
+        if (it->status == DlStatus::downloading) {
+            auto* stop = new IconButton(QXIcon::stop, qtr("dl_cancel"), [files, it] { files->cancel(it); }, {32, 32});
+            setFocusKey(stop, rowKey(it.get(), "stop"));
+            row->addButton(stop);
+        }
         if (done) row->addSign(QXIcon::openInNew, QX::accent);
-        row->addButton(new IconButton(QXIcon::deleteIcon, qtr("dl_delete"), [files, it] { files->remove(it); }, {32, 32}));
+        auto* del = new IconButton(QXIcon::deleteIcon, qtr("dl_delete"), [files, it] { files->remove(it); }, {32, 32});
+        setFocusKey(del, rowKey(it.get(), "delete"));
+        row->addButton(del);
         fileList_->addWidget(row);
     }
     fileList_->addStretch(1);

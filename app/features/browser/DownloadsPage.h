@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace qx {
 class AnimationController;
+class FocusRing;
 class DownloadManager;
 class VideoDownloader;
 }  // namespace qx
@@ -62,7 +63,8 @@ private:
 };
 
 // One row: a mark, the name, an optional bar, a status line and its buttons; a
-// row with an open action reacts to a click.
+// row with an open action reacts to a click, and to Enter or Space once Tab
+// reached it. Read as its name with the status line (and the share done).
 class DownloadRow : public QWidget {
     Q_OBJECT
 public:
@@ -82,14 +84,20 @@ public:
     void click() {
         if (onOpen_) onOpen_();
     }
+    bool showsFocusRing() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
 private:
+    FocusRing* ring_;
     QXIcon mark_;
     QRgb markColor_;
     QString name_, status_;

@@ -102,7 +102,7 @@ void LiveTimer::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(QX::font(15, QFont::Bold));
     p.setPen(QX::color(QX::accent));
-    p.drawText(rect(), Qt::AlignCenter, text());
+    p.drawText(rect(), Qt::AlignCenter | ownTextOrder(text()), text());
 }
 
 // ---- Spin icon ----

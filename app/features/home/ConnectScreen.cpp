@@ -124,6 +124,7 @@ ConnectScreen::ConnectScreen(ConnectBinding binding, std::function<void()> onOpe
     flagBg_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     scroll_ = new QScrollArea(this);
+    scroll_->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -271,6 +272,7 @@ void ConnectScreen::describeForAccessibility() {
     headline.role = QAccessible::StaticText;
     headline.name = [this] { return qs(view_.headline); };
     headline.leaf = true;
+    headline.live = true;  // what the connection is doing, told wherever the person is
     setAccessibleFacts(headline_, std::move(headline));
 
     AccessibleFacts ip;

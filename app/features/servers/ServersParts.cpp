@@ -6,9 +6,11 @@
 #include "app/design/Accessible.h"
 #include "app/design/FlagView.h"
 #include "app/design/Motion.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
 #include "app/design/Tappable.h"
+#include "app/design/Texts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -74,7 +76,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
         p.setFont(font());
         p.setPen(QX::color(QX::accent));
-        p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, text_);
+        p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine | ownTextOrder(text_), text_);
     }
     QFont font() const { return QX::font(10.5, QFont::Bold); }
 
@@ -130,7 +132,7 @@ void OneLineText::paintEvent(QPaintEvent*) {
     p.setPen(color_);
     const QFontMetricsF fm(font_);
     const QRect box = contentsRect();
-    p.drawText(QRectF(box), static_cast<int>(align_ | Qt::AlignVCenter) | Qt::TextSingleLine,
+    p.drawText(QRectF(box), static_cast<int>(align_ | Qt::AlignVCenter) | Qt::TextSingleLine | ownTextOrder(text_),
                fm.elidedText(text_, Qt::ElideRight, box.width()));
 }
 
@@ -168,7 +170,7 @@ void TabPill::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
     p.setFont(QX::font(13, selected_ ? QFont::Bold : QFont::DemiBold));
     p.setPen(QX::color(selected_ ? QX::accent : QX::muted));
-    p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine, label_);
+    p.drawText(QRectF(rect()), Qt::AlignCenter | Qt::TextSingleLine | ownTextOrder(label_), label_);
 }
 
 // ---- RoundIcon ----
@@ -235,6 +237,9 @@ LocationRow::LocationRow(const Loc& loc, bool favourite, std::function<void()> o
     setAccessibleFacts(heart_, std::move(heart));
     heart_->layout()->setAlignment(Qt::AlignCenter);
     heart_->raise();
+    // A favourite toggled makes the row anew: the keyboard stays on it.
+    setFocusKey(body_, QStringLiteral("loc|") + qstr(loc.key));
+    setFocusKey(heart_, QStringLiteral("heart|") + qstr(loc.key));
 }
 
 QString LocationRow::label() const { return label_->text(); }
@@ -271,7 +276,7 @@ void LatencyPillView::paintEvent(QPaintEvent*) {
     if (!pill_.text.empty()) {
         p.setFont(QX::font(12, QFont::Bold));
         p.setPen(c);
-        p.drawText(QRectF(30, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        p.drawText(QRectF(30, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | ownTextOrder(qstr(pill_.text)),
                    qstr(pill_.text));
     }
 }

@@ -11,6 +11,7 @@
 #include "app/design/FlagView.h"
 #include "app/design/LazyList.h"
 #include "app/design/Motion.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
@@ -83,6 +84,7 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus);  // its rows are the stops (Tab scrolls the one it reaches into view)
         viewport()->setAutoFillBackground(false);
         setAutoFillBackground(false);
     }
@@ -194,15 +196,21 @@ ServersScreen::ServersScreen(ServersBinding binding, std::function<void()> onPic
 ServersScreen::~ServersScreen() = default;
 
 void ServersScreen::sync() {
-    // A row or button that goes with the old view takes the keyboard along: it goes to the first control.
+    // A row made anew (its heart toggled) keeps the keyboard; one that went with the old view hands it to
+    // its neighbour, or the first control.
     QPointer<QWidget> focused = window()->focusWidget();
     const bool focusHere = focused && isAncestorOf(focused);
+    const FocusMemory kept = FocusMemory::of(list_);
+    const bool sameList = listShown_ == std::make_tuple(st_.tab, st_.openCountry, st_.searchText);
+    listShown_ = std::make_tuple(st_.tab, st_.openCountry, st_.searchText);
     syncViews();
     // The top row is rebuilt as the view changes: Tab still goes top row, field, content.
     chainTabOrder({head_, field_, stack_->parentWidget()});
+    if (!focusHere || (focused && focused->isVisibleTo(this) && window()->focusWidget() == focused)) return;
+    // The same list shown again: the row, or the one now in its place.
+    if (!kept.empty() && sameList && kept.restore(list_)) return;
     // After the frame: a top row built just now is shown only then.
-    if (focusHere && (!focused || !focused->isVisibleTo(this) || window()->focusWidget() != focused))
-        QMetaObject::invokeMethod(this, [this] { focusFirstControl(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { focusFirstControl(this); }, Qt::QueuedConnection);
 }
 
 void ServersScreen::syncViews() {
@@ -540,9 +548,11 @@ void ServersScreen::syncOptimal() {
             auto* ll = vbox(list, {}, ServersRowHeights::kGap);
             autoCard_ = new TvFocusable(new AutoCard(autoOptimal_), [this] { connectAuto(); });
             {
-                // Its check mark says the automatic choice is the chosen one.
+                // Its check mark says the automatic choice is the chosen one: read as a
+                // checked radio button (what a reader on either platform says of a choice).
                 AccessibleFacts facts;
-                facts.selected = [on = autoOptimal_]() -> std::optional<bool> { return on; };
+                facts.role = QAccessible::RadioButton;
+                facts.checked = [on = autoOptimal_]() -> std::optional<bool> { return on; };
                 setAccessibleFacts(autoCard_, std::move(facts));
             }
             ll->addWidget(autoCard_);

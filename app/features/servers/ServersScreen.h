@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 class QStackedLayout;
@@ -100,6 +101,8 @@ private:
     std::function<void()> onPicked_;
     Clock* clock_;
     ServersViewState st_;
+    // What the list showed at the last sync (tab, open country, search): the same list again keeps the focus.
+    std::tuple<int, std::optional<std::string>, std::string> listShown_;
     ServerGroups groups_;  // kept between builds: a keystroke filters without regrouping
     ServersView view_;
     std::set<std::string> favourites_;

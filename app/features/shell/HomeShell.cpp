@@ -78,7 +78,7 @@ protected:
         p.setFont(QX::font(11.5, current_ ? QFont::Bold : QFont::Medium));
         p.setPen(c);
         const QString shown = p.fontMetrics().elidedText(label_, Qt::ElideRight, width() - 4);
-        p.drawText(QRectF(0, 36, width(), 18), Qt::AlignHCenter | Qt::AlignTop, shown);
+        p.drawText(QRectF(0, 36, width(), 18), Qt::AlignHCenter | Qt::AlignTop | ownTextOrder(label_), shown);
     }
 
 private:

@@ -370,6 +370,7 @@ QWidget* TrayFlyout::signInBody() {
 
 QWidget* TrayFlyout::mainPage() {
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
     mainScrollArea_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -511,6 +512,7 @@ QWidget* TrayFlyout::serverPage() {
 
 QWidget* TrayFlyout::serverRows() {
     auto* scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -530,6 +532,13 @@ QWidget* TrayFlyout::serverRows() {
                                       : row({icon(QXIcon::bolt, QX::accent, 22), label}, kRowHeight, 1);
                 auto* t = new Tappable(w, [this] { chooseOptimal(); });
                 t->setObjectName(QStringLiteral("tray_optimal"));
+                {
+                    // Its check mark says it is the chosen one.
+                    AccessibleFacts facts;
+                    facts.role = QAccessible::RadioButton;
+                    facts.checked = [on = r.chosen]() -> std::optional<bool> { return on; };
+                    setAccessibleFacts(t, std::move(facts));
+                }
                 v->addWidget(t);
                 break;
             }

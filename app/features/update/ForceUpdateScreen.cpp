@@ -64,6 +64,7 @@ ForceUpdateScreen::ForceUpdateScreen(ForceUpdateBinding binding, QWidget* parent
     Navigator::setBackHandler(this, [] { return true; });  // back is refused
     // The page scrolls when the window is shorter than the column; the gradient stays behind it.
     auto* scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

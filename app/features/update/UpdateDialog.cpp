@@ -55,7 +55,8 @@ Task<void> showWinUpdateDialog(QWidget* context, UpdateInfo info) {
     QWidget* window = dialogHost(context);
     if (!window) co_return;
     Deferred<void> closed;
-    new detail::WinUpdateDialog(window, std::move(info), applyNow, [closed]() mutable { closed.resolve(); });
+    auto* dialog = new detail::WinUpdateDialog(window, std::move(info), applyNow, [closed]() mutable { closed.resolve(); });
+    dialog->setOpenedFrom(context);
     co_await closed;
 }
 

@@ -90,7 +90,8 @@ QWidget* WinUpdateDialog::nowButton() const { return buttons_->isHidden() ? null
 
 QWidget* WinUpdateDialog::keyboardHome() const {
     if (QWidget* now = nowButton()) return now;
-    return card();
+    // No button while it downloads: the dialog itself, read by its title with the progress inside.
+    return const_cast<WinUpdateDialog*>(this);
 }
 
 void WinUpdateDialog::sync() {
@@ -121,7 +122,7 @@ void WinUpdateDialog::updateNow() {
     progress_ = 0;
     error_.reset();
     sync();
-    card()->setFocus(Qt::OtherFocusReason);  // the buttons are gone
+    keyboardHome()->setFocus(Qt::OtherFocusReason);  // the buttons are gone
     spawn(runUpdate(QPointer<WinUpdateDialog>(this), info_, apply_), "update");
 }
 

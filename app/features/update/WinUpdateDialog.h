@@ -50,6 +50,7 @@ public:
 protected:
     void barrierTapped() override { requestClose(); }
     void backRequested() override { requestClose(); }
+    void abandon() override { finish(); }
     QWidget* keyboardHome() const override;
 
 private:

@@ -382,6 +382,28 @@ TEST_F(AccountScreens, DevicesPageListsAndRemovesOne) {
     EXPECT_FALSE(page->deleting());
 }
 
+// A device removed from the keyboard: its button pressed, the dialog answered by
+// Enter; the keyboard lands on the neighbour's button (the next device's, which
+// took its place), not at the top of the page.
+TEST_F(AccountScreens, ADeviceRemovedByKeyboardLeavesTheFocusOnItsNeighbour) {
+    fake.devices.push_back(dev("d4", "Tablet"));
+    auto* page = new DevicesScreen(fake.binding(), 10);
+    nav->push(page, RouteInfo{"DevicesScreen"});
+    test::showActive(&window);
+    settle();
+    ASSERT_NE(page->deleteButton(1), nullptr);
+    page->deleteButton(1)->setFocus(Qt::TabFocusReason);
+    test::press(&window, Qt::Key_Space);
+    settle();
+    ASSERT_NE(dialog(), nullptr);
+    test::press(&window, Qt::Key_Return);  // the focused button: remove
+    settle();
+    EXPECT_EQ(fake.deletedDevices, (std::vector<std::string>{"d2"}));
+    EXPECT_EQ(page->countText(), "3/10");
+    ASSERT_NE(page->deleteButton(1), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), page->deleteButton(1)) << "the Phone's button, now second";
+}
+
 TEST_F(AccountScreens, DevicesPageWhileRemovingAndAfterAFailedRead) {
     Deferred<void> hold;
     AccountBinding b = fake.binding();
@@ -540,6 +562,32 @@ TEST_F(AccountScreens, PerAppListConflictAndSaveRules) {
     ASSERT_EQ(fake.perAppSaves.size(), 1u);
     EXPECT_EQ(fake.perAppSaves[0], std::make_pair(true, std::set<std::string>{"Ghost.exe"}));
     EXPECT_EQ(toast(), en("perapp_saved"));
+}
+
+// Ticking a program rebuilds the list: the keyboard stays on that program's box;
+// unticking a saved one that is not running drops its row, and the keyboard goes
+// to the row now in its place.
+TEST_F(AccountScreens, PerAppTickingKeepsTheFocusOnTheProgram) {
+    fake.in.perApp = true;
+    fake.in.perAppExes = {"Tool.exe"};  // saved, not running: listed last while ticked
+    fake.apps.push_back({"obs64.exe", "C:\\OBS\\obs64.exe"});
+    auto* page = new PerAppScreen(fake.binding());
+    nav->push(page, RouteInfo{"PerAppScreen"});
+    test::showActive(&window);
+    settle();
+    ASSERT_TRUE(page->enabled());
+    ASSERT_EQ(page->listed(), (std::vector<std::string>{"chrome.exe", "Discord.exe", "obs64.exe", "Tool.exe"}));
+    page->rowCheck("Discord.exe")->setFocus(Qt::TabFocusReason);
+    test::press(&window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page->selected(), (std::set<std::string>{"Discord.exe", "Tool.exe"}));
+    EXPECT_EQ(QApplication::focusWidget(), page->rowCheck("Discord.exe")) << "on the same program, made anew";
+
+    page->rowCheck("Tool.exe")->setFocus(Qt::TabFocusReason);
+    test::press(&window, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page->listed(), (std::vector<std::string>{"chrome.exe", "Discord.exe", "obs64.exe"}));
+    EXPECT_EQ(QApplication::focusWidget(), page->rowCheck("obs64.exe")) << "the row that took its place";
 }
 
 TEST_F(AccountScreens, PerAppWithoutRunningPrograms) {

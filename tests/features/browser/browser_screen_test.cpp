@@ -6,6 +6,7 @@
 #include "base/async/Combinators.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
+#include "app/design/Accessible.h"
 #include "app/design/NetworkImage.h"
 #include "app/features/browser/BrowserPanels.h"
 #include "app/features/browser/BrowserParts.h"
@@ -25,6 +26,7 @@
 #include "sim/fakes/FakeWindowManager.h"
 #include "sim/fakes/TempDownloads.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -54,7 +56,8 @@ struct App final : browser::AppLink {
     bool adBlock() const override { return ab; }
     bool canUseAdBlock() const override { return true; }
     std::vector<std::string> adblockUrls() const override { return {"ads."}; }
-    void beginConnecting() override {}
+    int begun = 0;
+    void beginConnecting() override { ++begun; }
     Task<std::optional<ServerModel>> pickBestServer() override { return never(); }
     static Task<std::optional<ServerModel>> never() { co_return std::nullopt; }
     bool connectStillWanted(int) override { return false; }
@@ -382,6 +385,162 @@ TEST_F(BrowserScreenTest, LongPressSheetEntriesAndClosing) {
     EXPECT_EQ(st().selected()->initialUrl, "https://x.test/i.png");
 }
 
+// The browser from the keyboard: the tab chips are Tab stops (the arrows go
+// along the strip, Enter selects), the banner connects from Enter and is read
+// as its button, the long-press sheet keeps the keyboard and chooses by Enter.
+TEST_F(BrowserScreenTest, TheBrowserByKeyboard) {
+    installAccessibility();
+    make();
+    screen->activateWindow();
+    QApplication::setActiveWindow(screen.get());
+    QApplication::processEvents();
+    auto key = [this](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QKeyEvent e(QEvent::KeyPress, k, mods);
+        QApplication::sendEvent(to, &e);
+        clock->runPending();
+    };
+    press(QKeySequence(Qt::CTRL | Qt::Key_T));
+    ASSERT_EQ(st().tabs().size(), 2);
+    const auto& chips = screen->titleBar()->chips();
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(st().selected(), st().tabs().tabs().at(1).get());
+
+    // The chips: read as page tabs by their labels; Tab goes chip, chip, new tab.
+    chips[0]->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(chips[0]->showsFocusRing());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(chips[0]);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::PageTab);
+    EXPECT_EQ(a->text(QAccessible::Name), chips[0]->label());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), chips[1]);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), screen->titleBar()->newTabButton());
+    chips[1]->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), chips[0]);
+    key(Qt::Key_Return);
+    EXPECT_EQ(st().selected(), st().tabs().tabs().at(0).get()) << "Enter selects the chip's tab";
+
+    // The banner: a stop read as its button, the prompt its description; Enter connects.
+    auto* banner = screen->vpnBanner();
+    ASSERT_TRUE(banner->isVisibleTo(screen.get()));
+    EXPECT_TRUE(banner->focusPolicy() & Qt::TabFocus);
+    a = QAccessible::queryAccessibleInterface(banner);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), browser::qtr("browser_vpn_on_cta"));
+    EXPECT_EQ(a->text(QAccessible::Description), banner->text());
+    banner->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(banner->showsFocusRing());
+    key(Qt::Key_Return);
+    EXPECT_EQ(app->begun, 1);
+    app->c = VpnConn::connecting;
+    app->onChange();
+    EXPECT_EQ(a->text(QAccessible::Name), banner->text()) << "while connecting it reads the line it shows";
+    EXPECT_TRUE(a->state().disabled);
+    key(Qt::Key_Space);
+    EXPECT_EQ(app->begun, 1) << "no second attempt while connecting";
+    app->c = VpnConn::off;
+    app->onChange();
+
+    // The long-press sheet: its entries are stops, Tab and the arrows go round them, Enter chooses.
+    auto& v = view(0);
+    v.spec.events.onLongPressHitTestResult({HitTestResult::Kind::link, "https://x.test/a"});
+    auto* sheet = screen->hitMenu();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->entryButton(0));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->entryButton(1));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->entryButton(0)) << "Tab goes round, never out to the page";
+    key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->entryButton(1));
+    a = QAccessible::queryAccessibleInterface(sheet->entryButton(1));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), browser::qtr("browser_copy_link"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(clip.text, "https://x.test/a");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen->hitMenu(), nullptr);
+    v.spec.events.onLongPressHitTestResult({HitTestResult::Kind::link, "https://x.test/b"});
+    ASSERT_NE(screen->hitMenu(), nullptr);
+    key(Qt::Key_Escape);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen->hitMenu(), nullptr) << "Escape closes it";
+    EXPECT_EQ(st().tabs().size(), 2);
+}
+
+// A download row is a stop when it opens, read with its status and share; Enter
+// or Space open it; the page's rebuilds keep the keyboard on the same row.
+TEST_F(BrowserScreenTest, DownloadRowsByKeyboardAndReader) {
+    installAccessibility();
+    int opened = 0;
+    browser::DownloadRow done(QXIcon::file, QX::muted, QStringLiteral("a.zip"), QStringLiteral("2.0 KB"), QX::muted,
+                              -1, false, 4, [&] { ++opened; });
+    browser::DownloadRow going(QXIcon::file, QX::muted, QStringLiteral("b.iso"), QStringLiteral("1.0 MB of 4.0 MB"),
+                               QX::muted, 0.25, true, 4, {});
+    EXPECT_TRUE(done.focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(going.focusPolicy() & Qt::TabFocus) << "a row that cannot open is no stop";
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&done);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("a.zip"));
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("2.0 KB"));
+    a = QAccessible::queryAccessibleInterface(&going);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("1.0 MB of 4.0 MB, 25 %"));
+    for (int k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(&done, &e);
+    }
+    EXPECT_EQ(opened, 3);
+
+    QDir().mkpath(dl.tmp.filePath("Downloads"));
+    for (const char* name : {"first.zip", "second.zip"}) {
+        QFile f(dl.tmp.filePath(QStringLiteral("Downloads/") + QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(2048, 'x'));
+    }
+    make();
+    screen->activateWindow();
+    QApplication::setActiveWindow(screen.get());
+    st()._openDownloads();
+    clock->runPending();
+    QApplication::processEvents();  // the rows put in show on the next turn
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* page = screen->downloadsPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->fileRows(), 2);
+    EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget())) << "the page opened takes the keyboard";
+    auto rowNamed = [&](const QString& name) -> browser::DownloadRow* {
+        for (auto* r : page->findChildren<browser::DownloadRow*>())
+            if (r->name() == name && r->isVisibleTo(page)) return r;
+        return nullptr;
+    };
+    browser::DownloadRow* second = rowNamed(QStringLiteral("second.zip"));
+    ASSERT_NE(second, nullptr);
+    second->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(second->showsFocusRing());
+    // The other file goes: the list is built anew, the keyboard stays on its row.
+    const auto items = dl.files->items();
+    for (const auto& item : items)
+        if (item->name == "first.zip") dl.files->remove(item);
+    clock->runPending();
+    ASSERT_EQ(page->fileRows(), 1);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* now = qobject_cast<browser::DownloadRow*>(QApplication::focusWidget());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->name(), QStringLiteral("second.zip"));
+    // Closed: the keyboard is back on the button that opened the page.
+    page->doneButton()->click();
+    clock->runPending();
+    EXPECT_EQ(QApplication::focusWidget(), screen->toolbar()->downloadsButton());
+}
+
 // A share that is not known sweeps across the bar instead of standing at a made-up value.
 TEST_F(BrowserScreenTest, ADownloadRowOfUnknownShareSweepsWhileShown) {
     auto accentAt = [](const QImage& img, int x, int y) {
@@ -501,6 +660,7 @@ TEST_F(BrowserScreenTest, AFlyoutRoundTripPutsBackTheTitleBarOfThePageThatIsOpen
     EXPECT_EQ(wm.titleBar, TitleBarStyle::Normal);
     roundTrip();
     EXPECT_EQ(wm.titleBar, TitleBarStyle::Normal);
+    screen.reset();  // it gives the title bar back as it goes: to this desktop, while it is still here
 }
 
 TEST_F(BrowserScreenTest, WindowButtonsAndTheMaximizeOrRestoreMark) {

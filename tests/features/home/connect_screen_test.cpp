@@ -20,6 +20,7 @@
 #include "app/features/home/ConnectParts.h"
 #include "app/features/home/ConnectScreen.h"
 #include "sim/clock/VirtualClock.h"
+#include "sim/fakes/RecordingAnnouncer.h"
 #include "ShownTexts.h"
 #include "tests/support/AccessibilityOn.h"
 #include "tests/support/Cancel.h"
@@ -27,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <optional>
 
 namespace {
 
@@ -403,25 +406,20 @@ bool has(const std::vector<Read>& tree, const Read& r) { return std::find(tree.b
 
 QString en(const char* key) { return QString::fromUtf8(std::string(qx::tr(key)).c_str()); }
 
-// The events sent to assistive technology while it lives, as (type, name of the element).
+// What the platform's announcer was told while it lives, by the accessible names of the elements.
 struct Announced {
-    static inline std::vector<std::pair<QAccessible::Event, QString>>* sink = nullptr;
-    std::vector<std::pair<QAccessible::Event, QString>> events;
-    QAccessible::UpdateHandler before;
-    Announced() {
-        sink = &events;
-        before = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
-            if (!sink) return;
-            QAccessibleInterface* a = e->accessibleInterface();
-            sink->emplace_back(e->type(), a ? a->text(QAccessible::Name) : QString());
-        });
-    }
-    ~Announced() {
-        QAccessible::installUpdateHandler(before);
-        sink = nullptr;
-    }
-    bool named(const QString& name) const {
-        return std::count(events.begin(), events.end(), std::pair(QAccessible::NameChanged, name)) > 0;
+    qx::sim::RecordingAnnouncer told;
+    Announced() { told.install(); }
+    bool named(const QString& name) const { return live(name).has_value(); }
+    // Whether an element announced that new name (read out with its description after
+    // it), and whether as a status line.
+    std::optional<bool> live(const QString& name) const {
+        for (const auto& h : told.heard) {
+            const QString text = QString::fromStdString(h.what.text);
+            if (h.what.kind == qx::Announcement::Kind::name && (text == name || text.startsWith(name + QStringLiteral(", "))))
+                return h.what.live;
+        }
+        return std::nullopt;
     }
 };
 
@@ -458,7 +456,8 @@ TEST_F(ConnectFixture, AScreenReaderReadsTheStateAndHearsItChange) {
         in.server = s;
         in.connectedAt = clock.nowMs() - 65'000;
     });
-    EXPECT_TRUE(heard.named(en("protected")));
+    EXPECT_EQ(heard.live(en("protected")), std::optional(true));  // the status line is read wherever the focus is
+    EXPECT_TRUE(heard.told.count(qx::Announcement::Kind::name, en("protected").toStdString()) > 0);
     EXPECT_TRUE(heard.named(en("tray_disconnect")));
     EXPECT_TRUE(heard.named("198.51.100.4"));
     clock.advance(1000);

@@ -195,6 +195,27 @@ TEST_F(ServersScreenTest, HeartTogglesTheFavouriteWithoutChoosingTheRow) {
     EXPECT_EQ(screen->list()->count(), 1);
 }
 
+// The heart pressed from the keyboard: the row is built anew with the filled heart,
+// and the keyboard stays on that heart (not sent to the top of the page).
+TEST_F(ServersScreenTest, AHeartToggledByKeyboardKeepsTheFocus) {
+    make();
+    qx::test::showActive(screen.get());
+    screen->selectTab(ServersViewState::kAll);
+    screen->openCountry("de");
+    pump();
+    ASSERT_NE(locationRow(1), nullptr);
+    QWidget* heart = locationRow(1)->heart();
+    heart->setFocus(Qt::TabFocusReason);
+    qx::test::press(screen.get(), Qt::Key_Space);
+    ASSERT_EQ(fake.calls, std::vector<std::string>{"fav:de|Frankfurt"});
+    fake.favourites.insert("de|Frankfurt");
+    fake.changed();
+    pump();
+    ASSERT_NE(locationRow(1), nullptr);
+    ASSERT_TRUE(locationRow(1)->favourite());
+    EXPECT_EQ(QApplication::focusWidget(), locationRow(1)->heart()) << "on the same location's heart";
+}
+
 TEST_F(ServersScreenTest, ChoosingALocationConnectsToItsServerAndHandsBack) {
     make();
     screen->selectTab(ServersViewState::kAll);
@@ -328,8 +349,9 @@ TEST_F(ServersScreenTest, OptimalTabMeasuresOnceAndShowsTheRows) {
     EXPECT_EQ(fake.calls, (std::vector<std::string>{"flag:de", "select:1", "connect:1:none"}));
 }
 
-// The automatic card's check mark is read: selected while the automatic choice
-// holds, not selected under a manual one.
+// The automatic card's check mark is read: a radio button, checked while the
+// automatic choice holds, not under a manual one (Windows' readers read a radio
+// button's choice; a selected button they do not).
 TEST_F(ServersScreenTest, TheAutomaticCardReadsWhetherItIsTheChosenOne) {
     qx::installAccessibility();
     for (const bool automatic : {true, false}) {
@@ -340,9 +362,9 @@ TEST_F(ServersScreenTest, TheAutomaticCardReadsWhetherItIsTheChosenOne) {
         ASSERT_EQ(screen->optimalPhase(), ServersScreen::OptimalPhase::list);
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(screen->autoCard());
         ASSERT_NE(a, nullptr);
-        EXPECT_TRUE(a->state().selectable) << automatic;
-        EXPECT_EQ(bool(a->state().selected), automatic);
-        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_TRUE(a->state().checkable) << automatic;
+        EXPECT_EQ(bool(a->state().checked), automatic);
+        EXPECT_EQ(a->role(), QAccessible::RadioButton);
     }
 }
 

@@ -1,9 +1,11 @@
 // The Windows registration over the real Win32 pieces, as the program makes it
 // inside a runner: the host window found by class and title, the plug-ins the
-// runner registered with its engine (one left out here), every service there.
+// runner registered with its engine (one left out here), every service there,
+// the announcer of UI Automation notifications installed.
 #include "app/PlatformParts.h"
 #include "app/PlatformServices.h"
 #include "platform/ports/EngineHost.h"
+#include "platform/win/a11y/UiaAnnouncer.h"
 #include "platform/ports/PluginRegistrar.h"
 
 #include <windows.h>
@@ -59,5 +61,8 @@ TEST(WindowsRegistration, TheRunnersPluginsOverTheRealPiecesAndEveryService) {
     EXPECT_FALSE(QCoro::waitFor(services.deviceInfo.computerName()).empty());
     EXPECT_GE(services.processAgeMs(), 0);
     EXPECT_TRUE(services.trayIconExists ? true : false);
+    // What a screen reader hears goes out as UI Automation notifications, for the whole process.
+    EXPECT_NE(dynamic_cast<win::UiaAnnouncer*>(&services.announcer), nullptr);
+    EXPECT_EQ(&Announcer::instance(), &services.announcer);
     DestroyWindow(host);
 }
