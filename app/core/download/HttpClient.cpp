@@ -88,15 +88,20 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
                         std::int64_t timeoutMs, std::int64_t maxBytes) {
     OneAnswer a;
     QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
+    // Qt reads no further ahead than one byte past the cap: a larger answer is
+    // known, and dropped, before more of it came in.
+    reply->setReadBufferSize(maxBytes + 1);
     core->live.insert(reply);
     bool tooLarge = false;
     bool timedOut = false;
     Deferred<void> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
+    // Queued: an abort inside a handler finishes the reply at once, and what the
+    // awaiter starts next must not begin while Qt is still inside that reply.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); }, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, &tooLarge] {
         if (!tooLarge && reply->bytesAvailable() > maxBytes) {
             tooLarge = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);  // not inside its signal
+            reply->abort();
         }
     });
     Timer deadline(*clock);
@@ -150,13 +155,14 @@ struct FileGet {
     std::int64_t written = 0;
     std::int64_t maxBytes = 0;
 
-    // The abort runs from the event loop, never inside the reply's own signal:
-    // what the ended request's awaiter starts next (another request on the
-    // same connection) must not begin while Qt is still inside that reply.
+    // Stopped at once, inside the handler that found the reason, so Qt reads
+    // nothing more of it. The reply's end is heard through the loop: what the
+    // awaiter starts next (another request to the host) never begins while Qt
+    // is still inside this reply's signal.
     void stop(QNetworkReply* reply) {
         if (stopped) return;
         stopped = true;
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        reply->abort();
     }
     void take(QNetworkReply* reply) {
         if (stopped) return;
@@ -198,12 +204,13 @@ Task<OneFileAnswer> getOnceToFile(std::shared_ptr<detail::HttpCore> core, Clock*
     st->file.setFileName(path);
     st->maxBytes = maxBytes;
     QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
-    // No read buffer limit: Qt 6.4 never closes the connection of a reply aborted
-    // while its limited buffer is full, and every later request to the host
-    // queues behind it. Each readyRead drains what came, so memory stays small.
+    // A bounded read buffer: Qt reads from the socket only as fast as the body
+    // is written, so an answer stopped at its cap brought at most this much more
+    // (unbounded, Qt read whole bodies of hundreds of MiB before a stop took).
+    reply->setReadBufferSize(kReadBuffer);
     core->live.insert(reply);
     Deferred<void> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); }, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [st, reply] { st->take(reply); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [st, reply] { st->take(reply); });
     Timer deadline(*clock);
