@@ -10,9 +10,16 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace qx {
+
+// Removes a work folder: renamed aside at once (its name is free again), its
+// files deleted on a worker thread, as freeing hundreds of MiB takes a while.
+// A folder that cannot be renamed is removed here; what a run leaves is swept
+// with the rest of its work folders.
+void removeFolderOffLoop(const std::string& folder);
 
 // Lives on the thread that first asks (the UI thread), for the rest of the process.
 QObject& offLoopReceiver();

@@ -54,7 +54,7 @@ bool freshFolder(const std::string& path) {
     return QDir().mkpath(QString::fromStdString(path));
 }
 
-void dropFolder(const std::string& path) { QDir(QString::fromStdString(path)).removeRecursively(); }
+void dropFolder(const std::string& path) { removeFolderOffLoop(path); }
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
@@ -62,7 +62,7 @@ Task<std::optional<std::string>> askPage(PageFetch fetch, std::string url) {
     if (!fetch) co_return std::nullopt;
     try {
         auto r = co_await fetch(url);
-        co_return r;
+        co_return std::move(r);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -137,8 +137,12 @@ Task<std::string> getText(RunPtr run, QUrl url) {
     co_return std::string();
 }
 
-// The bytes a base64 text of n characters stands for.
-std::int64_t decodedSize(std::int64_t n) { return n / 4 * 3; }
+// The bytes a base64 text stands for (its padding is none of them).
+std::int64_t decodedSize(const std::string& text) {
+    std::int64_t pad = 0;
+    for (auto it = text.rbegin(); it != text.rend() && *it == '=' && pad < 2; ++it) ++pad;
+    return static_cast<std::int64_t>(text.size()) / 4 * 3 - pad;
+}
 
 // The page's copy of url, decoded into the file at path (off the UI thread: it
 // may be hundreds of MiB). Like a request, it may bring at most allowance bytes:
@@ -149,13 +153,15 @@ Task<bool> pageBytesTo(RunPtr run, std::string url, std::string path, std::int64
     const std::int64_t allowed = budget.reserve(allowance);
     if (allowed == 0) co_return false;
     auto b = co_await askPage(run->req->wvB64, url);
-    const std::int64_t size = b ? decodedSize(static_cast<std::int64_t>(b->size())) : 0;
+    const std::int64_t size = b ? decodedSize(*b) : 0;
     budget.settle(allowed, size);
     if (!b || b->size() <= 20 || size > allowed) co_return false;
     auto text = std::make_shared<std::string>(std::move(*b));
     b.reset();
     std::function<bool()> work = [text, path] {
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*text), QByteArray::AbortOnBase64DecodingErrors);
+        // Read in place: the text is hundreds of MiB, and a copy would double them.
+        const QByteArray view = QByteArray::fromRawData(text->data(), static_cast<qsizetype>(text->size()));
+        auto decoded = QByteArray::fromBase64Encoding(view, QByteArray::AbortOnBase64DecodingErrors);
         text->clear();
         text->shrink_to_fit();
         return decoded && writeBytes(partOf(path), *decoded) && settle(partOf(path), path);

@@ -2,6 +2,7 @@
 
 #include "app/core/config/Deployment.h"
 #include "app/core/download/FileNames.h"
+#include "app/core/download/OffLoop.h"
 #include "app/core/download/OriginUrl.h"
 #include "app/core/download/VideoFiles.h"
 #include "app/core/download/VideoTools.h"
@@ -225,7 +226,7 @@ Task<void> VideoDownloader::dropLeftovers(TaskPtr task, std::string name, std::s
 
 void VideoDownloader::dropWorkFolders(int id) const {
     for (const char* kind : {"vpl_", "vseg_"})
-        QDir(QString::fromStdString(joinPath(folders_.appSupport, kind + std::to_string(id)))).removeRecursively();
+        removeFolderOffLoop(joinPath(folders_.appSupport, kind + std::to_string(id)));
 }
 
 std::string VideoDownloader::taskDir(int id) const { return joinPath(folders_.appSupport, "vtask_" + std::to_string(id)); }
@@ -250,8 +251,9 @@ void VideoDownloader::sweepEarlierRun() {
     if (workSwept_) return;
     workSwept_ = true;
     // Left by an earlier run that ended before its tasks did: the fetchers' work
-    // folders, and for each task its unfinished outputs (the finished result stays).
-    static const QRegularExpression work(QStringLiteral("^(vpl|vseg|vtask)_\\d+$"));
+    // folders (and those set aside for removal), and for each task its unfinished
+    // outputs (the finished result stays).
+    static const QRegularExpression work(QStringLiteral("^((vpl|vseg|vtask)_\\d+|vgone_\\d+_\\d+)$"));
     QDir dir(QString::fromStdString(folders_.appSupport));
     for (const QString& f : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!work.match(f).hasMatch()) continue;

@@ -14,12 +14,15 @@
 #include "base/async/Deferred.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
+
+#include <atomic>
 
 namespace qx {
 
@@ -75,6 +78,19 @@ std::string sha256OfFile(const std::string& path) {
 QObject& offLoopReceiver() {
     static auto* receiver = new QObject();  // process-wide, never freed
     return *receiver;
+}
+
+void removeFolderOffLoop(const std::string& folder) {
+    static std::atomic<unsigned> made{0};
+    const QFileInfo info(QString::fromStdString(folder));
+    if (!info.isDir()) return;
+    const QString aside = info.dir().filePath(
+        QStringLiteral("vgone_%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(made.fetch_add(1)));
+    if (!QDir().rename(info.filePath(), aside)) {
+        QDir(info.filePath()).removeRecursively();
+        return;
+    }
+    QThreadPool::globalInstance()->start([aside] { QDir(aside).removeRecursively(); });
 }
 
 Task<std::string> sha256OffLoop(std::string path) {
