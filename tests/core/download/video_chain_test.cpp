@@ -401,6 +401,8 @@ TEST_F(VideoChainTest, TheFolderListingLeavesOutWhatATaskIsWriting) {
     QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_3/tmp/_MEI12")));
     QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_7")));
     QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vpl_3")));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vgone_1700000000000_4")));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vgone_1700000000000_4/1.seg"), "x"));
     ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_3/name"), "Old"));
     ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_7/name"), "Kept"));
     ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_7/kept"), "Kept.mkv"));
