@@ -132,8 +132,10 @@ std::shared_ptr<ChildProcess> VideoDownloader::startTool(const TaskPtr& task, Pr
     // leave in a temporary folder goes with the task's work folder.
     spec.outputCodePage = OutputCodePage::utf8;
     const std::string temp = toolTempDir(task->id);
-    if (ensureFolder(temp))
-        for (const char* v : {"TEMP", "TMP", "TMPDIR"}) spec.environment.emplace_back(v, temp);
+    if (ensureFolder(temp)) {
+        const std::string native = QDir::toNativeSeparators(QString::fromStdString(temp)).toStdString();
+        for (const char* v : {"TEMP", "TMP", "TMPDIR"}) spec.environment.emplace_back(v, native);
+    }
     std::shared_ptr<ChildProcess> child(runner_->start(std::move(spec)));
     task->process = child;
     return child;

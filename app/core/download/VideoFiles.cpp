@@ -68,8 +68,18 @@ bool namesOverlap(const std::string& a, const std::string& b) {
 
 bool samePath(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
-    // QFileInfo compares absolute, cleaned paths, without case where the file system has none.
-    return QFileInfo(QDir::cleanPath(QString::fromStdString(a))) == QFileInfo(QDir::cleanPath(QString::fromStdString(b)));
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity kCase = Qt::CaseSensitive;
+#endif
+    const QFileInfo x(QDir::cleanPath(QString::fromStdString(a)));
+    const QFileInfo y(QDir::cleanPath(QString::fromStdString(b)));
+    if (x.absoluteFilePath().compare(y.absoluteFilePath(), kCase) == 0) return true;
+    // Two ways to one file (a link on the way): only files that are there have
+    // a canonical path, and two missing ones are not one file.
+    const QString cx = x.canonicalFilePath();
+    return !cx.isEmpty() && cx.compare(y.canonicalFilePath(), kCase) == 0;
 }
 
 bool fileInFolder(const std::string& path, const std::string& folder) {

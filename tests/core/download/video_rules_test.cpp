@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -288,6 +289,22 @@ TEST(VideoFiles, ResultsAndPiecesOfExactlyTheName) {
     EXPECT_FALSE(namesOverlap("Trailer", "Trailer 2"));
     EXPECT_FALSE(namesOverlap("Trailer", "Trailer (1)"));
     EXPECT_FALSE(namesOverlap("Trailer", "Trailers.x"));
+}
+
+// One file by path: written two ways, or reached through a link; two missing
+// files are not one.
+TEST(VideoFiles, SamePathIsOneFile) {
+    using qx::videofiles::samePath;
+    QTemporaryDir tmp;
+    const std::string clip = tmp.filePath("Clip.mp4").toStdString();
+    std::ofstream(clip) << "x";
+    ASSERT_TRUE(QFile::link(tmp.filePath("Clip.mp4"), tmp.filePath("Link.mp4")));
+    EXPECT_TRUE(samePath(clip, tmp.filePath("inner/../Clip.mp4").toStdString()));
+    EXPECT_TRUE(samePath(clip, tmp.filePath("Link.mp4").toStdString()));
+    EXPECT_TRUE(samePath(tmp.filePath("Missing.mp4").toStdString(), tmp.filePath("./Missing.mp4").toStdString()));
+    EXPECT_FALSE(samePath(tmp.filePath("Missing.mp4").toStdString(), tmp.filePath("Missing 2.mp4").toStdString()));
+    EXPECT_FALSE(samePath(clip, tmp.filePath("Missing.mp4").toStdString()));
+    EXPECT_FALSE(samePath(clip, ""));
 }
 
 TEST(ToolArguments, YtDlpTable) {
