@@ -1,6 +1,6 @@
-# Copies what changed into the program folder and strips the copies of
-# programs and libraries (Debian's mingw runtime carries its debug data).
-# -DDEST= -DSTRIP= -DFILES=<source>|<folder>,... -DPROGRAM=<exe> -DDATA=<data folder>
+# Copies what changed into the program folder and, given a strip tool, strips
+# the copies of programs and libraries (Debian's mingw runtime carries its debug data).
+# -DDEST= [-DSTRIP=] -DFILES=<source>|<folder>,... -DPROGRAM=<exe> -DDATA=<data folder>
 function(qx_deploy_one source folder)
   if(NOT EXISTS "${source}")
     message(FATAL_ERROR "deploy: ${source} is missing")
@@ -12,7 +12,7 @@ function(qx_deploy_one source folder)
   endif()
   file(MAKE_DIRECTORY "${DEST}/${folder}")
   file(COPY_FILE "${source}" "${target}")
-  if(name MATCHES "\\.(dll|exe|so)$")
+  if(STRIP AND name MATCHES "\\.(dll|exe|so)$")
     execute_process(COMMAND ${STRIP} --strip-unneeded "${target}" RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "deploy: could not strip ${target}")
@@ -30,8 +30,8 @@ endforeach()
 qx_deploy_one("${PROGRAM}" ".")
 file(GLOB_RECURSE data_files RELATIVE "${DATA}" "${DATA}/*")
 foreach(f IN LISTS data_files)
-  if(f MATCHES "\\.a$")
-    continue()  # the import library of app.so
+  if(f MATCHES "\\.(a|lib|exp|pdb|ilk)$")
+    continue()  # import libraries and debug data of the libraries
   endif()
   get_filename_component(dir "${f}" DIRECTORY)
   set(folder "data")

@@ -7,9 +7,8 @@ if(NOT QX_WINDOWS_SDK OR NOT EXISTS "${QX_WINDOWS_SDK}/stamps/all")
                       "then configure with -DQX_WINDOWS_SDK=$(tools/windows-qt/build-deps.sh --print-root)")
 endif()
 
-enable_language(RC)
+# windres reads the resource script as UTF-8.
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
-add_compile_definitions(UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
 # The host's Qt 6.4.2 tools (moc, rcc) build for the Windows Qt of the same version.
 set(QT_HOST_PATH /usr CACHE PATH "")
@@ -48,26 +47,4 @@ target_link_libraries(QCoro6::Network INTERFACE QCoro6::Core Qt6::Network)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-
-# The list of test programs that scripts/test-windows runs, one per line:
-# <program path> <tab> window|console
-# A GoogleTest program for wine. WINDOW: it creates windows (runs under the
-# virtual display). Programs without Qt are linked whole (-static) and run
-# without DLLs; QT ones find Qt's through WINEPATH.
-function(qx_win_test name)
-  cmake_parse_arguments(ARG "WINDOW;QT" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  # Each test file keeps its own file-local names.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  if(NOT ARG_QT)
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
-  endif()
-  qx_warnings(${name})
-  set(kind console)
-  if(ARG_WINDOW)
-    set(kind window)
-  endif()
-  set_property(GLOBAL APPEND_STRING PROPERTY QX_WIN_TEST_LINES "$<TARGET_FILE:${name}>\t${kind}\n")
-endfunction()
+set(QX_GTEST_LIBS gmock gtest_main)

@@ -18,8 +18,7 @@ void AppLifecycle::set(Lifecycle s) {
 }
 
 Lifecycle AppLifecycle::of(const QWidget* window) {
-    if (!window || !window->isVisible()) return Lifecycle::hidden;
-    return window->isMinimized() ? Lifecycle::minimized : Lifecycle::resumed;
+    return window ? of(window->isVisible(), window->isMinimized()) : Lifecycle::hidden;
 }
 
 void AppLifecycle::follow(QWidget* window) {

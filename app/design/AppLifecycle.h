@@ -1,8 +1,11 @@
 #pragma once
-// The application's lifecycle as the screens see it, followed from the main
-// window: resumed (shown and not minimised), minimised, or hidden (not shown,
-// e.g. only the tray icon left). Focus changes alone change nothing. Unknown
-// until a window is followed or a state is set.
+// The application's lifecycle as the screens see it: resumed (shown and not
+// minimised), minimised, or hidden (not shown, e.g. only the tray icon left).
+// It comes from the window the person sees: the boot view gives it what the
+// window manager says of that window (on Windows the host window, which the
+// hosted view cannot watch), or, without one, it follows a Qt window itself.
+// Focus changes alone change nothing. Unknown until a window is followed or a
+// state is set.
 #include <QObject>
 #include <QPointer>
 
@@ -29,6 +32,10 @@ public:
     void reset();
 
     static Lifecycle of(const QWidget* window);
+    static Lifecycle of(bool visible, bool minimized) {
+        if (!visible) return Lifecycle::hidden;
+        return minimized ? Lifecycle::minimized : Lifecycle::resumed;
+    }
 
 signals:
     void changed(qx::Lifecycle state);

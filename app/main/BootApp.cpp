@@ -46,7 +46,13 @@ BootApp::BootApp(BootDeps deps, Screens screens, QWidget* parent) : QWidget(pare
     controller_ = std::make_unique<BootController>(std::move(deps));
     controller_->onChanged = [this] { sync(); };
     AppLifecycle& life = AppLifecycle::instance();
-    life.follow(this);
+    // The window the person sees owns the lifecycle; without a window manager, this view's own window.
+    life.follow(nullptr);
+    windowWatch_ = desktop.watchWindowState([](WindowState s) {
+        AppLifecycle::instance().set(AppLifecycle::of(s.visible, s.minimized));
+    });
+    if (windowWatch_ == 0) life.follow(this);
+    desktop_ = &desktop;
     controller_->setLifecycle(life.state());
     connect(&life, &AppLifecycle::changed, this, [this](Lifecycle s) { controller_->onLifecycle(s); });
     controller_->start();
@@ -57,6 +63,7 @@ BootApp::BootApp(BootDeps deps, Screens screens, QWidget* parent) : QWidget(pare
 }
 
 BootApp::~BootApp() {
+    if (desktop_) desktop_->unwatchWindowState(windowWatch_);
     // The controller goes first: its disposal may still notify.
     if (controller_) controller_->onChanged = nullptr;
     controller_.reset();

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,8 @@ private:
     Navigator* nav_ = nullptr;
     std::unique_ptr<NavigatorObserver> observer_;
     FirstScreen shown_ = FirstScreen::splash;
+    WinDesktop* desktop_ = nullptr;
+    std::uint64_t windowWatch_ = 0;  // the lifecycle's feed from the window manager
 };
 
 }  // namespace qx

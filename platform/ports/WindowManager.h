@@ -8,6 +8,15 @@ namespace qx {
 
 enum class TitleBarStyle { Normal, Hidden };
 
+// What the person sees of the window: shown or not, minimised, maximised. Its
+// owner is the window itself (on Windows the host window's messages say it).
+struct WindowState {
+    bool visible = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool operator==(const WindowState&) const = default;
+};
+
 // The window's calls, listed once: X(result, name, parameters). The port declares
 // them pure and every adapter writes QX_WINDOW_MANAGER_OVERRIDES in its class.
 #define QX_WINDOW_MANAGER_CALLS(X)                 \
@@ -35,7 +44,8 @@ enum class TitleBarStyle { Normal, Hidden };
     X(void, setPreventClose, (bool prevent))       \
     X(bool, isPreventClose, ())                    \
     X(void, startDragging, ())                     \
-    X(void, destroy, ())
+    X(void, destroy, ())                           \
+    X(WindowState, windowState, ())
 
 #define QX_WINDOW_MANAGER_PURE(R, name, params) virtual Task<R> name params = 0;
 #define QX_WINDOW_MANAGER_OVERRIDE(R, name, params) Task<R> name params override;
@@ -49,6 +59,9 @@ public:
     Signal<> blurred;
     Signal<> focused;
     Signal<> closeRequested;
+    // Each change of windowState(), however it came (the application's calls,
+    // the caption's buttons, Win+Up, Snap, the taskbar).
+    Signal<WindowState> stateChanged;
 };
 
 }  // namespace qx

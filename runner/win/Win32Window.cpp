@@ -87,6 +87,8 @@ bool Win32Window::CreateHost(const std::wstring& title, const Point& origin, con
 bool Win32Window::ShowHost() { return ShowWindow(window_, SW_SHOWNORMAL) != 0; }
 
 void Win32Window::DestroyHost() {
+    // The content may outlive this object (the engine takes its view out first).
+    ReleaseContent();
     BeforeDestroy();
     if (window_ != nullptr) {
         HWND window = window_;
@@ -95,18 +97,60 @@ void Win32Window::DestroyHost() {
     }
     // The child went with its parent; its handle may be reused by another window.
     content_ = nullptr;
+    contentProc_ = nullptr;
     if (liveObjects_ == 0) {
         UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr));
         classRegistered_ = false;
     }
 }
 
+namespace {
+constexpr wchar_t kHostProperty[] = L"QxRunnerHost";
+}  // namespace
+
 void Win32Window::EmbedContent(HWND content) {
+    ReleaseContent();
     content_ = content;
     SetParent(content, window_);
-    const RECT frame = ClientArea();
-    MoveWindow(content, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
+    // Under the content's own procedure: a DPI change rescales the content after
+    // the host sized it, and the host has the last word.
+    SetPropW(content, kHostProperty, reinterpret_cast<HANDLE>(this));
+    contentProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(content, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32Window::ContentProc)));
+    FitContent();
     SetFocus(content);
+}
+
+void Win32Window::ReleaseContent() {
+    if (content_ == nullptr || contentProc_ == nullptr || !IsWindow(content_)) return;
+    if (GetWindowLongPtrW(content_, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Win32Window::ContentProc))
+        SetWindowLongPtrW(content_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(contentProc_));
+    RemovePropW(content_, kHostProperty);
+    contentProc_ = nullptr;
+}
+
+void Win32Window::FitContent() {
+    if (content_ == nullptr) return;
+    const RECT frame = ClientArea();
+    MoveWindow(content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
+}
+
+LRESULT CALLBACK Win32Window::ContentProc(HWND content, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
+    auto* self = reinterpret_cast<Win32Window*>(GetPropW(content, kHostProperty));
+    const WNDPROC own = self && self->content_ == content ? self->contentProc_ : nullptr;
+    if (own == nullptr) return DefWindowProcW(content, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        // The content goes: it keeps its own procedure to the end.
+        SetWindowLongPtrW(content, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+        RemovePropW(content, kHostProperty);
+        self->contentProc_ = nullptr;
+        return CallWindowProcW(own, content, message, wparam, lparam);
+    }
+    const LRESULT result = CallWindowProcW(own, content, message, wparam, lparam);
+    // The content scaled its own geometry by new/old DPI, after the host had
+    // already fitted it to the new client area: fit it again.
+    if (message == WM_DPICHANGED_AFTERPARENT) self->FitContent();
+    return result;
 }
 
 RECT Win32Window::ClientArea() const {
@@ -152,11 +196,7 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
             return 0;
         }
         case WM_SIZE:
-            if (content_ != nullptr) {
-                const RECT frame = ClientArea();
-                MoveWindow(content_, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                           TRUE);
-            }
+            FitContent();
             return 0;
         case WM_ACTIVATE:
             if (content_ != nullptr) SetFocus(content_);

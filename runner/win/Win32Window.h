@@ -1,6 +1,8 @@
 #pragma once
 // The runner's top-level window: DPI-scaled, following the system's light or
-// dark title bar, hosting one child window as its content.
+// dark title bar, hosting one child window as its content. The host alone sizes
+// the content: it fills the client area, also after a change of DPI, when the
+// content's own toolkit rescales itself (Qt does for a child window).
 #include <windows.h>
 
 #include <string>
@@ -47,11 +49,15 @@ protected:
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
+    static LRESULT CALLBACK ContentProc(HWND content, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
     static void ApplyTheme(HWND window);
+    void FitContent();
+    void ReleaseContent();
 
     bool quitOnDestroy_ = false;
     HWND window_ = nullptr;
     HWND content_ = nullptr;
+    WNDPROC contentProc_ = nullptr;  // the content's own procedure, under ours
 
     // Touched only on the UI thread.
     static int liveObjects_;

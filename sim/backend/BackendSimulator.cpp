@@ -64,7 +64,8 @@ bool BackendSimulator::preparePki(QString* error) {
     const QString key = pkiDir_ + QStringLiteral("/server.key");
     const auto certs = QSslCertificate::fromData(readAll(crt), QSsl::Pem);
     const bool fresh = !certs.isEmpty() && !QSslKey(readAll(key), QSsl::Ec, QSsl::Pem).isNull() &&
-                       QFile::exists(caFile()) &&
+                       QFile::exists(caFile()) && TestPki::wineVerifiesFile(caFile()) &&
+                       TestPki::wineVerifiesFile(crt) &&
                        certs.first().expiryDate().toMSecsSinceEpoch() > ctx_->clock.nowMs() + 86'400'000;
     if (fresh) return true;
     // Names the built-in hosts would use, for runs that route them here through a proxy.

@@ -21,10 +21,12 @@ public:
         co_await enter("show");
         visible = true;
         minimized = false;
+        tell();
     }
     Task<void> hide() override {
         co_await enter("hide");
         visible = false;
+        tell();
     }
     Task<void> focus() override {
         co_await enter("focus");
@@ -41,14 +43,17 @@ public:
     Task<void> minimize() override {
         co_await enter("minimize");
         minimized = true;
+        tell();
     }
     Task<void> maximize() override {
         co_await enter("maximize");
         maximized = true;
+        tell();
     }
     Task<void> unmaximize() override {
         co_await enter("unmaximize");
         maximized = false;
+        tell();
     }
     Task<Rect> getBounds() override {
         co_await enter("getBounds");
@@ -110,7 +115,20 @@ public:
         co_await enter("destroy");
         destroyed = true;
         visible = false;
+        tell();
     }
+    // A read of the state, not a call on the window: not recorded.
+    Task<WindowState> windowState() override { co_return current(); }
+
+    WindowState current() const { return WindowState{visible, minimized, maximized}; }
+    // As the window's own messages say a change that came by other means (the caption, Win+Up).
+    void tell() {
+        if (current() == told_) return;
+        told_ = current();
+        stateChanged.notify(told_);
+    }
+
+    WindowState told_;
 
     static std::string describe(const Rect& r) {
         return std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "x" +

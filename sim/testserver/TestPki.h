@@ -25,8 +25,16 @@ public:
     QSslConfiguration clientConfig() const;
 
     // Makes a CA and server certificate in `dir` (used by the simulator too).
-    // Extra DNS names go into the server certificate. Returns false on failure.
+    // Extra DNS names go into the server certificate. Every signature of the
+    // chain is one wine's certificate check verifies. Returns false on failure.
     static bool generate(const QString& dir, const QStringList& extraDnsNames, QString* error);
+
+    // Whether wine 8 verifies the signature of this certificate (DER): it refuses
+    // an ECDSA signature whose r or s is shorter than 32 bytes, about one in 128,
+    // so a chain signed at random fails now and then there. Other algorithms pass.
+    static bool wineVerifiesSignature(const QByteArray& certificateDer);
+    // The same for every certificate of a PEM file; false when there is none.
+    static bool wineVerifiesFile(const QString& pemFile);
 };
 
 }  // namespace qx::sim

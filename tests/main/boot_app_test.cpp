@@ -12,7 +12,10 @@
 #include "app/main/BootApp.h"
 #include "app/main/BootController.h"
 #include "app/main/WeakNetBar.h"
+#include "app/design/AppLifecycle.h"
+#include "app/design/Seen.h"
 #include "sim/clock/VirtualClock.h"
+#include "sim/fakes/FakeWindowManager.h"
 #include "tests/main/FakeBootSession.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +140,78 @@ TEST_F(BootAppFixture, RightToLeftFollowsTheLanguage) {
     qx::setGLang("en");
     session->notify();
     EXPECT_EQ(app->page()->layoutDirection(), Qt::LeftToRight);
+}
+
+// The window the person sees owns the lifecycle: what its window manager says, also
+// of a change that came by another road, and not what this view's own Qt window says
+// (on Windows that is a child of the host, which never learns of the host's changes).
+TEST_F(BootAppFixture, TheLifecycleFollowsTheWindowManagersWindowNotTheViewsOwn) {
+    qx::sim::FakeWindowManager wm(clock);
+    qx::WinDesktopDeps dd;
+    dd.window = &wm;
+    dd.clock = &clock;
+    qx::WinDesktop hosted(std::move(dd));
+    qx::BootDeps d;
+    d.clock = &clock;
+    d.boot = [this] { return ready(session); };
+    d.probe = [this] { return answer(online); };
+    d.desktop = &hosted;
+    d.trace = &trace;
+    d.startTelemetry = [](qx::WinTelemetry::Sender) {};
+    d.event = [](const std::string&, const qx::EventParams&) {};
+    d.weakNetShown = [] {};
+    d.weakNetRecovered = [](const std::string&) {};
+    auto app = std::make_unique<qx::BootApp>(std::move(d), qx::BootApp::Screens([](FirstScreen, qx::BootSession&) {
+                                                 return new QLabel(QStringLiteral("screen"));
+                                             }));
+    qx::AppLifecycle& life = qx::AppLifecycle::instance();
+    EXPECT_EQ(life.state(), qx::Lifecycle::hidden);  // the host is not shown yet
+    app->setAttribute(Qt::WA_DontShowOnScreen);
+    app->show();  // the hosted view is shown inside a hidden host: still hidden
+    settle();
+    EXPECT_EQ(life.state(), qx::Lifecycle::hidden);
+
+    clock.advance(1500);
+    settle();
+    ASSERT_TRUE(app->controller().ready());
+    const int resumes = session->count("khiResumeApi");
+
+    // A view with a repeating animation: it ticks only while the window can be seen.
+    auto* spinner = new QWidget(app.get());
+    spinner->show();
+    int ticks = 0;
+    qx::SeenTimer timer(spinner, clock, 100, [&] { ++ticks; });
+    timer.start();
+
+    wm.visible = true;  // shown from the tray
+    wm.tell();
+    EXPECT_EQ(life.state(), qx::Lifecycle::resumed);
+    EXPECT_EQ(session->count("khiResumeApi"), resumes + 1) << "the return reactions run once";
+    EXPECT_EQ(session->count("resyncStage"), 1);
+    EXPECT_TRUE(timer.ticking());
+
+    wm.minimized = true;  // minimised from the taskbar
+    wm.tell();
+    EXPECT_EQ(life.state(), qx::Lifecycle::minimized);
+    EXPECT_FALSE(timer.ticking());
+    wm.minimized = false;
+    wm.visible = false;  // hidden to the tray
+    wm.tell();
+    EXPECT_EQ(life.state(), qx::Lifecycle::hidden);
+    EXPECT_FALSE(timer.ticking());
+    const int before = ticks;
+    clock.advance(1000);
+    EXPECT_EQ(ticks, before) << "nothing ticks while nobody can see it";
+
+    qx::spawn(hosted.openFull());
+    clock.runPending();
+    EXPECT_EQ(life.state(), qx::Lifecycle::resumed);
+    EXPECT_EQ(session->count("khiResumeApi"), resumes + 2);
+    EXPECT_TRUE(timer.ticking());
+    timer.stop();
+    app->hide();
+    app.reset();
+    life.reset();
 }
 
 TEST_F(BootAppFixture, TheDesktopShowsThisWindow) {

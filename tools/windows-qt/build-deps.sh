@@ -14,7 +14,7 @@
 set -euo pipefail
 
 HERE=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
-REVISION=1
+REVISION=2
 ROOT=${QX_WINDOWS_SDK:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvex/windows-sdk-qt6.4.2-r$REVISION}
 if [ "${1:-}" = "--print-root" ]; then echo "$ROOT"; exit 0; fi
 
@@ -39,7 +39,14 @@ step() {
   if [ -e "$STAMPS/$name" ]; then return 0; fi
   log "$name: start (log: $LOGS/$name.log)"
   t0=$(date +%s)
-  if ! ( set -e; "step_$name" ) >"$LOGS/$name.log" 2>&1; then
+  # Not inside an `if`: there the shell ignores the step's own `set -e`, and a
+  # failed command in the middle of a step would go unnoticed.
+  local rc=0
+  set +e
+  ( set -e; "step_$name" ) >"$LOGS/$name.log" 2>&1
+  rc=$?
+  set -e
+  if [ "$rc" != 0 ]; then
     tail -30 "$LOGS/$name.log"
     die "$name failed after $(( $(date +%s) - t0 )) s"
   fi
@@ -111,9 +118,13 @@ step_qtbase() {
         -schannel -no-openssl -no-icu -no-dbus \
         -no-feature-sql -no-feature-printsupport -no-feature-concurrent -no-feature-testlib \
         -no-feature-tabletevent \
+        -no-opengl -no-feature-vulkan -no-feature-xml \
         -- -DCMAKE_TOOLCHAIN_FILE="$TC" -DQT_HOST_PATH_CMAKE_DIR="$HOST_QT_CMAKE" )
   fi
-  # Debian's tarball has no wintab (hence no tablet events); progress every 100 steps.
+  # Debian's tarball has no wintab (hence no tablet events). The program draws with the
+  # raster engine and reads no XML document: OpenGL, Vulkan and QtXml stay out (Direct2D
+  # stays: Qt 6.4 builds its DirectWrite font database only with it).
+  # Progress every 100 steps.
   ( cd "$b" && nice -n 5 cmake --build . --parallel "$JOBS" ) | awk '/^\[[0-9]+\/[0-9]+\]/ && ++n % 100 == 0 { print; fflush() }' >&3
   ( cd "$b" && cmake --install . )
 }

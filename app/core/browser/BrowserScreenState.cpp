@@ -19,10 +19,12 @@ namespace qx::browser {
 
 namespace {
 
-Task<void> setTitleBar(WindowManager* window, bool hidden) {
+Task<void> setTitleBar(WindowManager* window, const std::function<void(TitleBarStyle)>& tell, bool hidden) {
+    const TitleBarStyle style = hidden ? TitleBarStyle::Hidden : TitleBarStyle::Normal;
+    if (tell) tell(style);
     if (!window) co_return;
     try {
-        co_await window->setTitleBarStyle(hidden ? TitleBarStyle::Hidden : TitleBarStyle::Normal);
+        co_await window->setTitleBarStyle(style);
     } catch (...) {
     }
 }
@@ -79,7 +81,8 @@ BrowserScreenState::BrowserScreenState(BrowserDeps deps, BrowserSurface& surface
 
 BrowserScreenState::~BrowserScreenState() {
     *life_ = false;
-    spawn(setTitleBar(deps_.window, false), "browser title bar");
+    if (deps_.window && windowWatch_) deps_.window->stateChanged.disconnect(windowWatch_);
+    spawn(setTitleBar(deps_.window, deps_.fullTitleBar, false), "browser title bar");
     // Views go before their session; the wipe keeps the session until it is done.
     for (const auto& tab : tabs_.tabs()) {
         tab->controller = nullptr;
@@ -135,6 +138,15 @@ void BrowserScreenState::open() {
     spawn(_bootClean(), "browser boot");
     _safe(_setWinTitleBar(true));
     _safe(_enlargeWindowForBrowser());
+    if (deps_.window) {
+        // Maximised or restored by any road (the caption, Win+Up, Snap): the mark follows.
+        const Life life = life_;
+        windowWatch_ = deps_.window->stateChanged.connect([this, life](WindowState s) {
+            if (!*life || s.minimized || s.maximized == windowMaximized_) return;
+            windowMaximized_ = s.maximized;
+            surface_.redraw();
+        });
+    }
     refreshWindowState();
     dependenciesChanged();
 }
@@ -172,7 +184,9 @@ Task<void> BrowserScreenState::_bootClean() {
 
 // ---- window ----
 
-Task<void> BrowserScreenState::_setWinTitleBar(bool hidden) { return setTitleBar(deps_.window, hidden); }
+Task<void> BrowserScreenState::_setWinTitleBar(bool hidden) {
+    return setTitleBar(deps_.window, deps_.fullTitleBar, hidden);
+}
 
 Task<void> BrowserScreenState::_enlargeWindowForBrowser() {
     WindowManager* w = deps_.window;

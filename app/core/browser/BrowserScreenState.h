@@ -79,6 +79,9 @@ struct BrowserDeps {
     // Screen views and connect taps; default: Analytics.
     std::function<void(const std::string&)> logScreen;
     std::function<void(const std::string&)> logConnectTap;
+    // Told the full window's title bar while the page is open, so the desktop shell
+    // puts the same one back after the flyout; none: nobody is told.
+    std::function<void(TitleBarStyle)> fullTitleBar;
 };
 
 // The window size and position the browser was last left at (this run only).
@@ -232,6 +235,7 @@ private:
     Task<void> toggleThenLook();
     Task<void> lookAtWindow();
     Life life_ = std::make_shared<bool>(true);
+    std::uint64_t windowWatch_ = 0;  // the window's state changes, while open
     bool windowMaximized_ = false;
     std::shared_ptr<WebViewSession> session_;
     TabList tabs_;

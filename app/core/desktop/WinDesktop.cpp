@@ -106,6 +106,29 @@ void WinDesktop::setMode(WinWindowMode m) {
     for (auto& [id, l] : copy) l(m);
 }
 
+namespace {
+Task<void> tellWindowState(WindowManager* wm, std::function<void(WindowState)> listener) {
+    try {
+        const WindowState now = co_await wm->windowState();
+        listener(now);
+    } catch (...) {
+        // the next change tells it
+    }
+}
+}  // namespace
+
+std::uint64_t WinDesktop::watchWindowState(std::function<void(WindowState)> listener) {
+    WindowManager* wm = maybeWindow();
+    if (!wm || !listener) return 0;
+    const std::uint64_t id = wm->stateChanged.connect(listener);
+    spawn(tellWindowState(wm, std::move(listener)), "window state");
+    return id;
+}
+
+void WinDesktop::unwatchWindowState(std::uint64_t id) {
+    if (WindowManager* wm = id ? maybeWindow() : nullptr) wm->stateChanged.disconnect(id);
+}
+
 Task<void> WinDesktop::boundPlugin(Task<void> steps) {
     const bool finished = co_await withTimeout(clock(), std::move(steps), kPluginBoundMs);
     if (!finished) throw PluginTimeout();
@@ -220,7 +243,7 @@ Task<bool> WinDesktop::_traKhungDayDu(int ticket) {
     if (!alive(ticket)) co_return false;
     co_await wm.setSkipTaskbar(false);
     if (!alive(ticket)) co_return false;
-    co_await wm.setTitleBarStyle(TitleBarStyle::Normal);
+    co_await wm.setTitleBarStyle(fullTitleBar_);
     if (!alive(ticket)) co_return false;
     if (!savedBounds_) {
         co_await wm.setSize({kFullWidth, kFullHeight});

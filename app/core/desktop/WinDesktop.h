@@ -139,6 +139,16 @@ public:
 
     static std::string defaultIconPath();
 
+    // The title bar of the full window for the page that is open (the browser draws
+    // its own): every return from the flyout puts this one back.
+    void setFullTitleBar(TitleBarStyle style) { fullTitleBar_ = style; }
+    TitleBarStyle fullTitleBar() const { return fullTitleBar_; }
+
+    // Calls listener with what the person sees of the window, now and at each
+    // change (the window is its owner); 0 when there is no window-manager plug-in.
+    std::uint64_t watchWindowState(std::function<void(WindowState)> listener);
+    void unwatchWindowState(std::uint64_t id);
+
     // How the UI host shows its window when no window-manager plug-in is there
     // (tests of the boot view, a host without the plug-in): openFull calls it.
     void setShowWindow(std::function<void()> show) { showWindow_ = std::move(show); }
@@ -176,6 +186,7 @@ private:
     std::uint64_t nextListener_ = 0;
     int refreshes_ = 0;
     std::function<void()> showWindow_;
+    TitleBarStyle fullTitleBar_ = TitleBarStyle::Normal;
 };
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include "app/features/browser/OpenBrowser.h"
 
 #include "base/async/Combinators.h"
+#include "app/core/desktop/WinDesktop.h"
 #include "app/core/download/HttpClient.h"
 #include "app/core/state/AppScope.h"
 #include "app/design/ConfirmDialog.h"
@@ -112,6 +113,7 @@ BrowserDeps BrowserScreen::fillDeps(BrowserDeps d) {
     auto& registrar = PluginRegistrar::instance();
     if (!d.webView) d.webView = registrar.find<WebView>(plugin_names::kWebView);
     if (!d.window) d.window = registrar.find<WindowManager>(plugin_names::kWindowManager);
+    if (!d.fullTitleBar) d.fullTitleBar = [](TitleBarStyle s) { WinDesktop::instance().setFullTitleBar(s); };
     if (!d.clipboard) d.clipboard = registrar.find<Clipboard>(plugin_names::kClipboardImage);
     if (!d.app) {
         // Borrowed at each use: the application state above this page, if any.
@@ -210,8 +212,6 @@ void BrowserScreen::installShortcuts() {
 
 bool BrowserScreen::eventFilter(QObject* watched, QEvent* e) {
     if (watched == tabArea_ && e->type() == QEvent::Resize) layoutTabs();
-    // Maximized or restored by other means than the title bar: its mark follows.
-    if (e->type() == QEvent::WindowStateChange && watched == window() && state_) state_->refreshWindowState();
     const bool press = e->type() == QEvent::MouseButtonPress;
     if ((press || e->type() == QEvent::MouseButtonRelease) && inside(watched, this)) {
         auto* m = static_cast<QMouseEvent*>(e);

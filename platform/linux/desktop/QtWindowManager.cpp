@@ -172,9 +172,32 @@ Task<void> QtWindowManager::destroy() {
     co_return;
 }
 
+WindowState QtWindowManager::stateOf(const QWidget* w) {
+    if (!w) return {};
+    return WindowState{w->isVisible(), w->isMinimized(), w->isMaximized()};
+}
+
+Task<WindowState> QtWindowManager::windowState() {
+    last_ = stateOf(window());
+    co_return last_;
+}
+
+void QtWindowManager::noteState() {
+    const WindowState now = stateOf(watched_);
+    if (now == last_) return;
+    last_ = now;
+    stateChanged.notify(now);
+}
+
 bool QtWindowManager::eventFilter(QObject* watched, QEvent* event) {
     if (!watched_ || watched != watched_) return false;
     switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::WindowStateChange:
+            // Read once the event has been handled: visibility and state are final then.
+            QTimer::singleShot(0, this, [this] { noteState(); });
+            break;
         case QEvent::WindowDeactivate: blurred.notify(); break;
         case QEvent::WindowActivate: focused.notify(); break;
         case QEvent::Close:

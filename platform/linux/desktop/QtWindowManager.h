@@ -1,8 +1,8 @@
 #pragma once
 // The window-manager port over the application's top-level Qt window (the
 // runner's window here): Qt window calls, flags through QWindow so the window is
-// not re-created, the blur, focus and close events from an event filter on that
-// window alone. Operations on a window that does not exist yet do nothing.
+// not re-created, the blur, focus, close and state events from an event filter on
+// that window alone. Operations on a window that does not exist yet do nothing.
 #include "platform/ports/WindowManager.h"
 
 #include <QObject>
@@ -28,11 +28,14 @@ protected:
 private:
     QWidget* window() const;
     void setFlag(int flag, bool on);
+    static WindowState stateOf(const QWidget* w);
+    void noteState();
 
     std::function<QWidget*()> window_;
     mutable QPointer<QWidget> watched_;  // the window its event filter sits on
     bool preventClose_ = false;
     bool destroying_ = false;
+    WindowState last_;
 };
 
 }  // namespace qx

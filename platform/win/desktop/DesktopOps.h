@@ -60,7 +60,15 @@ public:
     virtual void startDragging() = 0;
     virtual void destroyLater() = 0;  // from the window's own queue, never inside the caller
 
+    // What the person sees of the window, as its own messages last said it.
+    struct State {
+        bool visible = false, minimized = false, maximized = false;
+        bool operator==(const State&) const = default;
+    };
+    virtual State state() const = 0;
+
     std::function<void()> onBlur, onFocus, onClose;
+    std::function<void(State)> onState;  // each change of state()
 };
 
 class TrayOps {

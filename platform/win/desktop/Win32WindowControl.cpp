@@ -20,6 +20,7 @@ UINT dpiOf(HWND window) {
 
 Win32WindowControl::Win32WindowControl(HWND window) : window_(window) {
     subclassed_ = window_ && SetWindowSubclass(window_, SubclassProc, kWindowSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    state_ = readState();
 }
 
 Win32WindowControl::~Win32WindowControl() {
@@ -63,15 +64,22 @@ WinRect Win32WindowControl::bounds() const {
     return r;
 }
 
+void Win32WindowControl::place(HWND after, int x, int y, int width, int height, UINT flags) {
+    ++placing_;
+    if (!(flags & SWP_NOSIZE)) placingSize_ = SIZE{width, height};
+    SetWindowPos(window_, after, x, y, width, height, flags);
+    if (--placing_ == 0) placingSize_.reset();
+}
+
 void Win32WindowControl::setBounds(const WinRect& r) {
     if (IsIconic(window_) || IsZoomed(window_)) ShowWindow(window_, SW_RESTORE);
-    SetWindowPos(window_, nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    place(nullptr, r.left, r.top, r.width(), r.height(), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32WindowControl::setSize(int width, int height) {
     const UINT dpi = dpiOf(window_);
-    SetWindowPos(window_, nullptr, 0, 0, MulDiv(width, static_cast<int>(dpi), 96),
-                 MulDiv(height, static_cast<int>(dpi), 96), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    place(nullptr, 0, 0, MulDiv(width, static_cast<int>(dpi), 96), MulDiv(height, static_cast<int>(dpi), 96),
+          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 double Win32WindowControl::scale() const { return dpiOf(window_) / 96.0; }
@@ -90,12 +98,11 @@ void Win32WindowControl::center() {
     const RECT& w = mi.rcWork;
     const int x = w.left + ((w.right - w.left) - r.width()) / 2;
     const int y = w.top + ((w.bottom - w.top) - r.height()) / 2;
-    SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    place(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32WindowControl::frameChanged() {
-    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    place(nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32WindowControl::setFrameless() {
@@ -119,7 +126,7 @@ void Win32WindowControl::setNormalTitleBar() {
 }
 
 void Win32WindowControl::setAlwaysOnTop(bool on) {
-    SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    place(on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void Win32WindowControl::setSkipTaskbar(bool skip) {
@@ -147,9 +154,64 @@ LRESULT CALLBACK Win32WindowControl::SubclassProc(HWND window, UINT message, WPA
     return handled ? r : DefSubclassProc(window, message, wparam, lparam);
 }
 
-LRESULT Win32WindowControl::onMessage(UINT message, WPARAM wparam, LPARAM, bool& handled) noexcept {
+Win32WindowControl::State Win32WindowControl::readState() const {
+    return State{IsWindowVisible(window_) != FALSE, IsIconic(window_) != FALSE, IsZoomed(window_) != FALSE};
+}
+
+void Win32WindowControl::noteState(State next) {
+    if (next == state_) return;
+    state_ = next;
+    if (onState) onState(next);
+}
+
+LRESULT Win32WindowControl::onMessage(UINT message, WPARAM wparam, LPARAM lparam, bool& handled) noexcept {
     try {
         switch (message) {
+            case WM_SHOWWINDOW:
+                // Sent before the change: the message says what it will be. A non-zero
+                // lParam is about an owner or another window, not a call on this one.
+                if (lparam == 0) {
+                    State next = state_;
+                    next.visible = wparam != FALSE;
+                    noteState(next);
+                }
+                break;
+            case WM_WINDOWPOSCHANGED: {
+                // After the change; SetWindowPos can show or hide without WM_SHOWWINDOW.
+                const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
+                State next = readState();
+                if (pos && (pos->flags & SWP_SHOWWINDOW)) next.visible = true;
+                if (pos && (pos->flags & SWP_HIDEWINDOW)) next.visible = false;
+                noteState(next);
+                break;
+            }
+            case WM_SIZE:
+                if (wparam == SIZE_MINIMIZED || wparam == SIZE_MAXIMIZED || wparam == SIZE_RESTORED) {
+                    State next = state_;
+                    next.minimized = wparam == SIZE_MINIMIZED;
+                    next.maximized = wparam == SIZE_MAXIMIZED;
+                    noteState(next);
+                }
+                break;
+            case WM_ACTIVATEAPP:
+                noteState(readState());
+                break;
+            case WM_GETDPISCALEDSIZE:
+                // Our own placement crossed into a monitor of another scale: keep the asked size.
+                if (placing_ > 0 && placingSize_ && lparam) {
+                    *reinterpret_cast<SIZE*>(lparam) = *placingSize_;
+                    handled = true;
+                    return TRUE;
+                }
+                break;
+            case WM_DPICHANGED:
+                // The rectangle was computed for the target monitor already; the system's
+                // suggestion would scale it once more. The content's own rescale is the host's.
+                if (placing_ > 0) {
+                    handled = true;
+                    return 0;
+                }
+                break;
             case WM_ACTIVATE:
                 if (LOWORD(wparam) == WA_INACTIVE) {
                     if (onBlur) onBlur();

@@ -1,10 +1,14 @@
 #pragma once
 // The runner's top-level window as the application drives it: show, hide, focus,
-// bounds, frame and taskbar styling, prevent-close, and its blur, focus and close
-// events, taken from its messages through a subclass. Plain Win32, UI thread only.
+// bounds, frame and taskbar styling, prevent-close, and its blur, focus, close and
+// state (shown, minimised, maximised) events, taken from its messages through a
+// subclass: the Qt view inside the window hears nothing of what happens to it.
+// Plain Win32, UI thread only.
 #include "platform/win/desktop/DesktopOps.h"
 
 #include <windows.h>
+
+#include <optional>
 
 namespace qx::win {
 
@@ -45,6 +49,7 @@ public:
     void startDragging() override;
     // Destroys the window from its own message queue, never inside a caller's handler.
     void destroyLater() override;
+    State state() const override { return state_; }
 
     static constexpr UINT kDestroyMessage = WM_APP + 0x51;
 
@@ -53,10 +58,18 @@ private:
                                          UINT_PTR id, DWORD_PTR self) noexcept;
     LRESULT onMessage(UINT message, WPARAM wparam, LPARAM lparam, bool& handled) noexcept;
     void frameChanged();
+    // Moves and sizes the window as asked, in physical pixels: a monitor of another
+    // scale on the way does not rescale it (the rectangle was computed for it).
+    void place(HWND after, int x, int y, int width, int height, UINT flags);
+    void noteState(State next);
+    State readState() const;
 
     HWND window_;
     bool preventClose_ = false;
     bool subclassed_ = false;
+    int placing_ = 0;  // inside our own SetWindowPos
+    std::optional<SIZE> placingSize_;
+    State state_;
 };
 
 }  // namespace qx::win

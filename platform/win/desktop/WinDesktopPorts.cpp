@@ -17,6 +17,7 @@ WinWindowManager::WinWindowManager(win::WindowOps& window) : w_(window) {
     w_.onBlur = [this] { blurred.notify(); };
     w_.onFocus = [this] { focused.notify(); };
     w_.onClose = [this] { closeRequested.notify(); };
+    w_.onState = [this](win::WindowOps::State s) { stateChanged.notify(WindowState{s.visible, s.minimized, s.maximized}); };
 }
 
 Task<void> WinWindowManager::ensureInitialized() { co_return; }  // the runner made the window before the engine
@@ -65,6 +66,10 @@ Task<void> WinWindowManager::setPreventClose(bool prevent) { w_.setPreventClose(
 Task<bool> WinWindowManager::isPreventClose() { co_return w_.isPreventClose(); }
 Task<void> WinWindowManager::startDragging() { w_.startDragging(); co_return; }
 Task<void> WinWindowManager::destroy() { w_.destroyLater(); co_return; }
+Task<WindowState> WinWindowManager::windowState() {
+    const win::WindowOps::State s = w_.state();
+    co_return WindowState{s.visible, s.minimized, s.maximized};
+}
 
 WinDisplayList::WinDisplayList(ListMonitors list) : list_(std::move(list)) {}
 

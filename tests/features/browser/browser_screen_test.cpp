@@ -17,7 +17,10 @@
 #include "app/features/browser/BrowserToolbar.h"
 #include "app/features/browser/DownloadsPage.h"
 #include "sim/clock/VirtualClock.h"
+#include "app/core/desktop/WinDesktop.h"
 #include "sim/fakes/FakeClipboard.h"
+#include "sim/fakes/FakeDisplayList.h"
+#include "sim/fakes/FakeTray.h"
 #include "sim/fakes/FakeWebView.h"
 #include "sim/fakes/FakeWindowManager.h"
 #include "sim/fakes/TempDownloads.h"
@@ -85,6 +88,7 @@ protected:
     sim::TempDownloads dl;
     std::unique_ptr<BrowserScreen> screen;
     int removed = 0;
+    std::function<void(TitleBarStyle)> titleBarTold;  // empty: the process-wide desktop shell
 
     void SetUp() override {
         setGLang("en");
@@ -108,6 +112,7 @@ protected:
         d.logScreen = [](const std::string&) {};
         d.logConnectTap = [](const std::string&) {};
         d.httpGet = [](std::string) -> Task<std::optional<QByteArray>> { return none(); };
+        if (titleBarTold) d.fullTitleBar = titleBarTold;
         screen = std::make_unique<BrowserScreen>(d);
         screen->setOnRemove([this] { ++removed; });
         screen->resize(width, 700);
@@ -463,6 +468,41 @@ TEST_F(BrowserScreenTest, TheCloseButtonLeavesAndRestoresTheWindow) {
     EXPECT_EQ(wm.rect.width, 380);
 }
 
+// The browser draws its own title bar; a trip to the flyout and back must not
+// bring the native one back over it, and after the browser it is the native one again.
+TEST_F(BrowserScreenTest, AFlyoutRoundTripPutsBackTheTitleBarOfThePageThatIsOpen) {
+    sim::FakeTray tray(*clock);
+    sim::FakeDisplayList displays(*clock);
+    WinDesktopDeps dd;
+    dd.window = &wm;
+    dd.tray = &tray;
+    dd.displays = &displays;
+    dd.clock = &*clock;
+    dd.event = [](const std::string&, const EventParams&) {};
+    WinDesktop desktop(std::move(dd));
+    titleBarTold = [&desktop](TitleBarStyle s) { desktop.setFullTitleBar(s); };
+    auto roundTrip = [&] {
+        spawn(desktop._openFlyout());
+        clock->runPending();
+        ASSERT_EQ(desktop.mode(), WinWindowMode::flyout);
+        spawn(desktop.openFull());
+        clock->runPending();
+        ASSERT_EQ(desktop.mode(), WinWindowMode::full);
+    };
+
+    wm.visible = true;
+    make();
+    EXPECT_EQ(wm.titleBar, TitleBarStyle::Hidden);
+    roundTrip();
+    EXPECT_EQ(wm.titleBar, TitleBarStyle::Hidden) << "one title bar: the browser's own";
+
+    st().requestExit();
+    clock->runPending();
+    EXPECT_EQ(wm.titleBar, TitleBarStyle::Normal);
+    roundTrip();
+    EXPECT_EQ(wm.titleBar, TitleBarStyle::Normal);
+}
+
 TEST_F(BrowserScreenTest, WindowButtonsAndTheMaximizeOrRestoreMark) {
     wm.maximized = true;
     make();
@@ -477,12 +517,20 @@ TEST_F(BrowserScreenTest, WindowButtonsAndTheMaximizeOrRestoreMark) {
     clock->runPending();
     EXPECT_TRUE(wm.maximized);
     EXPECT_EQ(buttons[1]->icon(), QXIcon::restore);
-    // Restored by other means: the mark follows the window's state change.
+    // Restored and maximised by other roads (the caption, Win+Up, Snap): the mark
+    // follows what the window itself says, not the Qt view's own window.
     wm.maximized = false;
+    wm.tell();
+    clock->runPending();
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::maximize);
+    wm.maximized = true;
+    wm.tell();
+    clock->runPending();
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::restore);
     QEvent change(QEvent::WindowStateChange);
     QApplication::sendEvent(screen->window(), &change);
     clock->runPending();
-    EXPECT_EQ(buttons[1]->icon(), QXIcon::maximize);
+    EXPECT_EQ(buttons[1]->icon(), QXIcon::restore) << "the view's own window is not the one the person sees";
     buttons[0]->click();
     clock->runPending();
     EXPECT_TRUE(wm.minimized);

@@ -39,6 +39,13 @@ struct ScriptedWindow final : win::WindowOps {
     bool isPreventClose() const override { return false; }
     void startDragging() override {}
     void destroyLater() override { calls.push_back("destroy"); }
+    State now;
+    State state() const override { return now; }
+    // As the window's messages tell it.
+    void change(State s) {
+        now = s;
+        if (onState) onState(s);
+    }
 };
 
 struct ScriptedTray final : win::TrayOps {

@@ -47,6 +47,15 @@ TEST(WinDesktopPorts, WindowInPhysicalPixelsAndItsEvents) {
     w.onFocus();
     w.onClose();
     EXPECT_EQ(blur + focus + close, 3);
+
+    // The window's own state, as its messages last told it, also when nobody asked for the change.
+    std::vector<WindowState> heard;
+    wm.stateChanged.connect([&](WindowState s) { heard.push_back(s); });
+    w.change({true, false, true});
+    w.change({false, false, false});
+    EXPECT_EQ(heard, (std::vector<WindowState>{{true, false, true}, {false, false, false}}));
+    w.now = {true, true, false};
+    EXPECT_EQ(QCoro::waitFor(wm.windowState()), (WindowState{true, true, false}));
 }
 
 TEST(WinDesktopPorts, TrayMenuEventsAndARefusedIcon) {

@@ -274,6 +274,62 @@ TEST_F(HostWindowTest, DpiChangeTakesTheSuggestedRectangle) {
     EXPECT_EQ(r.bottom - r.top, 720);
 }
 
+// A child window that rescales itself on a DPI change of its parent, as Qt does
+// for a native child: its geometry times new/old DPI (96 -> 144 here).
+LRESULT CALLBACK RescalingChildProc(HWND child, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DPICHANGED_AFTERPARENT) {
+        RECT r{};
+        GetWindowRect(child, &r);
+        MapWindowPoints(HWND_DESKTOP, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(child, nullptr, r.left * 3 / 2, r.top * 3 / 2, (r.right - r.left) * 3 / 2,
+                     (r.bottom - r.top) * 3 / 2, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetPropW(child, L"rescaled", reinterpret_cast<HANDLE>(1));
+        return 0;
+    }
+    return DefWindowProcW(child, message, wparam, lparam);
+}
+
+HWND MakeRescalingChild(HWND parent) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = RescalingChildProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"QxRescalingChild";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, L"QxRescalingChild", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST_F(HostWindowTest, AfterADpiChangeTheContentFillsTheClientAreaExactly) {
+    Win32Window window;
+    ASSERT_TRUE(window.CreateHost(L"Quorvex", {10, 10}, {640, 480}));
+    HWND host = window.GetHandle();
+    HWND child = MakeRescalingChild(host);
+    ASSERT_NE(child, nullptr);
+    window.EmbedContent(child);
+
+    // 96 -> 144: the host takes the suggested rectangle (its WM_SIZE fits the
+    // child), then the system tells the child, which scales itself once more.
+    RECT suggested{30, 40, 30 + 960, 40 + 720};
+    SendMessageW(host, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    SendMessageW(child, WM_DPICHANGED_AFTERPARENT, 0, 0);
+    EXPECT_NE(GetPropW(child, L"rescaled"), nullptr);  // its own procedure still runs
+
+    const RECT client = ClientRect(host);
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(HWND_DESKTOP, host, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r.left, client.left);
+    EXPECT_EQ(r.top, client.top);
+    EXPECT_EQ(r.right, client.right);
+    EXPECT_EQ(r.bottom, client.bottom);
+
+    // The content outlives the host with its own procedure back.
+    SetParent(child, nullptr);
+    window.DestroyHost();
+    EXPECT_EQ(GetWindowLongPtrW(child, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&RescalingChildProc));
+    DestroyWindow(child);
+}
+
 }  // namespace
 }  // namespace qx::runner
 
