@@ -88,19 +88,24 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
                         std::int64_t timeoutMs, std::int64_t maxBytes) {
     OneAnswer a;
     QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
-    // Qt reads no further ahead than one byte past the cap: a larger answer is
-    // known, and dropped, before more of it came in.
-    reply->setReadBufferSize(maxBytes + 1);
+    // The body is taken as it arrives, up to one byte past the cap, and Qt reads
+    // little ahead of it (set now: once the answer has begun, Qt keeps it
+    // unbounded): a larger answer is known, and dropped, before much more came in.
+    reply->setReadBufferSize(std::min<std::int64_t>(maxBytes + 1, kReadBuffer));
     core->live.insert(reply);
+    QByteArray body;
     bool tooLarge = false;
     bool timedOut = false;
     Deferred<void> done;
     // Queued: an abort inside a handler finishes the reply at once, and what the
     // awaiter starts next must not begin while Qt is still inside that reply.
     QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); }, Qt::QueuedConnection);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, &tooLarge] {
-        if (!tooLarge && reply->bytesAvailable() > maxBytes) {
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, &tooLarge, &body] {
+        if (tooLarge) return;
+        body += reply->read(maxBytes + 1 - body.size());
+        if (body.size() > maxBytes) {
             tooLarge = true;
+            body.clear();
             reply->abort();
         }
     });
@@ -114,6 +119,10 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
     core->live.erase(reply);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!tooLarge && !timedOut) {
+        body += reply->readAll();
+        tooLarge = body.size() > maxBytes;
+    }
     if (tooLarge) {
         a.result.error = "answer too large";
     } else if (timedOut) {
@@ -123,7 +132,7 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
     } else {
         a.result.answered = true;
         a.result.status = status.toInt();
-        a.result.body = reply->readAll();
+        a.result.body = std::move(body);
         if (isRedirect(a.result.status)) {
             const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (target.isValid()) a.location = url.resolved(target);

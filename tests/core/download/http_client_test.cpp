@@ -114,9 +114,19 @@ TEST(HttpFileGet, AnswersPastTheirCapStopReadingAndFreeTheHost) {
     QTemporaryDir tmp;
     qx::HttpClient client(qx::Clock::instance());
     constexpr std::int64_t kCap = 2 << 20;
+    // A held answer past its cap is stopped as soon: get() keeps no more than it
+    // may, and Qt reads little past it. Asked first: Qt reads on a stopped
+    // answer's small share for a moment, which would count here.
+    const std::int64_t atStart = bytesRead();
+    ASSERT_GE(atStart, 0);
+    auto held = qx::test::waitTask(client.get(server.base() + "/huge", {}, 60000, kCap), 60000);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(held->answered);
+    EXPECT_EQ(held->error, "answer too large");
+    EXPECT_LE(bytesRead() - atStart, kCap + (1 << 20));
+
     std::vector<Finished> huge(8);
     const std::int64_t before = bytesRead();
-    ASSERT_GE(before, 0);
     for (std::size_t i = 0; i < huge.size(); ++i)
         qx::spawn(fetchInto(&client, server.base() + "/huge", kCap, tmp.filePath(QString("h%1").arg(i)).toStdString(), &huge[i]));
     ASSERT_TRUE(qx::test::spinUntil([&] {
@@ -139,14 +149,6 @@ TEST(HttpFileGet, AnswersPastTheirCapStopReadingAndFreeTheHost) {
     EXPECT_TRUE(qx::test::spinUntil([&] { return small.done; }, 15000)) << "the next request waited behind the stopped ones";
     EXPECT_TRUE(small.result.answered) << small.result.error;
     EXPECT_EQ(small.result.bytes, 5000);
-
-    // A held answer past its cap is stopped as soon: get() keeps no more than it may.
-    const std::int64_t again = bytesRead();
-    auto held = qx::test::waitTask(client.get(server.base() + "/huge", {}, 60000, kCap), 60000);
-    ASSERT_TRUE(held.has_value());
-    EXPECT_FALSE(held->answered);
-    EXPECT_EQ(held->error, "answer too large");
-    EXPECT_LE(bytesRead() - again, kCap + (2 << 20));
 }
 
 }  // namespace
