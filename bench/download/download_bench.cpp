@@ -5,7 +5,9 @@
 // "ffmpeg -i playlist", and the memory of a playlist of 16 segments of 48 MiB
 // each, all in flight at once (goal: growth under 64 MiB). Counters: ratio = the
 // other tool's time / ours (>= 1 means we are as fast or faster), medians over
-// the repetitions.
+// the repetitions. The joins of a long video and a page's copy of a large
+// segment: the longest gap between the ticks of a 50 ms timer on the event loop
+// meanwhile (goal: no tick later than one period, stall_ms <= 50).
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/VideoDownloader.h"
 #include "app/core/download/VideoTools.h"
@@ -26,7 +28,9 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -366,3 +370,184 @@ void DirectMp4ChainVsCurl(benchmark::State& state) {
     state.counters["ours_ms"] = (median(chain) - median(copy)) * 1000;
 }
 BENCHMARK(DirectMp4ChainVsCurl)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Watches the event loop: a 50 ms timer, and the longest time between two of its ticks.
+struct LoopWatch {
+    static constexpr int kTickMs = 50;
+    QTimer timer;
+    QElapsedTimer since;
+    std::int64_t longest = 0;
+    LoopWatch() {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longest = std::max<std::int64_t>(longest, since.restart());
+        });
+    }
+    void start() {
+        longest = 0;
+        since.start();
+        timer.start(kTickMs);
+    }
+    void stop() {
+        timer.stop();
+        longest = std::max<std::int64_t>(longest, since.elapsed());
+    }
+    void report(benchmark::State& state) const {
+        state.counters["max_tick_gap_ms"] = static_cast<double>(longest);
+        state.counters["stall_ms"] = static_cast<double>(std::max<std::int64_t>(0, longest - kTickMs));
+    }
+};
+
+// Bytes that read as MPEG-TS: 188-byte packets, each starting with the sync byte.
+QByteArray tsBytes(std::int64_t size) {
+    QByteArray b(static_cast<qsizetype>(size), 'v');
+    for (qsizetype at = 0; at < b.size(); at += 188) b[at] = 0x47;
+    return b;
+}
+
+// A fake ffmpeg in a tools folder, verified as a fetch leaves it.
+std::string fakeFfmpegIn(const QTemporaryDir& tmp) {
+    const std::string ff = tmp.filePath("as/tools/ffmpeg.exe").toStdString();
+    if (!qx::sim::installPadded(qx::sim::fakeMediaToolPath(), ff)) return "";
+    qx::keepChecksum(ff, qx::sha256OfFile(ff));
+    return ff;
+}
+
+struct SegmentSet {
+    QTemporaryDir dir;
+    std::vector<std::string> files;
+    bool ok = true;
+    SegmentSet(int count, std::int64_t each) {
+        const QByteArray bytes = tsBytes(each);
+        for (int i = 0; i < count && ok; ++i) {
+            const QString path = dir.filePath(QString("%1.seg").arg(i));
+            QFile f(path);
+            ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+            files.push_back(path.toStdString());
+        }
+    }
+};
+
+qx::Task<void> finishInto(qx::Task<bool> t, bool* finished, bool* ok) {
+    *ok = co_await t;
+    *finished = true;
+}
+
+}  // namespace
+
+// 500 TS segments of 1 MB joined into one file for ffmpeg (a fake one here: the
+// join is what runs in this process).
+void JoinTsSegments500MB(benchmark::State& state) {
+    static SegmentSet set(500, 1'000'000);
+    if (!set.ok) {
+        state.SkipWithError("no segments");
+        return;
+    }
+    QTemporaryDir tmp;
+    const std::string ff = fakeFfmpegIn(tmp);
+    qx::QtProcessRunner runner;
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    d.tools = qx::ToolSources{};
+    d.diag = [](const std::string&) {};
+    qx::VideoDownloader vd(d);
+    QDir().mkpath(QString::fromStdString(d.folders.downloads));
+    LoopWatch watch;
+    std::int64_t worst = 0;
+    for (auto _ : state) {
+        auto task = std::make_shared<qx::VideoTask>();
+        const std::string work = tmp.filePath("work").toStdString();
+        QDir().mkpath(QString::fromStdString(work));
+        bool finished = false;
+        bool ok = false;
+        QElapsedTimer t;
+        t.start();
+        watch.start();
+        qx::spawn(finishInto(vd._remuxSegments(task, ff, work, std::nullopt, set.files, d.folders.downloads + "/j.mp4"),
+                             &finished, &ok));
+        spinUntil([&] { return finished; }, 300000);
+        watch.stop();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (!ok) state.SkipWithError("the join failed");
+        worst = std::max(worst, watch.longest);
+        QDir(QString::fromStdString(work)).removeRecursively();
+        QFile::remove(QString::fromStdString(d.folders.downloads + "/j.mp4"));
+    }
+    watch.longest = worst;
+    watch.report(state);
+    state.SetBytesProcessed(state.iterations() * 500LL * 1'000'000);
+}
+BENCHMARK(JoinTsSegments500MB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+struct PageCopy {
+    static qx::Task<std::optional<std::string>> text(std::string) {
+        co_return std::optional<std::string>("#EXTM3U\n#EXTINF:1,\nbig.ts\n#EXT-X-ENDLIST\n");
+    }
+    // Copies made before the clock starts, handed over whole: a page's answer
+    // arrives as one string, and copying it here would be the bench's own stall.
+    static inline std::vector<std::string> ready;
+    static qx::Task<std::optional<std::string>> b64(std::string) {
+        if (ready.empty()) co_return std::nullopt;
+        std::optional<std::string> out(std::move(ready.back()));
+        ready.pop_back();
+        co_return out;
+    }
+};
+
+}  // namespace
+
+// A playlist only the page can fetch, whose one segment of 256 MiB comes as the
+// page's base64 copy: decoded and written, then joined for ffmpeg (a fake one).
+void PageCopyOfA256MiBSegment(benchmark::State& state) {
+    HttpFixture server;
+    server.route("/p/media.m3u8", [](const qx::sim::FixtureRequest&) { return FixtureReply::text(403, "no"); });
+    if (!server.start()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    static const std::string copy = tsBytes(256LL << 20).toBase64().toStdString();
+    QTemporaryDir tmp;
+    const std::string ff = fakeFfmpegIn(tmp);
+    qx::QtProcessRunner runner;
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    d.tools = qx::ToolSources{};
+    d.diag = [](const std::string&) {};
+    qx::VideoDownloader vd(d);
+    QDir().mkpath(QString::fromStdString(d.folders.downloads));
+    auto req = std::make_shared<qx::VideoDownloader::Request>();
+    req->wvText = [](std::string u) { return PageCopy::text(std::move(u)); };
+    req->wvB64 = [](std::string u) { return PageCopy::b64(std::move(u)); };
+    LoopWatch watch;
+    std::int64_t worst = 0;
+    for (auto _ : state) {
+        auto task = std::make_shared<qx::VideoTask>();
+        PageCopy::ready.assign(1, copy);
+        bool finished = false;
+        bool ok = false;
+        QElapsedTimer t;
+        t.start();
+        watch.start();
+        qx::spawn(finishInto(vd._playlistHls(task, ff, server.base() + "/p/media.m3u8", d.folders.downloads + "/p.mp4",
+                                             "", req),
+                             &finished, &ok));
+        spinUntil([&] { return finished; }, 300000);
+        watch.stop();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        if (!ok) state.SkipWithError("the page road failed");
+        worst = std::max(worst, watch.longest);
+        QFile::remove(QString::fromStdString(d.folders.downloads + "/p.mp4"));
+    }
+    watch.longest = worst;
+    watch.report(state);
+    state.SetBytesProcessed(state.iterations() * (256LL << 20));
+}
+BENCHMARK(PageCopyOfA256MiBSegment)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

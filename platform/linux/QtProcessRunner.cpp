@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -30,6 +31,12 @@ void prepare(QProcess& p, const ProcessSpec& spec) {
     p.setProgram(QString::fromStdString(spec.program));
     p.setArguments(toArgs(spec.args));
     if (!spec.workingDir.empty()) p.setWorkingDirectory(QString::fromStdString(spec.workingDir));
+    if (!spec.environment.empty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : spec.environment)
+            env.insert(QString::fromStdString(name), QString::fromStdString(value));
+        p.setProcessEnvironment(env);
+    }
     // Its own process group: what the program starts (yt-dlp's ffmpeg) is ended
     // with it. One that must end with us gets the kernel's word for it (the
     // program itself; a process group has no such thing).

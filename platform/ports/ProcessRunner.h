@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx {
@@ -17,6 +18,8 @@ struct ProcessSpec {
     std::string program;  // an absolute path; never looked up on the search path
     std::vector<std::string> args;
     std::string workingDir;           // empty: inherit
+    // Variables set for the program over the inherited environment (name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
     std::int64_t timeoutMs = 0;       // run(): 0 = no limit; on expiry the process is killed
     bool hideWindow = true;           // Windows: no console window
     OutputCodePage outputCodePage = OutputCodePage::ansi;  // Windows: how the program writes text

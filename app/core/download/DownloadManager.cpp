@@ -119,6 +119,8 @@ std::string DownloadManager::choosePath(const std::string& dir, const std::strin
     // settled on it and not created its file yet.
     auto taken = [&](const std::string& p) {
         if (QFileInfo::exists(QString::fromStdString(p))) return true;
+        // A video task's file that is not there yet: its tool would replace ours.
+        if (claims_ && claims_->claims(QFileInfo(QString::fromStdString(p)).fileName().toStdString())) return true;
         return std::any_of(items_.begin(), items_.end(), [&](const ItemPtr& i) {
             return i.get() != self && i->status == DlStatus::downloading && i->path && *i->path == p;
         });
@@ -296,6 +298,9 @@ Task<std::optional<std::string>> DownloadManager::open(ItemPtr item) {
 Task<void> DownloadManager::loadFromDisk() {
     co_await loadSystemItems();
     try {
+        // What a video task of an earlier run left unfinished is no download; one
+        // under way writes its pieces and its output, which are no download yet.
+        if (claims_) claims_->sweepEarlierRun();
         std::vector<std::string> known;
         for (const auto& i : items_)
             if (i->path) known.push_back(*i->path);
@@ -306,6 +311,7 @@ Task<void> DownloadManager::loadFromDisk() {
         for (const QFileInfo& f : files) {
             const std::string path = joinPath(_dir(), f.fileName().toStdString());
             if (std::find(known.begin(), known.end(), path) != known.end()) continue;
+            if (claims_ && claims_->claims(f.fileName().toStdString())) continue;
             auto item = std::make_shared<DownloadItem>();
             item->name = f.fileName().toStdString();
             item->path = path;

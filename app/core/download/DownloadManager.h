@@ -6,6 +6,7 @@
 #include "base/async/Clock.h"
 #include "base/async/Task.h"
 #include "app/core/download/DownloadFolders.h"
+#include "app/core/download/FolderClaims.h"
 #include "app/core/download/HttpClient.h"
 #include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
@@ -102,8 +103,11 @@ public:
     // Null when the file was handed to the system, else why not ("not_ready" for
     // an item that is not done, "declined" when the person said no).
     Task<std::optional<std::string>> open(ItemPtr item);
-    // Lists the folder's files that no item knows yet (each time the page opens).
+    // Lists the folder's files that no item knows yet (each time the page opens),
+    // but for those another writer of the folder still claims.
     Task<void> loadFromDisk();
+    // The video downloader, which writes into the same folder; none: no claims.
+    void setClaims(FolderClaims* claims) { claims_ = claims; }
     int activeCount() const;
 
     static std::string fmtBytes(std::int64_t bytes);
@@ -139,6 +143,7 @@ private:
     DownloadMark* mark_;
     std::function<void(const std::string&)> diag_;
     HttpClient client_;
+    FolderClaims* claims_ = nullptr;
     std::vector<ItemPtr> items_;
     std::map<int, TimerId> pollTimers_;
     Signal<> changed_;

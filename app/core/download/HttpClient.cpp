@@ -88,15 +88,25 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
                         std::int64_t timeoutMs, std::int64_t maxBytes) {
     OneAnswer a;
     QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
+    // The body is taken as it arrives, up to one byte past the cap, and Qt reads
+    // little ahead of it (set now: once the answer has begun, Qt keeps it
+    // unbounded): a larger answer is known, and dropped, before much more came in.
+    reply->setReadBufferSize(std::min<std::int64_t>(maxBytes + 1, kReadBuffer));
     core->live.insert(reply);
+    QByteArray body;
     bool tooLarge = false;
     bool timedOut = false;
     Deferred<void> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, &tooLarge] {
-        if (!tooLarge && reply->bytesAvailable() > maxBytes) {
+    // Queued: an abort inside a handler finishes the reply at once, and what the
+    // awaiter starts next must not begin while Qt is still inside that reply.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); }, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes, &tooLarge, &body] {
+        if (tooLarge) return;
+        body += reply->read(maxBytes + 1 - body.size());
+        if (body.size() > maxBytes) {
             tooLarge = true;
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);  // not inside its signal
+            body.clear();
+            reply->abort();
         }
     });
     Timer deadline(*clock);
@@ -109,6 +119,10 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
     core->live.erase(reply);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!tooLarge && !timedOut) {
+        body += reply->readAll();
+        tooLarge = body.size() > maxBytes;
+    }
     if (tooLarge) {
         a.result.error = "answer too large";
     } else if (timedOut) {
@@ -118,7 +132,7 @@ Task<OneAnswer> getOnce(std::shared_ptr<detail::HttpCore> core, Clock* clock, QU
     } else {
         a.result.answered = true;
         a.result.status = status.toInt();
-        a.result.body = reply->readAll();
+        a.result.body = std::move(body);
         if (isRedirect(a.result.status)) {
             const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (target.isValid()) a.location = url.resolved(target);
@@ -150,13 +164,14 @@ struct FileGet {
     std::int64_t written = 0;
     std::int64_t maxBytes = 0;
 
-    // The abort runs from the event loop, never inside the reply's own signal:
-    // what the ended request's awaiter starts next (another request on the
-    // same connection) must not begin while Qt is still inside that reply.
+    // Stopped at once, inside the handler that found the reason, so Qt reads
+    // nothing more of it. The reply's end is heard through the loop: what the
+    // awaiter starts next (another request to the host) never begins while Qt
+    // is still inside this reply's signal.
     void stop(QNetworkReply* reply) {
         if (stopped) return;
         stopped = true;
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        reply->abort();
     }
     void take(QNetworkReply* reply) {
         if (stopped) return;
@@ -198,12 +213,13 @@ Task<OneFileAnswer> getOnceToFile(std::shared_ptr<detail::HttpCore> core, Clock*
     st->file.setFileName(path);
     st->maxBytes = maxBytes;
     QNetworkReply* reply = core->nam->get(makeRequest(url, headers, QNetworkRequest::ManualRedirectPolicy));
-    // No read buffer limit: Qt 6.4 never closes the connection of a reply aborted
-    // while its limited buffer is full, and every later request to the host
-    // queues behind it. Each readyRead drains what came, so memory stays small.
+    // A bounded read buffer: Qt reads from the socket only as fast as the body
+    // is written, so an answer stopped at its cap brought at most this much more
+    // (unbounded, Qt read whole bodies of hundreds of MiB before a stop took).
+    reply->setReadBufferSize(kReadBuffer);
     core->live.insert(reply);
     Deferred<void> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [done]() mutable { done.resolve(); }, Qt::QueuedConnection);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [st, reply] { st->take(reply); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [st, reply] { st->take(reply); });
     Timer deadline(*clock);

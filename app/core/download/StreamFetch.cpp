@@ -3,12 +3,15 @@
 // beside a segment URL, or a run of numbered segments addressed with the
 // segment's own access query. Segments stream straight into a work folder (a
 // fixed memory budget however large they are), every request counts against
-// the task's budget, and the files are remuxed into the output MP4 by ffmpeg,
-// through a local playlist or by concatenation, always with their container named.
+// the task's budget (the page's copies too, their share set aside before the
+// page is asked), and the files are remuxed into the output MP4 by ffmpeg,
+// through a local playlist or by concatenation, always with their container
+// named. Joining files and decoding a page's copy run off the UI thread.
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HlsPlaylist.h"
 #include "app/core/download/HttpClient.h"
 #include "app/core/download/MediaFormat.h"
+#include "app/core/download/OffLoop.h"
 #include "app/core/download/VideoTools.h"
 
 #include <QDir>
@@ -51,7 +54,7 @@ bool freshFolder(const std::string& path) {
     return QDir().mkpath(QString::fromStdString(path));
 }
 
-void dropFolder(const std::string& path) { QDir(QString::fromStdString(path)).removeRecursively(); }
+void dropFolder(const std::string& path) { removeFolderOffLoop(path); }
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
@@ -59,7 +62,7 @@ Task<std::optional<std::string>> askPage(PageFetch fetch, std::string url) {
     if (!fetch) co_return std::nullopt;
     try {
         auto r = co_await fetch(url);
-        co_return r;
+        co_return std::move(r);
     } catch (...) {
         co_return std::nullopt;
     }
@@ -123,26 +126,48 @@ Task<std::string> getText(RunPtr run, QUrl url) {
         if (r.answered && r.status == 200 && !r.body.isEmpty()) co_return r.body.toStdString();
     }
     if (!budget.take(run->clock.monotonicMs())) co_return std::string();
+    const std::int64_t allowed = budget.reserve(kTextCap);
+    if (allowed == 0) co_return std::string();
     auto t = co_await askPage(run->req->wvText, url.toString(QUrl::FullyEncoded).toStdString());
-    if (t) budget.spend(static_cast<std::int64_t>(t->size()));
-    if (t && t->size() > 10 && static_cast<std::int64_t>(t->size()) <= kTextCap) {
+    budget.settle(allowed, t ? static_cast<std::int64_t>(t->size()) : 0);
+    if (t && t->size() > 10 && static_cast<std::int64_t>(t->size()) <= allowed) {
         run->pageMode = true;
         co_return *t;
     }
     co_return std::string();
 }
 
-// The page's copy of url, decoded into the file at path.
-Task<bool> pageBytesTo(RunPtr run, std::string url, std::string path) {
-    if (!run->budget.take(run->clock.monotonicMs())) co_return false;
+// The bytes a base64 text stands for (its padding is none of them).
+std::int64_t decodedSize(const std::string& text) {
+    std::int64_t pad = 0;
+    for (auto it = text.rbegin(); it != text.rend() && *it == '=' && pad < 2; ++it) ++pad;
+    return static_cast<std::int64_t>(text.size()) / 4 * 3 - pad;
+}
+
+// The page's copy of url, decoded into the file at path (off the UI thread: it
+// may be hundreds of MiB). Like a request, it may bring at most allowance bytes:
+// that much is set aside before the page is asked, and a larger answer is not taken.
+Task<bool> pageBytesTo(RunPtr run, std::string url, std::string path, std::int64_t allowance) {
+    FetchBudget& budget = run->budget;
+    if (!budget.take(run->clock.monotonicMs())) co_return false;
+    const std::int64_t allowed = budget.reserve(allowance);
+    if (allowed == 0) co_return false;
     auto b = co_await askPage(run->req->wvB64, url);
-    if (!b) co_return false;
-    run->budget.spend(static_cast<std::int64_t>(b->size()));
-    if (b->size() <= 20) co_return false;
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*b), QByteArray::AbortOnBase64DecodingErrors);
+    const std::int64_t size = b ? decodedSize(*b) : 0;
+    budget.settle(allowed, size);
+    if (!b || b->size() <= 20 || size > allowed) co_return false;
+    auto text = std::make_shared<std::string>(std::move(*b));
     b.reset();
-    if (!decoded) co_return false;
-    co_return writeBytes(partOf(path), *decoded) && settle(partOf(path), path);
+    std::function<bool()> work = [text, path] {
+        // Read in place: the text is hundreds of MiB, and a copy would double them.
+        const QByteArray view = QByteArray::fromRawData(text->data(), static_cast<qsizetype>(text->size()));
+        auto decoded = QByteArray::fromBase64Encoding(view, QByteArray::AbortOnBase64DecodingErrors);
+        text->clear();
+        text->shrink_to_fit();
+        return decoded && writeBytes(partOf(path), *decoded) && settle(partOf(path), path);
+    };
+    const bool ok = co_await offLoop(std::move(work));
+    co_return ok;
 }
 
 // The reference, resolved against base, into the file at path; false when
@@ -154,7 +179,7 @@ Task<bool> fetchTo(RunPtr run, QUrl base, std::string ref, std::string path, std
     if (!isWebUrl(url)) co_return false;  // file:, data: and the like are never read
     const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
     if (run->pageMode) {
-        const bool fromPage = co_await pageBytesTo(run, text, path);
+        const bool fromPage = co_await pageBytesTo(run, text, path, allowance);
         if (fromPage) co_return true;
     }
     const auto vs = run->variants(url);
@@ -171,7 +196,7 @@ Task<bool> fetchTo(RunPtr run, QUrl base, std::string ref, std::string path, std
         QFile::remove(QString::fromStdString(partOf(path)));
         if (budget.spent(run->clock.monotonicMs())) co_return false;
     }
-    const bool ok = co_await pageBytesTo(run, text, path);
+    const bool ok = co_await pageBytesTo(run, text, path, allowance);
     co_return ok;
 }
 
@@ -204,19 +229,27 @@ Task<std::int64_t> fetchSeg(HttpClient* client, Clock* clock, FetchBudget* budge
 
 std::string fileNameOf(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName().toStdString(); }
 
-// Appends the files in order to out, in slices.
-bool concatenate(const std::string& out, const std::vector<std::string>& files) {
+// Appends the files in order to out, in slices; stops (false) once halted is set.
+bool concatenate(const std::string& out, const std::vector<std::string>& files, const std::atomic<bool>& halted) {
     QFile o(QString::fromStdString(out));
     if (!o.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     for (const auto& p : files) {
         QFile in(QString::fromStdString(p));
         if (!in.open(QIODevice::ReadOnly)) continue;
         while (!in.atEnd()) {
+            if (halted) return false;
             const QByteArray chunk = in.read(1 << 20);
             if (chunk.isEmpty() || o.write(chunk) != chunk.size()) return false;
         }
     }
     return true;
+}
+
+// The same on a worker thread: the segments of a long video are gigabytes.
+Task<bool> concatenateOffLoop(std::string out, std::vector<std::string> files, std::shared_ptr<std::atomic<bool>> halted) {
+    std::function<bool()> work = [out, files = std::move(files), halted] { return concatenate(out, files, *halted); };
+    const bool ok = co_await offLoop(std::move(work));
+    co_return ok;
 }
 
 }  // namespace
@@ -569,7 +602,8 @@ Task<bool> VideoDownloader::remux(TaskPtr task, std::string ffmpeg, std::string 
         co_return false;
     }
     const std::string combined = joinPath(workDir, "combined.bin");
-    if (!concatenate(combined, parts)) co_return false;
+    const bool joined = co_await concatenateOffLoop(combined, std::move(parts), task->halted);
+    if (!joined || task->cancelled) co_return false;
     const bool ok = co_await ffmpegRun(task, ffmpeg, remuxConcatArgs(combined, format, outPath), outPath, finish);
     co_return ok;
 }

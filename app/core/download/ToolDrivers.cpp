@@ -5,11 +5,14 @@
 // Cookie header goes only to a host of the page's site. ffmpeg is always told
 // its input's format and the only protocols it may use; the result of a run is
 // the file we named or one inside the output folder, never where the tool's
-// output points elsewhere; no run outlasts the task's time budget.
+// output points elsewhere; no run outlasts the task's time budget. yt-dlp reads
+// no configuration or cache of the person's, and says everything in UTF-8; each
+// tool runs with its temporary folder inside the task's work folder.
 #include "app/core/download/CookieRules.h"
 #include "app/core/download/HttpClient.h"
 #include "app/core/download/Mp4Check.h"
 #include "app/core/download/ToolOutput.h"
+#include "app/core/download/VideoFiles.h"
 #include "app/core/download/VideoTools.h"
 
 #include <QDir>
@@ -65,22 +68,18 @@ std::int64_t sizeOf(const std::string& path) {
 // What ffmpeg may open for a network copy (a proxy included).
 const char* const kNetworkProtocols = "http,https,tcp,tls,httpproxy";
 
-// A regular file directly inside folder, with no link on the way out of it.
-bool fileInFolder(const std::string& path, const std::string& folder) {
-    const QFileInfo f(QString::fromStdString(path));
-    if (!f.isFile() || f.isSymLink()) return false;
-    const QString dir = QDir(QString::fromStdString(folder)).canonicalPath();
-    return !dir.isEmpty() && f.canonicalFilePath() == QDir(dir).filePath(f.fileName());
-}
-
 }  // namespace
 
 std::vector<std::string> VideoDownloader::ytDlpArgs(const std::string& ffmpeg, const std::string& url,
                                                     const std::string& outDir, const std::string& name,
                                                     const Request& req, bool useCookieFile) {
-    std::vector<std::string> a = {"--no-playlist",        "--no-warnings", "--newline", "--ffmpeg-location",
-                                  ffmpeg,                 "-f",            "bv*+ba/b",  "--merge-output-format",
-                                  "mp4",                  "-o",            templateLiteral(joinPath(outDir, name)) + ".%(ext)s"};
+    // No yt-dlp.conf of the person's (it could move the parts, add files or
+    // download nothing) and no cache of theirs; its lines in UTF-8 whatever the
+    // system's code page.
+    std::vector<std::string> a = {"--ignore-config", "--no-cache-dir", "--encoding", "utf-8",
+                                  "--no-playlist",   "--no-warnings",  "--newline",  "--ffmpeg-location",
+                                  ffmpeg,            "-f",             "bv*+ba/b",   "--merge-output-format",
+                                  "mp4",             "-o",             templateLiteral(joinPath(outDir, name)) + ".%(ext)s"};
     if (cookies::usableHeaderValue(req.referer)) a.insert(a.end(), {"--referer", req.referer});
     if (cookies::usableHeaderValue(req.userAgent)) a.insert(a.end(), {"--user-agent", req.userAgent});
     const bool fileThere =
@@ -129,6 +128,14 @@ std::vector<std::string> VideoDownloader::muxArgs(const std::string& video, cons
 std::shared_ptr<ChildProcess> VideoDownloader::startTool(const TaskPtr& task, ProcessSpec spec) {
     if (!runner_) return nullptr;
     spec.endsWithApp = true;  // a download never outlives the program that wanted it
+    // Both write UTF-8 (yt-dlp because it is told to), and what they unpack or
+    // leave in a temporary folder goes with the task's work folder.
+    spec.outputCodePage = OutputCodePage::utf8;
+    const std::string temp = toolTempDir(task->id);
+    if (ensureFolder(temp)) {
+        const std::string native = QDir::toNativeSeparators(QString::fromStdString(temp)).toStdString();
+        for (const char* v : {"TEMP", "TMP", "TMPDIR"}) spec.environment.emplace_back(v, native);
+    }
     std::shared_ptr<ChildProcess> child(runner_->start(std::move(spec)));
     task->process = child;
     return child;
@@ -173,18 +180,18 @@ Task<bool> VideoDownloader::_runYtDlp(TaskPtr task, std::string ytDlp, std::stri
     if (task->cancelled) co_return false;
     if (code != 0) co_return false;
 
-    // The tool's output names a file, but only one of ours counts: in the output
-    // folder and named as we asked.
+    // The result is the file we named: "name.mp4", else the last destination
+    // when it is "name.<ext>" in the output folder. Another task's file of a
+    // longer name, or a piece of ours, never is.
     auto ours = [&](const std::string& path) {
-        return QFileInfo(QString::fromStdString(path)).fileName().startsWith(QString::fromStdString(name)) &&
-               fileInFolder(path, outDir);
+        return videofiles::isResult(QFileInfo(QString::fromStdString(path)).fileName().toStdString(), name) &&
+               videofiles::fileInFolder(path, outDir);
     };
     std::string result;
     const QDir dir(QString::fromStdString(outDir));
     for (const QString& f : dir.entryList(QDir::Files, QDir::Unsorted)) {
         const std::string full = joinPath(outDir, f.toStdString());
-        if (f.startsWith(QString::fromStdString(name)) && QString::fromStdString(full).toLower().endsWith(".mp4") &&
-            ours(full)) {
+        if (f.compare(QString::fromStdString(name) + QLatin1String(".mp4"), Qt::CaseInsensitive) == 0 && ours(full)) {
             result = full;
             break;
         }
@@ -287,8 +294,12 @@ Task<bool> VideoDownloader::ffmpegRun(TaskPtr task, std::string ffmpeg, std::vec
         QFile::remove(QString::fromStdString(outPath));
         co_return false;
     }
-    // A part of the result (one track of two) may be small; the result may not.
-    if (size <= (finish ? kMinOutputBytes : 0)) co_return false;
+    // A part of the result (one track of two) may be small; the result may not,
+    // and it does not stay for a later step to take it for its own.
+    if (size <= (finish ? kMinOutputBytes : 0)) {
+        QFile::remove(QString::fromStdString(outPath));
+        co_return false;
+    }
     if (const std::string why = mp4::problemOfFile(outPath); !why.empty()) {
         _d("ffmpeg output unreadable: " + why);
         QFile::remove(QString::fromStdString(outPath));

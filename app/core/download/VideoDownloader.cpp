@@ -2,7 +2,9 @@
 
 #include "app/core/config/Deployment.h"
 #include "app/core/download/FileNames.h"
+#include "app/core/download/OffLoop.h"
 #include "app/core/download/OriginUrl.h"
+#include "app/core/download/VideoFiles.h"
 #include "app/core/download/VideoTools.h"
 #include "app/core/startup/DiagLog.h"
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <cstdio>
@@ -115,7 +118,7 @@ Task<void> VideoDownloader::download(std::string cookieHeader, std::string cooki
     task->statusText = "Chuẩn bị công cụ…";
     tasks_.insert(tasks_.begin(), task);
     notify();
-    sweepWorkFolders();
+    sweepEarlierRun();
     _d("download page=" + pageUrl + " videos=" + std::to_string(mediaUrls.size()));
     auto req = std::make_shared<Request>(Request{std::move(cookieHeader), std::move(cookieFile), std::move(pageUrl),
                                                  std::move(referer), std::move(userAgent), std::move(wvB64),
@@ -148,11 +151,15 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
     // A name no file of the folder has: a person's file of the same title is never replaced.
     const std::string name = freeName(_safe(title, clock_.nowMs()));
     reservedNames_.push_back(name);
+    openTaskDir(task->id, name);
     std::string source;
     const bool ok = co_await guarded(runSteps(task, req, std::move(media), *yt, *ff, name, &source));
     const bool done = ok && task->status == VdStatus::done && task->outPath;
     std::string keep;
-    if (done) keep = *task->outPath;
+    if (done) {
+        keep = *task->outPath;
+        keepInTaskDir(task->id, keep);
+    }
     co_await dropLeftovers(task, name, keep);
     std::erase(reservedNames_, name);
     if (done) {
@@ -164,40 +171,119 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
     set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
 }
 
-Task<void> VideoDownloader::dropLeftovers(TaskPtr task, std::string name, std::string keep) {
-    dropWorkFolders(task->id);
-    // Every file of the task's name is ours (the name was free when it started):
-    // yt-dlp's parts, fragments and temporary merges, a failed step's output.
-    const QString prefix = QString::fromStdString(name) + QLatin1Char('.');
-    const QString kept = QString::fromStdString(keep);
-    auto sweep = [&] {
-        bool all = true;
-        QDir dir(QString::fromStdString(_saveDir()));
-        for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (!f.startsWith(prefix) || QDir::toNativeSeparators(dir.filePath(f)) == QDir::toNativeSeparators(kept)) continue;
-            if (!dir.remove(f)) all = false;
-        }
-        return all;
-    };
-    if (sweep()) co_return;
+namespace {
+
+// Removes the files of the task's name in folder but keep; false when one stayed.
+bool removeOutputs(const std::string& folder, const std::string& name, const std::string& keep) {
+    bool all = true;
+    QDir dir(QString::fromStdString(folder));
+    for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!videofiles::belongsTo(f.toStdString(), name)) continue;
+        if (!keep.empty() && videofiles::samePath(dir.filePath(f).toStdString(), keep)) continue;
+        if (!dir.remove(f)) all = false;
+    }
+    return all;
+}
+
+std::string readSmallFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.read(4096).toStdString();
+}
+
+bool writeSmallFile(const QString& path, const std::string& text) {
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+           f.commit();
+}
+
+// A file name alone: no folder part, not a folder's own name.
+bool plainName(const std::string& s) {
+    return !s.empty() && s.find_first_of("/\\") == std::string::npos && s != "." && s != "..";
+}
+
+const char* const kNameFile = "name";
+const char* const kKeptFile = "kept";
+
+}  // namespace
+
+Task<void> VideoDownloader::dropOutputs(TaskPtr task, std::string name, std::string keep) {
+    (void)task;
+    if (removeOutputs(_saveDir(), name, keep)) co_return;
     // A killed tool's own children may still hold a file for a moment.
     co_await delay(clock_, kLeftoverRetryMs);
-    if (!sweep()) _d("leftovers: some files of the task could not be removed");
+    if (!removeOutputs(_saveDir(), name, keep)) _d("leftovers: some files of the task could not be removed");
+}
+
+Task<void> VideoDownloader::dropLeftovers(TaskPtr task, std::string name, std::string keep) {
+    co_await dropOutputs(task, name, keep);
+    dropWorkFolders(task->id);
+    if (QDir(QString::fromStdString(taskDir(task->id))).removeRecursively()) co_return;
+    co_await delay(clock_, kLeftoverRetryMs);
+    // What stays is swept by the next run.
+    if (!QDir(QString::fromStdString(taskDir(task->id))).removeRecursively()) _d("leftovers: the task's work folder stayed");
 }
 
 void VideoDownloader::dropWorkFolders(int id) const {
     for (const char* kind : {"vpl_", "vseg_"})
-        QDir(QString::fromStdString(joinPath(folders_.appSupport, kind + std::to_string(id)))).removeRecursively();
+        removeFolderOffLoop(joinPath(folders_.appSupport, kind + std::to_string(id)));
 }
 
-void VideoDownloader::sweepWorkFolders() {
+std::string VideoDownloader::taskDir(int id) const { return joinPath(folders_.appSupport, "vtask_" + std::to_string(id)); }
+
+std::string VideoDownloader::toolTempDir(int id) const { return joinPath(taskDir(id), "tmp"); }
+
+void VideoDownloader::openTaskDir(int id, const std::string& name) {
+    // The name goes first: a run that ends from now on leaves a folder that says what was ours.
+    const QString dir = QString::fromStdString(taskDir(id));
+    QDir(dir).removeRecursively();
+    if (!QDir().mkpath(dir) || !writeSmallFile(QDir(dir).filePath(QLatin1String(kNameFile)), name) ||
+        !QDir().mkpath(QString::fromStdString(toolTempDir(id))))
+        _d("task folder could not be made: an ended run would leave its files");
+}
+
+void VideoDownloader::keepInTaskDir(int id, const std::string& result) {
+    const QString dir = QString::fromStdString(taskDir(id));
+    writeSmallFile(QDir(dir).filePath(QLatin1String(kKeptFile)), QFileInfo(QString::fromStdString(result)).fileName().toStdString());
+}
+
+void VideoDownloader::sweepEarlierRun() {
     if (workSwept_) return;
     workSwept_ = true;
-    // Left by an earlier run that ended before its tasks did.
-    static const QRegularExpression work(QStringLiteral("^(vpl|vseg)_\\d+$"));
+    // Left by an earlier run that ended before its tasks did: the fetchers' work
+    // folders (and those set aside for removal), and for each task its unfinished
+    // outputs (the finished result stays).
+    static const QRegularExpression work(QStringLiteral("^((vpl|vseg|vtask)_\\d+|vgone_\\d+_\\d+)$"));
     QDir dir(QString::fromStdString(folders_.appSupport));
-    for (const QString& f : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (work.match(f).hasMatch()) QDir(dir.filePath(f)).removeRecursively();
+    for (const QString& f : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!work.match(f).hasMatch()) continue;
+        const QString folder = dir.filePath(f);
+        if (f.startsWith(QLatin1String("vtask_"))) {
+            const std::string name = readSmallFile(QDir(folder).filePath(QLatin1String(kNameFile)));
+            const std::string kept = readSmallFile(QDir(folder).filePath(QLatin1String(kKeptFile)));
+            // Names of the folder itself, never a way out of it.
+            if (plainName(name) && (kept.empty() || plainName(kept))) {
+                const std::string keep = kept.empty() ? std::string() : joinPath(_saveDir(), kept);
+                if (!removeOutputs(_saveDir(), name, keep)) _d("leftovers of an earlier run could not all be removed");
+                else _d("leftovers of an earlier run removed: " + name);
+            }
+        }
+        QDir(folder).removeRecursively();
+    }
+}
+
+bool VideoDownloader::claims(const std::string& fileName) const {
+    for (const std::string& name : reservedNames_)
+        if (videofiles::belongsTo(fileName, name)) return true;
+    return false;
+}
+
+Task<bool> VideoDownloader::attempt(TaskPtr task, std::string name, Task<bool> step) {
+    const bool ok = co_await guarded(std::move(step));
+    // What a failed step wrote is no part of the next one's: yt-dlp would resume
+    // its part file, or take a small file of the name for "already downloaded".
+    if (!ok && !task->cancelled) co_await dropOutputs(task, name, "");
+    co_return ok;
 }
 
 Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string yt,
@@ -226,13 +312,13 @@ Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<s
     // 1. A direct MP4 of the page's own site.
     if (mp4Parses && siteOf(mp4).find(pageSite) != std::string::npos && !tokened) {
         *source = mp4;
-        ok = co_await guarded(_runFfmpeg(task, ff, mp4, outPath, req));
+        ok = co_await attempt(task, name, _runFfmpeg(task, ff, mp4, outPath, req));
         if (ok) {
             _d("direct-ffmpeg ok");
             co_return true;
         }
         if (task->cancelled) co_return false;
-        ok = co_await guarded(_runYtDlp(task, yt, ff, mp4, saveDir, name, req));
+        ok = co_await attempt(task, name, _runYtDlp(task, yt, ff, mp4, saveDir, name, req));
         if (ok) {
             _d("direct-ytdlp ok");
             co_return true;
@@ -243,14 +329,14 @@ Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<s
     // 2. yt-dlp on the page.
     if (!tokened) {
         *source = req->pageUrl;
-        ok = co_await guarded(_runYtDlp(task, yt, ff, req->pageUrl, saveDir, name, req));
+        ok = co_await attempt(task, name, _runYtDlp(task, yt, ff, req->pageUrl, saveDir, name, req));
         _d(std::string("ytdlp ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
     }
     // 3. The main manifest.
     if (!m3u8.empty()) {
         *source = m3u8;
-        ok = co_await guarded(_playlistHls(task, ff, m3u8, outPath, segQuery, req));
+        ok = co_await attempt(task, name, _playlistHls(task, ff, m3u8, outPath, segQuery, req));
         _d(std::string("playlistHls ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
     }
@@ -260,7 +346,7 @@ Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<s
         if (task->cancelled) co_return false;
         if (!derived.empty()) {
             *source = derived;
-            ok = co_await guarded(_playlistHls(task, ff, derived, outPath, segQuery, req));
+            ok = co_await attempt(task, name, _playlistHls(task, ff, derived, outPath, segQuery, req));
             _d(std::string("playlistHls(derived) ok=") + yesNo(ok));
             if (ok || task->cancelled) co_return ok;
         }
@@ -268,31 +354,31 @@ Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<s
     // 5. Numbered segments with the segment's own token.
     if (tokened) {
         *source = seg;
-        ok = co_await guarded(_tokenHls(task, ff, seg, outPath, req->referer, req->userAgent));
+        ok = co_await attempt(task, name, _tokenHls(task, ff, seg, outPath, req->referer, req->userAgent));
         _d(std::string("tokenHls ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
     }
     // 6. Any main MP4, by both tools.
     if (!mp4.empty()) {
         *source = mp4;
-        ok = co_await guarded(_runFfmpeg(task, ff, mp4, outPath, req));
+        ok = co_await attempt(task, name, _runFfmpeg(task, ff, mp4, outPath, req));
         _d(std::string("ffmpeg-mp4 ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
-        ok = co_await guarded(_runYtDlp(task, yt, ff, mp4, saveDir, name, req));
+        ok = co_await attempt(task, name, _runYtDlp(task, yt, ff, mp4, saveDir, name, req));
         _d(std::string("ytdlp-mp4 ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
     }
     // 7. Numbered segments of an untokened segment URL with a query.
     if (!tokened && !seg.empty() && seg.find('?') != std::string::npos) {
         *source = seg;
-        ok = co_await guarded(_tokenHls(task, ff, seg, outPath, req->referer, req->userAgent));
+        ok = co_await attempt(task, name, _tokenHls(task, ff, seg, outPath, req->referer, req->userAgent));
         _d(std::string("tokenHls2 ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
     }
     // 8. yt-dlp on the page with the Cookie header only.
     if (tokened) {
         *source = req->pageUrl;
-        ok = co_await guarded(_runYtDlp(task, yt, ff, req->pageUrl, saveDir, name, req, false));
+        ok = co_await attempt(task, name, _runYtDlp(task, yt, ff, req->pageUrl, saveDir, name, req, false));
         _d(std::string("ytdlp-fallback ok=") + yesNo(ok));
         if (ok || task->cancelled) co_return ok;
     }
@@ -303,12 +389,13 @@ std::string VideoDownloader::freeName(const std::string& name) const {
     const QDir dir(QString::fromStdString(_saveDir()));
     const QStringList present = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     // Taken: any name the folder has that begins with it (any extension, yt-dlp's
-    // own parts, and every file the result scan would take for ours), or a task's.
+    // own parts), or a running task's name that could claim its files or it theirs.
     auto taken = [&](const std::string& base) {
         const QString b = QString::fromStdString(base);
         for (const QString& f : present)
             if (f.startsWith(b, Qt::CaseInsensitive)) return true;
-        return std::find(reservedNames_.begin(), reservedNames_.end(), base) != reservedNames_.end();
+        return std::any_of(reservedNames_.begin(), reservedNames_.end(),
+                           [&](const std::string& r) { return videofiles::namesOverlap(r, base); });
     };
     std::string candidate = name;
     for (int n = 1; taken(candidate); ++n) candidate = name + " (" + std::to_string(n) + ")";
@@ -338,6 +425,7 @@ void VideoDownloader::cancel(const TaskPtr& task) {
     task->status = VdStatus::error;
     task->statusText = "Đã huỷ";
     task->cancelled = true;
+    *task->halted = true;
     notify();
 }
 

@@ -10,6 +10,7 @@
 #include "base/async/Task.h"
 #include "app/core/download/DownloadFolders.h"
 #include "app/core/download/FetchBudget.h"
+#include "app/core/download/FolderClaims.h"
 #include "platform/ports/DownloadMark.h"
 #include "platform/ports/FileOpener.h"
 #include "platform/ports/ProcessRunner.h"
@@ -17,6 +18,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +44,8 @@ struct VideoTask {
     VdStatus status = VdStatus::preparing;
     std::shared_ptr<ChildProcess> process;  // the tool now running; cancel kills it
     bool cancelled = false;                 // set once by cancel; nothing changes the task after
+    // The same for work on other threads (a join of segments stops at it).
+    std::shared_ptr<std::atomic<bool>> halted = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FetchBudget> budget;    // what its steps may still spend; made at its start
 };
 
@@ -59,7 +63,7 @@ struct ToolSources {
     static ToolSources fromDeployment();
 };
 
-class VideoDownloader {
+class VideoDownloader final : public FolderClaims {
 public:
     using TaskPtr = std::shared_ptr<VideoTask>;
 
@@ -114,7 +118,7 @@ public:
 
     VideoDownloader();
     explicit VideoDownloader(Deps deps);
-    ~VideoDownloader();
+    ~VideoDownloader() override;
     VideoDownloader(const VideoDownloader&) = delete;
     VideoDownloader& operator=(const VideoDownloader&) = delete;
 
@@ -132,6 +136,12 @@ public:
     void wvChunk(int taskId, const QByteArray& bytes);
     void wvEnd(int taskId, bool ok, const std::string& note = "");
     void _d(const std::string& message) const;
+
+    // The download folder as the download manager lists it: the files of a task
+    // under way are its own, and what a task of an earlier run left unfinished
+    // (its work folders, its pieces, an output it did not finish) goes first.
+    void sweepEarlierRun() override;
+    bool claims(const std::string& fileName) const override;
 
     // Deletes cookie files of the tools ("qxcookies_*.txt") that an earlier run
     // left in the temporary folder. Called once at start.
@@ -175,8 +185,12 @@ public:
                                             const std::string& outPath);
 
     // A free output name for title's cleaned name: "name", else "name (n)", so that
-    // no name in the folder begins with it and no running task has it.
+    // no name in the folder begins with it and no running task's name overlaps it.
     std::string freeName(const std::string& name) const;
+    // The task's own work folder: the output name it holds, and the tools'
+    // temporary folder (TEMP, TMP and TMPDIR of every tool it runs).
+    std::string taskDir(int id) const;
+    std::string toolTempDir(int id) const;
     // The task's budget, made with the deps' limits on first use.
     FetchBudget& budgetOf(const TaskPtr& task);
 
@@ -196,11 +210,17 @@ private:
     // The strategies in order until one succeeds; source: the address the last one tried.
     Task<bool> runSteps(TaskPtr task, RequestPtr req, std::vector<std::string> media, std::string yt, std::string ff,
                         std::string name, std::string* source);
+    // One strategy step: its errors are its failure, and a failure leaves no file of the name.
+    Task<bool> attempt(TaskPtr task, std::string name, Task<bool> step);
     void set(const TaskPtr& task, VdStatus status, const std::string& text, double progress);
-    // At the end of a task: its work folders and every file of its name but keep.
+    // Every file of the task's name in the output folder but keep: its pieces and
+    // any result a failed step left. A killed tool's children may hold a file a moment.
+    Task<void> dropOutputs(TaskPtr task, std::string name, std::string keep);
+    // At the end of a task: its outputs but keep, then its work folders.
     Task<void> dropLeftovers(TaskPtr task, std::string name, std::string keep);
     void dropWorkFolders(int id) const;
-    void sweepWorkFolders();  // once per instance: those an earlier run left
+    void openTaskDir(int id, const std::string& name);
+    void keepInTaskDir(int id, const std::string& result);
     void finishDone(const TaskPtr& task, const std::string& path);
     void markFromInternet(const std::string& path, const std::string& referrer, const std::string& source);
     void notify() { changed_.notify(); }

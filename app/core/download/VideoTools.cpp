@@ -7,21 +7,22 @@
 // use; a tool that fails is deleted and fetched again by the next task (tools are
 // never updated otherwise).
 #include "app/core/download/HttpClient.h"
+#include "app/core/download/OffLoop.h"
 #include "app/core/download/ToolChecksums.h"
 #include "app/core/download/VideoTools.h"
 
 #include "base/async/Deferred.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QObject>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QUrl>
+
+#include <atomic>
 
 namespace qx {
 
@@ -64,12 +65,6 @@ std::string listUrlBeside(const std::string& toolUrl, const std::string& listNam
     return u.toString(QUrl::FullyEncoded).toStdString();
 }
 
-// Hashing workers answer on this object's thread, the UI thread that made it.
-QObject& loopReceiver() {
-    static auto* receiver = new QObject();  // process-wide, never freed
-    return *receiver;
-}
-
 }  // namespace
 
 std::string sha256OfFile(const std::string& path) {
@@ -80,14 +75,28 @@ std::string sha256OfFile(const std::string& path) {
     return h.result().toHex().toStdString();
 }
 
+QObject& offLoopReceiver() {
+    static auto* receiver = new QObject();  // process-wide, never freed
+    return *receiver;
+}
+
+void removeFolderOffLoop(const std::string& folder) {
+    static std::atomic<unsigned> made{0};
+    const QFileInfo info(QString::fromStdString(folder));
+    if (!info.isDir()) return;
+    const QString aside = info.dir().filePath(
+        QStringLiteral("vgone_%1_%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(made.fetch_add(1)));
+    if (!QDir().rename(info.filePath(), aside)) {
+        QDir(info.filePath()).removeRecursively();
+        return;
+    }
+    QThreadPool::globalInstance()->start([aside] { QDir(aside).removeRecursively(); });
+}
+
 Task<std::string> sha256OffLoop(std::string path) {
-    Deferred<std::string> out;
-    QObject* receiver = &loopReceiver();
-    QThreadPool::globalInstance()->start([path, out, receiver]() {
-        const std::string sum = sha256OfFile(path);
-        QMetaObject::invokeMethod(receiver, [out, sum]() mutable { out.resolve(sum); }, Qt::QueuedConnection);
-    });
-    std::string sum = co_await out;
+    // Made before the await: g++ 12 may destroy a lambda of a co_await operand twice.
+    std::function<std::string()> work = [path] { return sha256OfFile(path); };
+    std::string sum = co_await offLoop(std::move(work));
     co_return sum;
 }
 

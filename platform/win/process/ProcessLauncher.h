@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::win {
@@ -21,6 +22,8 @@ struct LaunchSpec {
     std::string program;            // absolute path, UTF-8; never looked up on the search path
     std::vector<std::string> args;  // UTF-8, quoted by the C runtime rules
     std::string workingDir;         // empty: inherit
+    // Variables set over the inherited environment (UTF-8 name, value).
+    std::vector<std::pair<std::string, std::string>> environment;
     bool hideWindow = true;         // no console window, hidden main window
     bool captureOutput = true;      // false: standard streams on the null device
     OutputCodePage outputCodePage = OutputCodePage::ansi;  // what the output is decoded from

@@ -4,6 +4,7 @@
 
 #include "platform/win/common/Utf16.h"
 #include "platform/win/process/CommandLine.h"
+#include "platform/win/process/EnvironmentBlock.h"
 
 #include <windows.h>
 
@@ -293,6 +294,19 @@ std::shared_ptr<LaunchedProcess> Win32Launcher::launch(LaunchSpec spec, Clock& c
     const std::wstring workingDir = widen(spec.workingDir);
     if (workingDir.empty() && !spec.workingDir.empty())
         return refuse("cannot start " + spec.program + ": the working folder is not valid UTF-8");
+    // Null: the child inherits ours as it is.
+    std::wstring environment;
+    if (!spec.environment.empty()) {
+        Variables set;
+        for (const auto& [name, value] : spec.environment) {
+            set.emplace_back(widen(name), widen(value));
+            if (set.back().first.empty() || (set.back().second.empty() && !value.empty()))
+                return refuse("cannot start " + spec.program + ": an environment variable is not valid UTF-8");
+        }
+        wchar_t* inherited = GetEnvironmentStringsW();
+        environment = environmentBlock(inherited, set);
+        if (inherited) FreeEnvironmentStringsW(inherited);
+    }
 
     std::shared_ptr<PipeReader> out, err;
     OwnedHandle childIn(openNullDevice(GENERIC_READ)), childOut, childErr;
@@ -343,7 +357,8 @@ std::shared_ptr<LaunchedProcess> Win32Launcher::launch(LaunchSpec spec, Clock& c
         si.StartupInfo.wShowWindow = SW_HIDE;
     }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr,
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                        environment.empty() ? nullptr : environment.data(),
                         workingDir.empty() ? nullptr : workingDir.c_str(), &si.StartupInfo, &pi)) {
         return refuse("cannot start " + spec.program + ": " + systemMessage(GetLastError()));
     }

@@ -24,6 +24,7 @@ win::LaunchSpec toLaunch(ProcessSpec spec, bool capture, std::int64_t timeoutMs)
     l.program = std::move(spec.program);
     l.args = std::move(spec.args);
     l.workingDir = std::move(spec.workingDir);
+    l.environment = std::move(spec.environment);
     l.hideWindow = spec.hideWindow;
     l.outputCodePage = spec.outputCodePage;
     l.endsWithApp = spec.endsWithApp;

@@ -1,8 +1,8 @@
 // The video downloader with the real tools: Debian's yt-dlp and ffmpeg, put in
 // the tools folder under the names the downloader expects (yt-dlp through a
-// small wrapper, ffmpeg as itself), against pages, MP4 files and HLS streams
-// made here and served on loopback. Skipped, with the reason, only when the
-// tools are not installed.
+// small wrapper that adds nothing, ffmpeg as itself), against pages, MP4 files
+// and HLS streams made here and served on loopback. Skipped, with the reason,
+// only when the tools are not installed.
 #include "VideoTestRig.h"
 
 #include <QProcess>
@@ -10,6 +10,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace {
@@ -58,6 +59,10 @@ bool makeMedia() {
     for (const char* d : {"ts", "fmp4", "vid", "aud"}) QDir().mkpath(root + "/" + d);
     return ffmpeg(kVideo + kSound + QStringList{"-t", "5"} + kX264 + kAac +
                   QStringList{"-movflags", "+faststart", root + "/clip.mp4"}) &&
+           ffmpeg(kVideo + kSound + QStringList{"-t", "3", "-c:v", "libvpx", "-b:v", "100k", "-c:a", "libopus",
+                                                root + "/clip.webm"}) &&
+           ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:rate=5", "-t", "0.4", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-movflags", "+faststart", root + "/tiny.mp4"}) &&
            ffmpeg(kVideo + kSound + QStringList{"-t", "6"} + kX264 + kAac + hlsArgs(root + "/ts", "mpegts")) &&
            ffmpeg(kVideo + kSound + QStringList{"-t", "6"} + kX264 + kAac + hlsArgs(root + "/fmp4", "fmp4")) &&
            ffmpeg(kVideo + QStringList{"-t", "6", "-an"} + kX264 + hlsArgs(root + "/vid", "fmp4")) &&
@@ -90,13 +95,14 @@ bool decodesWhole(const std::string& file) {
 }
 
 // The tools as a first fetch would leave them: ffmpeg as itself; yt-dlp as a
-// script that hands over to Debian's (its own settings and cache kept out),
-// padded past the size a tool must have.
+// script that hands over to Debian's with the arguments it was given (keeping
+// the person's settings and cache out is the driver's own work), padded past
+// the size a tool must have.
 bool installRealTools(qx::test::VideoRig& rig) {
     if (!qx::sim::installPadded(kFfmpeg, rig.ffmpeg())) return false;
     {
         std::ofstream w(rig.ytDlp(), std::ios::trunc);
-        w << "#!/bin/sh\nexec " << kYtDlp << " --ignore-config --no-cache-dir \"$@\"\n";
+        w << "#!/bin/sh\nexec " << kYtDlp << " \"$@\"\n";
         const std::string pad(100, '#');
         for (int i = 0; i < 12000; ++i) w << pad << "\n";
         if (!w) return false;
@@ -208,6 +214,23 @@ protected:
         });
         const std::string clip = qx::test::readFile(media("clip.mp4"));
         rig.server.route("/v/clip.mp4", [clip](const FixtureRequest&) { return FixtureReply::bytes(clip, "video/mp4"); });
+        const std::string webm = qx::test::readFile(media("clip.webm"));
+        rig.server.route("/slow/clip.webm", [webm](const FixtureRequest&) {
+            FixtureReply r = FixtureReply::bytes(webm, "video/webm");
+            r.bytesPerSecond = 20'000;
+            return r;
+        });
+        rig.server.route("/slow.html", [](const FixtureRequest&) {
+            return FixtureReply::text(
+                200, "<html><head><title>Slow</title></head><body><video src=\"/slow/clip.webm\"></video></body></html>",
+                "text/html");
+        });
+        // ffmpeg (which asks for stream metadata) gets a whole MP4 too small to
+        // count; anyone else the clip.
+        const std::string tiny = qx::test::readFile(media("tiny.mp4"));
+        rig.server.route("/first-small/clip.mp4", [clip, tiny](const FixtureRequest& q) {
+            return FixtureReply::bytes(q.header("icy-metadata").empty() ? clip : tiny, "video/mp4");
+        });
         rig.server.route("/drop/clip.mp4", [clip](const FixtureRequest&) {
             FixtureReply r = FixtureReply::bytes(clip, "video/mp4");
             r.dropAfter = static_cast<std::int64_t>(clip.size() / 2);
@@ -343,6 +366,75 @@ TEST_F(RealToolsTest, ProgressOverTwoStreamsNeverFalls) {
     EXPECT_GE(fractions.size(), 4u) << "the throttled streams reported their progress";
     for (std::size_t i = 1; i < fractions.size(); ++i)
         EXPECT_GE(fractions[i], fractions[i - 1]) << "fell at #" << i << " from " << fractions[i - 1];
+}
+
+// Two tasks at once whose names share a beginning: "Trailer" (a WebM, slowly)
+// is still loading when "Trailer 2" (an MP4) is done. Each ends with its own
+// file, and both stay.
+TEST_F(RealToolsTest, TwoTasksWhoseNamesShareABeginningKeepTheirOwnFiles) {
+    auto vd = rig.make();
+    bool slow = false;
+    bool fast = false;
+    struct Drive {
+        static qx::Task<void> run(VideoDownloader* vd, std::string page, std::string title, bool* ended) {
+            auto t = vd->download("", "", page, page, title, "QxTest/1.0", {}, qx::PageFetch(), qx::PageFetch());
+            co_await t;
+            *ended = true;
+        }
+    };
+    qx::spawn(Drive::run(vd.get(), rig.url("/slow.html"), "Trailer", &slow));
+    ASSERT_TRUE(spinUntil([&] { return !vd->tasks().empty() && vd->tasks().front()->process; }, 60000));
+    qx::spawn(Drive::run(vd.get(), rig.url("/video.html"), "Trailer 2", &fast));
+    ASSERT_TRUE(spinUntil([&] { return fast; }, 120000));
+    ASSERT_FALSE(slow) << "the WebM came before the MP4";
+    ASSERT_TRUE(spinUntil([&] { return slow; }, 120000));
+    std::map<std::string, VideoDownloader::TaskPtr> byTitle;
+    for (const auto& t : vd->tasks()) byTitle[t->title] = t;
+    const std::pair<const char*, const char*> expected[] = {{"Trailer", "Trailer.webm"}, {"Trailer 2", "Trailer 2.mp4"}};
+    for (const auto& [title, file] : expected) {
+        const auto& t = byTitle[title];
+        ASSERT_TRUE(t) << title;
+        ASSERT_EQ(t->status, VdStatus::done) << title << ": " << t->statusText;
+        EXPECT_EQ(t->outPath, std::optional<std::string>(rig.out(file))) << title;
+        EXPECT_TRUE(decodesWhole(rig.out(file))) << title;
+    }
+    EXPECT_EQ(filesIn(rig.folders.downloads), (std::vector<std::string>{"Trailer 2.mp4", "Trailer.webm"}));
+}
+
+// A yt-dlp.conf of the person's would download nothing, add files of its own
+// and put the parts elsewhere: yt-dlp does not read it.
+TEST_F(RealToolsTest, APersonsYtDlpConfigIsNotRead) {
+    QTemporaryDir home;
+    const QString elsewhere = home.filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    QDir().mkpath(home.filePath("config/yt-dlp"));
+    {
+        std::ofstream conf(home.filePath("config/yt-dlp/config").toStdString());
+        conf << "--skip-download\n--write-info-json\n--paths \"temp:" << elsewhere.toStdString() << "\"\n";
+    }
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
+    auto vd = rig.make();
+    auto task = runDownload(*vd, rig.url("/video.html"), {}, "Clip", "", "", {}, {}, 120000);
+    if (saved.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", saved);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->status, VdStatus::done) << task->statusText;
+    EXPECT_EQ(rig.steps().back(), "ytdlp ok=true");
+    EXPECT_EQ(filesIn(rig.folders.downloads), (std::vector<std::string>{"Clip.mp4"}));
+    EXPECT_EQ(filesIn(elsewhere.toStdString()), std::vector<std::string>{});
+}
+
+// ffmpeg's copy is a whole MP4 too small to count; yt-dlp, next on the same
+// address, must fetch the video itself rather than find that file "already
+// downloaded" and be done with it.
+TEST_F(RealToolsTest, ASmallFailedCopyIsNotTakenByYtDlpNext) {
+    auto vd = rig.make();
+    auto task = runDownload(*vd, rig.url("/watch"), {rig.url("/first-small/clip.mp4")}, "Clip", "", "", {}, {}, 120000);
+    ASSERT_TRUE(task);
+    ASSERT_EQ(task->status, VdStatus::done) << task->statusText;
+    EXPECT_EQ(rig.steps().back(), "direct-ytdlp ok");
+    EXPECT_NEAR(probe(*task->outPath).duration, 5, 1.0);
+    EXPECT_EQ(filesIn(rig.folders.downloads), (std::vector<std::string>{"Clip.mp4"}));
 }
 
 }  // namespace

@@ -538,3 +538,96 @@ TEST_F(StreamFetchTest, ABatchSharesTheRemainingBytes) {
     EXPECT_TRUE(rig.saw("vd budget spent: bytes"));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vpl_5"))));
 }
+
+namespace {
+
+// Bytes this process has read (sockets and files), from /proc/self/io.
+std::int64_t bytesRead() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+}  // namespace
+
+// The budget bounds what is read, not only what is written: sixteen segments
+// of 48 MiB in flight against a 64 MiB budget bring in no more than the budget
+// and one share (4 MiB) per request, whatever the server keeps sending.
+TEST_F(StreamFetchTest, BytesReadStayWithinTheBudget) {
+    constexpr int kCount = 16;
+    std::string list = "#EXTM3U\n";
+    for (int i = 0; i < kCount; ++i) {
+        list += "#EXTINF:1,\nbig" + std::to_string(i) + ".ts\n";
+        rig.server.route("/rb/big" + std::to_string(i) + ".ts",
+                         [](const FixtureRequest&) { return FixtureReply::generated(48LL << 20); });
+    }
+    rig.server.route("/rb/list.m3u8", [list](const FixtureRequest&) { return FixtureReply::text(200, list); });
+    constexpr std::int64_t kLimit = 64LL << 20;
+    rig.limits = {60'000, kLimit, 3600'000};
+    auto vd = rig.make();
+    auto task = newTask();
+    const std::int64_t before = bytesRead();
+    ASSERT_GE(before, 0);
+    auto ok = qx::test::waitTask(vd->_playlistHls(task, rig.ffmpeg(), rig.url("/rb/list.m3u8"), rig.out("rb.mp4"), "",
+                                                  request(rig.url("/watch"))),
+                                 60000);
+    const std::int64_t read = bytesRead() - before;
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_FALSE(*ok);
+    EXPECT_TRUE(rig.saw("vd budget spent: bytes"));
+    const std::int64_t share = kLimit / kCount;
+    EXPECT_LE(read, kLimit + kCount * share) << read / 1048576 << " MiB read for a budget of 64 MiB";
+    EXPECT_LE(task->budget->bytes(), kLimit + kCount * share);
+}
+
+// The page's copies are fetched under the same budget: each ask sets its share
+// aside first (16 in flight: a sixteenth of 8 MiB each), and an
+// answer larger than its share is not taken.
+TEST_F(StreamFetchTest, ThePagesCopiesTakeTheirShareFirst) {
+    rig.server.route("/pb/media.m3u8", [](const FixtureRequest&) { return FixtureReply::text(403, "no"); });
+    struct Page {
+        std::int64_t bytes = 0;   // of each segment the page sends
+        int asked = 0;
+        int inFlight = 0;
+        int maxInFlight = 0;
+        std::shared_ptr<qx::VideoTask> task;
+    };
+    struct Fetches {
+        static qx::Task<std::optional<std::string>> text(std::string) {
+            std::string list = "#EXTM3U\n";
+            for (int i = 0; i < 16; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+            co_return std::optional<std::string>(list);
+        }
+        static qx::Task<std::optional<std::string>> b64(Page* page, std::string) {
+            ++page->asked;
+            page->maxInFlight = std::max(page->maxInFlight, ++page->inFlight);
+            co_await qx::delay(qx::Clock::instance(), 20);
+            --page->inFlight;
+            co_return std::optional<std::string>(QByteArray(static_cast<qsizetype>(page->bytes), 's').toBase64().toStdString());
+        }
+    };
+    constexpr std::int64_t kLimit = 8 << 20;  // a share of 512 KiB for each of 16
+    struct Case {
+        std::int64_t bytes;
+        const char* fetched;
+    } cases[] = {{256 << 10, "vd pl downloaded 16/16"}, {1 << 20, "vd pl downloaded 0/16"}};
+    for (const auto& c : cases) {
+        rig.limits = {60'000, kLimit, 3600'000};
+        rig.diag.clear();
+        auto vd = rig.make();
+        Page page;
+        page.bytes = c.bytes;
+        page.task = newTask();
+        auto req = std::make_shared<VideoDownloader::Request>(*request(rig.url("/watch")));
+        req->wvText = [](std::string u) { return Fetches::text(std::move(u)); };
+        req->wvB64 = [p = &page](std::string u) { return Fetches::b64(p, std::move(u)); };
+        vd->budgetOf(page.task);
+        auto ok = qx::test::waitTask(
+            vd->_playlistHls(page.task, rig.ffmpeg(), rig.url("/pb/media.m3u8"), rig.out("pb.mp4"), "", req), 30000);
+        ASSERT_TRUE(ok.has_value()) << c.bytes;
+        EXPECT_TRUE(rig.saw(c.fetched)) << c.bytes << "\n" << ::testing::PrintToString(rig.diag);
+        EXPECT_LE(page.maxInFlight, 16) << c.bytes;
+    }
+}

@@ -4,6 +4,7 @@
 // watchdog can be watched (the tools' fetching: video_tools_test).
 #include "VideoTestRig.h"
 
+#include "app/core/download/DownloadManager.h"
 #include "sim/clock/VirtualClock.h"
 
 #include <QFile>
@@ -23,6 +24,27 @@ using qx::test::fileSize;
 using qx::test::runDownload;
 using qx::test::spinUntil;
 using Lines = std::vector<std::string>;
+
+// Starts a download of page with title; *ended is set when it has ended.
+qx::Task<void> downloadInBackground(VideoDownloader* vd, std::string page, std::string title,
+                                    std::vector<std::string> media, bool* ended) {
+    auto t = vd->download("", "", page, page, title, "", std::move(media), qx::PageFetch(), qx::PageFetch());
+    co_await t;
+    *ended = true;
+}
+
+std::set<std::string> filesIn(const std::string& folder) {
+    std::set<std::string> out;
+    for (const QString& f : QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden))
+        out.insert(f.toStdString());
+    return out;
+}
+
+VideoDownloader::TaskPtr taskTitled(VideoDownloader& vd, const std::string& title) {
+    for (const auto& t : vd.tasks())
+        if (t->title == title) return t;
+    return nullptr;
+}
 
 class VideoChainTest : public ::testing::Test {
 protected:
@@ -301,6 +323,117 @@ TEST(VideoDownloaderStart, StaleCookieFilesAreSwept) {
         ASSERT_TRUE(qx::test::writeFile(tmp.filePath(n).toStdString(), "x"));
     VideoDownloader::sweepStaleCookieFiles(tmp.path().toStdString());
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"other.txt"});
+}
+
+// "Trailer" is under way when "Trailer 2" starts, whose tool writes its
+// streams before the first one's has finished: each task's result is its own
+// name's file, and the end of either removes nothing of the other's.
+TEST_F(VideoChainTest, NamesThatShareABeginningKeepTheirOwnFiles) {
+    scriptTool(rig.ytDlp(), {"ext@Trailer=webm", "wait_ms@Trailer=3000", "ext@Trailer 2=mp4", "wait_ms@Trailer 2=5000",
+                             "pieces@Trailer 2=f137.mp4,f140.m4a.part"});
+    auto vd = rig.make();
+    bool shorter = false;
+    bool longer = false;
+    qx::spawn(downloadInBackground(vd.get(), rig.url("/watch"), "Trailer", {}, &shorter));
+    ASSERT_TRUE(spinUntil([&] { return toolCalls(rig.ytDlp()).size() == 1; }));
+    qx::spawn(downloadInBackground(vd.get(), rig.url("/watch"), "Trailer 2", {}, &longer));
+    ASSERT_TRUE(spinUntil([&] { return fileSize(rig.out("Trailer 2.f137.mp4")) > 0; }));
+    ASSERT_FALSE(shorter) << "the first task ended before the second one's streams were there";
+    ASSERT_TRUE(spinUntil([&] { return longer && shorter; }, 20000));
+    const auto a = taskTitled(*vd, "Trailer");
+    const auto b = taskTitled(*vd, "Trailer 2");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->status, VdStatus::done) << a->statusText;
+    EXPECT_EQ(b->status, VdStatus::done) << b->statusText;
+    EXPECT_EQ(a->outPath, std::optional<std::string>(rig.out("Trailer.webm")));
+    EXPECT_EQ(b->outPath, std::optional<std::string>(rig.out("Trailer 2.mp4")));
+    EXPECT_EQ(filesIn(rig.folders.downloads), (std::set<std::string>{"Trailer 2.mp4", "Trailer.webm"}));
+}
+
+// A failed step's file is gone before the next step runs: ffmpeg's copy of
+// 5000 bytes fails, and yt-dlp, which then writes nothing and exits 0 (as it
+// does for a file of its name "already downloaded"), has no file to be done with.
+TEST_F(VideoChainTest, AFailedStepLeavesNoFileForTheNext) {
+    scriptTool(rig.ffmpeg(), {"bytes=5000"});
+    scriptTool(rig.ytDlp(), {"bytes=0"});
+    auto vd = rig.make();
+    auto task = runDownload(*vd, "http://www.site.test/watch", {"http://media.site.test/v/main.mp4"}, "Clip");
+    EXPECT_TRUE(rig.saw("vd direct-mp4 fail"));
+    EXPECT_EQ(rig.steps().back(), "ALL FAILED");
+    EXPECT_EQ(task->status, VdStatus::error);
+    EXPECT_FALSE(task->outPath);
+    EXPECT_EQ(filesIn(rig.folders.downloads), std::set<std::string>{});
+}
+
+// The folder as the downloads page lists it: a running task's pieces and the
+// output its tool is still writing are not downloads; after the task only its
+// result is. What a run that ended mid-task left is removed before the listing.
+TEST_F(VideoChainTest, TheFolderListingLeavesOutWhatATaskIsWriting) {
+    QDir().mkpath(QString::fromStdString(rig.folders.downloads));
+    ASSERT_TRUE(qx::test::writeFile(rig.out("notes.txt"), "mine"));
+    scriptTool(rig.ytDlp(), {"pieces=f137.mp4.part,mp4.ytdl,f140.m4a", "wait_ms=1500"});
+    auto vd = rig.make();
+    qx::DownloadManager::Deps d;
+    d.folders = rig.folders;
+    qx::DownloadManager files(d);
+    files.setClaims(vd.get());
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& i : files.items()) out.insert(i->name);
+        return out;
+    };
+    bool ended = false;
+    qx::spawn(downloadInBackground(vd.get(), rig.url("/watch"), "Clip", {}, &ended));
+    ASSERT_TRUE(spinUntil([&] { return fileSize(rig.out("Clip.f140.m4a")) > 0; }));
+    // What a later run needs to clean up after this one, were it to end now.
+    EXPECT_EQ(qx::test::readFile(qx::joinPath(rig.folders.appSupport, "vtask_0/name")), "Clip");
+    ASSERT_TRUE(qx::test::waitVoid(files.loadFromDisk()));
+    EXPECT_EQ(names(), std::set<std::string>{"notes.txt"});
+    // A file download of the task's result name goes elsewhere.
+    EXPECT_NE(files.start("http://127.0.0.1:1/x", std::string("Clip.mp4"))->name, "Clip.mp4");
+    ASSERT_TRUE(spinUntil([&] { return ended; }, 20000));
+    ASSERT_TRUE(qx::test::waitVoid(files.loadFromDisk()));
+    EXPECT_TRUE(names().count("Clip.mp4"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vtask_0"))));
+
+    // An earlier run ended during two tasks: one had its result, one had not.
+    const std::string support = rig.folders.appSupport;
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_3/tmp/_MEI12")));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_7")));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vpl_3")));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vgone_1700000000000_4")));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vgone_1700000000000_4/1.seg"), "x"));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_3/name"), "Old"));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_7/name"), "Kept"));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_7/kept"), "Kept.mkv"));
+    for (const char* f : {"Old.mp4", "Old.f137.mp4.part", "Old.temp.mp4", "Old (1).mp4", "Older.mp4", "Kept.mkv",
+                          "Kept.f1.mp4"})
+        ASSERT_TRUE(qx::test::writeFile(rig.out(f), "x"));
+    auto later = rig.make();
+    qx::DownloadManager next(d);
+    next.setClaims(later.get());
+    ASSERT_TRUE(qx::test::waitVoid(next.loadFromDisk()));
+    std::set<std::string> listed;
+    for (const auto& i : next.items()) listed.insert(i->name);
+    EXPECT_EQ(listed, (std::set<std::string>{"notes.txt", "Clip.mp4", "Old (1).mp4", "Older.mp4", "Kept.mkv"}));
+    EXPECT_EQ(QDir(QString::fromStdString(support)).entryList({"v*_*"}, QDir::Dirs), QStringList{});
+}
+
+// The tools' temporary folder is inside the task's work folder: what a tool
+// unpacks there and leaves when it is killed goes with the task.
+TEST_F(VideoChainTest, ToolsUnpackIntoTheTasksOwnFolder) {
+    scriptTool(rig.ytDlp(), {"unpack=1", "hang=1"});
+    auto vd = rig.make();
+    bool ended = false;
+    qx::spawn(downloadInBackground(vd.get(), rig.url("/watch"), "Clip", {}, &ended));
+    const std::string temp = qx::joinPath(rig.folders.appSupport, "vtask_0/tmp");
+    ASSERT_TRUE(spinUntil([&] { return QDir(QString::fromStdString(temp)).entryList({"_MEI*"}, QDir::Dirs).size() == 1; }));
+    const std::string env = qx::test::readFile(rig.ytDlp() + ".env");
+    EXPECT_EQ(env, temp + "\x1f" + temp + "\x1f" + temp + "\n");
+    vd->cancel(vd->tasks().front());
+    ASSERT_TRUE(spinUntil([&] { return ended; }));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vtask_0"))));
+    EXPECT_EQ(filesIn(rig.folders.downloads), std::set<std::string>{});
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "app/core/download/Mp4Check.h"
 #include "app/core/download/ToolOutput.h"
 #include "app/core/download/VideoDownloader.h"
+#include "app/core/download/VideoFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -235,14 +237,86 @@ TEST(CookieRules, NetscapeFileRows) {
     EXPECT_TRUE(qx::cookies::readFile(tmp.filePath("missing").toStdString()).empty());
 }
 
+// Which files of the folder are a task's: "Trailer" and "Trailer 2" (or
+// "Trailer.2") never claim each other's, whatever the tools named.
+TEST(VideoFiles, ResultsAndPiecesOfExactlyTheName) {
+    using qx::videofiles::belongsTo;
+    using qx::videofiles::isPiece;
+    using qx::videofiles::isResult;
+    struct Case {
+        const char* file;
+        const char* name;
+        bool result, piece;
+    };
+    const Case cases[] = {
+        {"Trailer.mp4", "Trailer", true, false},
+        {"Trailer.webm", "Trailer", true, false},
+        {"trailer.MP4", "Trailer", true, false},  // one file on Windows
+        {"Trailer.unknown_video", "Trailer", true, false},
+        {"Trailer 2.mp4", "Trailer", false, false},
+        {"Trailer (1).mp4", "Trailer", false, false},
+        {"Trailer.2.mp4", "Trailer", false, false},
+        {"Trailer.mp4", "Trailer 2", false, false},
+        {"Trailer 2.f137.mp4", "Trailer", false, false},
+        {"Trailer.f137.mp4", "Trailer", false, true},
+        {"Trailer.fhls-720p.mp4", "Trailer", false, true},
+        {"Trailer.f137.mp4.part", "Trailer", false, true},
+        {"Trailer.f251.webm.part-Frag12", "Trailer", false, true},
+        {"Trailer.mp4.part-Frag3.part", "Trailer", false, true},
+        {"Trailer.mp4.ytdl", "Trailer", false, true},
+        {"Trailer.mp4.part", "Trailer", false, true},
+        {"Trailer.temp.mp4", "Trailer", false, true},
+        {"Trailer.part", "Trailer", false, false},
+        {"Trailer.info.json", "Trailer", false, false},
+        {"Trailer.mp4.exe.part", "Trailer", false, false},
+        {"Trailer.", "Trailer", false, false},
+        {"Trailer", "Trailer", false, false},
+        {"My.Clip.mp4", "My.Clip", true, false},
+        {"My.Clip.f1.mp4", "My.Clip", false, true},
+        {"My.Clip.mp4", "My", false, false},
+        {"Phim Việt.mp4", "Phim Việt", true, false},
+        {"Phim Việt.mp4.part", "Phim Việt", false, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isResult(c.file, c.name), c.result) << c.file << " of " << c.name;
+        EXPECT_EQ(isPiece(c.file, c.name), c.piece) << c.file << " of " << c.name;
+        EXPECT_EQ(belongsTo(c.file, c.name), c.result || c.piece) << c.file << " of " << c.name;
+    }
+    using qx::videofiles::namesOverlap;
+    EXPECT_TRUE(namesOverlap("Trailer", "trailer"));
+    EXPECT_TRUE(namesOverlap("Trailer", "Trailer.f1"));
+    EXPECT_TRUE(namesOverlap("Trailer.temp", "Trailer"));
+    EXPECT_FALSE(namesOverlap("Trailer", "Trailer 2"));
+    EXPECT_FALSE(namesOverlap("Trailer", "Trailer (1)"));
+    EXPECT_FALSE(namesOverlap("Trailer", "Trailers.x"));
+}
+
+// One file by path: written two ways, or reached through a link; two missing
+// files are not one.
+TEST(VideoFiles, SamePathIsOneFile) {
+    using qx::videofiles::samePath;
+    QTemporaryDir tmp;
+    const std::string clip = tmp.filePath("Clip.mp4").toStdString();
+    std::ofstream(clip) << "x";
+    ASSERT_TRUE(QFile::link(tmp.filePath("Clip.mp4"), tmp.filePath("Link.mp4")));
+    EXPECT_TRUE(samePath(clip, tmp.filePath("inner/../Clip.mp4").toStdString()));
+    EXPECT_TRUE(samePath(clip, tmp.filePath("Link.mp4").toStdString()));
+    EXPECT_TRUE(samePath(tmp.filePath("Missing.mp4").toStdString(), tmp.filePath("./Missing.mp4").toStdString()));
+    EXPECT_FALSE(samePath(tmp.filePath("Missing.mp4").toStdString(), tmp.filePath("Missing 2.mp4").toStdString()));
+    EXPECT_FALSE(samePath(clip, tmp.filePath("Missing.mp4").toStdString()));
+    EXPECT_FALSE(samePath(clip, ""));
+}
+
 TEST(ToolArguments, YtDlpTable) {
     QTemporaryDir tmp;
     const std::string cookieFile = tmp.filePath("qxcookies_0.txt").toStdString();
     std::ofstream(cookieFile) << "# Netscape HTTP Cookie File\n";
     const std::string out = tmp.filePath("out").toStdString();
     auto head = [&](const std::string& name) {
-        return Args{"--no-playlist", "--no-warnings", "--newline", "--ffmpeg-location", "/t/ffmpeg.exe", "-f",
-                    "bv*+ba/b", "--merge-output-format", "mp4", "-o", qx::joinPath(out, name) + ".%(ext)s"};
+        // None of the person's yt-dlp.conf or cache; its lines in UTF-8.
+        return Args{"--ignore-config", "--no-cache-dir", "--encoding", "utf-8", "--no-playlist", "--no-warnings",
+                    "--newline", "--ffmpeg-location", "/t/ffmpeg.exe", "-f", "bv*+ba/b", "--merge-output-format", "mp4",
+                    "-o", qx::joinPath(out, name) + ".%(ext)s"};
     };
     auto with = [](Args a, const Args& more) {
         a.insert(a.end(), more.begin(), more.end());
