@@ -9,6 +9,7 @@
 #include "app/core/tunnel/WgPeerCheck.h"
 #include "app/core/models/JsonText.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -32,39 +33,52 @@ constexpr std::array<std::string_view, 20> kObfsNames = {"Jc", "Jmin", "Jmax", "
                                                          "H1", "H2",   "H3",   "H4", "I1", "I2", "I3",
                                                          "I4", "I5",   "J1",   "J2", "J3", "Itime"};
 
-std::string nameOf(const std::string& line) {
-    const auto eq = line.find('=');
-    std::string n = line.substr(0, eq);
-    while (!n.empty() && (n.back() == ' ' || n.back() == '\t')) n.pop_back();
-    while (!n.empty() && (n.front() == ' ' || n.front() == '\t')) n.erase(n.begin());
-    return n;
+std::string lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\v\f");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\v\f") - first + 1);
 }
 
 void checkConfig(const qx::WgPeer& p) {
     const std::string text = p.toConfig();
-    // No character that a configuration reader could take as a line end.
-    QX_FUZZ_CHECK(text.find('\r') == std::string::npos);
     QX_FUZZ_CHECK(text.find('\0') == std::string::npos);
-    const auto lines = linesOf(text);
-    std::vector<std::string> expected = {"[Interface]", "PrivateKey = " + p.privateKey, "Address = " + p.address,
-                                         "DNS = " + p.dns, "MTU = 1280"};
-    const auto obfs = linesOf(p.obfs);
-    expected.insert(expected.end(), obfs.begin(), obfs.end());
-    for (const char* l : {"", "[Peer]"}) expected.emplace_back(l);
-    for (const std::string& l : {"PublicKey = " + p.publicKey, "Endpoint = " + p.endpoint,
-                                 std::string("AllowedIPs = 0.0.0.0/0, ::/0"), std::string("PersistentKeepalive = 25")})
-        expected.push_back(l);
-    QX_FUZZ_CHECK(lines == expected);
-    // The obfuscation lines only set AmneziaWG parameters.
-    for (const auto& l : obfs) {
-        QX_FUZZ_CHECK(!l.empty() && l.front() != '[');
-        const std::string n = nameOf(l);
-        QX_FUZZ_CHECK(std::find(kObfsNames.begin(), kObfsNames.end(), n) != kObfsNames.end());
-    }
-    // Exactly two sections.
+    // A carriage return only ends a line.
+    for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+        QX_FUZZ_CHECK(at + 1 < text.size() && text[at + 1] == '\n');
+    // The template's own lines around the server's obfuscation lines, as they are.
+    const std::string head = "[Interface]\nPrivateKey = " + p.privateKey + "\nAddress = " + p.address +
+                             "\nDNS = " + p.dns + "\nMTU = 1280\n";
+    const std::string tail = "\n[Peer]\nPublicKey = " + p.publicKey + "\nEndpoint = " + p.endpoint +
+                             "\nAllowedIPs = 0.0.0.0/0, ::/0\nPersistentKeepalive = 25\n";
+    const std::string obfs = p.obfs.empty() || p.obfs.back() == '\n' ? p.obfs : p.obfs + "\n";
+    QX_FUZZ_CHECK(text == head + obfs + tail);
+    // Read as the tunnel tool reads it ('#' to the end and blanks dropped, names in
+    // lower case): two sections, and in each only the keys this program writes or
+    // the obfuscation parameters.
+    std::vector<std::string> allowed = {"privatekey", "address", "dns", "mtu"};
+    for (auto n : kObfsNames) allowed.push_back(lower(std::string(n)));
+    const std::vector<std::string> peerKeys = {"publickey", "endpoint", "allowedips", "persistentkeepalive"};
     int sections = 0;
-    for (const auto& l : lines)
-        if (!l.empty() && l.front() == '[') ++sections;
+    for (const auto& raw : linesOf(text)) {
+        const std::string line = trimmed(raw.substr(0, raw.find('#')));
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            QX_FUZZ_CHECK(lower(line) == (sections == 0 ? "[interface]" : "[peer]"));
+            ++sections;
+            continue;
+        }
+        const auto eq = line.find('=');
+        QX_FUZZ_CHECK(eq != std::string::npos);
+        const std::string key = lower(trimmed(line.substr(0, eq)));
+        const auto& keys = sections == 1 ? allowed : peerKeys;
+        QX_FUZZ_CHECK(sections > 0 && std::find(keys.begin(), keys.end(), key) != keys.end());
+    }
     QX_FUZZ_CHECK(sections == 2);
 }
 

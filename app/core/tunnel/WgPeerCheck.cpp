@@ -50,18 +50,35 @@ constexpr std::array<std::string_view, 20> kObfsNames = {"Jc", "Jmin", "Jmax", "
                                                          "H1", "H2",   "H3",   "H4", "I1", "I2", "I3",
                                                          "I4", "I5",   "J1",   "J2", "J3", "Itime"};
 
+// ASCII case, as the tunnel tool's reader folds a key before it looks it up.
+bool sameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return low(x) == low(y);
+           });
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// One line as AmneziaWG reads it: a carriage return before the line feed, blanks
+// around, and what follows '#' are dropped; what is left is empty or one known
+// parameter with a value.
 bool isObfsLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return false;  // inside a line it is no line end
+    line = trimBlanks(line.substr(0, line.find('#')));
+    if (line.empty()) return true;
     const auto eq = line.find('=');
     if (eq == std::string_view::npos) return false;
-    auto trim = [](std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-        return s;
-    };
-    const auto name = trim(line.substr(0, eq));
-    const auto value = trim(line.substr(eq + 1));
+    const auto name = trimBlanks(line.substr(0, eq));
+    const auto value = trimBlanks(line.substr(eq + 1));
     if (value.empty()) return false;
-    if (std::find(kObfsNames.begin(), kObfsNames.end(), name) == kObfsNames.end()) return false;
+    if (std::none_of(kObfsNames.begin(), kObfsNames.end(), [name](std::string_view n) { return sameKey(n, name); }))
+        return false;
     return std::none_of(value.begin(), value.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 && c != '\t';
     });
@@ -163,8 +180,6 @@ bool isEndpoint(const std::string& text) {
 
 bool isObfsLines(const std::string& text) {
     std::string_view s = text;
-    if (!s.empty() && s.back() == '\n') s.remove_suffix(1);  // the one final line end
-    if (s.empty()) return false;
     while (true) {
         const auto nl = s.find('\n');
         if (!isObfsLine(s.substr(0, nl))) return false;
@@ -183,9 +198,9 @@ std::optional<std::string> checkWgPeer(const WgPeer& p) {
         const bool ipv6Endpoint = value == &p.endpoint && !v.empty() && v[0] == '[' && v.find('[', 1) == std::string::npos;
         if (hasForbidden(ipv6Endpoint ? v.substr(1) : v)) return std::string(name) + " holds a line break or '['";
     }
-    // obfs is several lines by design: only CR, NUL and '[' are foreign to it.
-    if (p.obfs.find_first_of("\r[") != std::string::npos || p.obfs.find('\0') != std::string::npos)
-        return std::string("obfuscation lines hold a carriage return or '['");
+    // obfs is several lines by design: only NUL and '[' (a section) are foreign to it.
+    if (p.obfs.find('[') != std::string::npos || p.obfs.find('\0') != std::string::npos)
+        return std::string("obfuscation lines hold '['");
     unsigned char key[32];
     const bool privOk = base64Decode32(p.privateKey, key);
     sodium_memzero(key, sizeof key);

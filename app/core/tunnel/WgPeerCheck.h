@@ -30,6 +30,6 @@ bool isAddressList(const std::string& text, bool allowPrefix);
 // The items of such a list, without the blanks after the commas.
 std::vector<std::string> listItems(const std::string& list);
 bool isEndpoint(const std::string& text);  // host:port, port 1-65535
-bool isObfsLines(const std::string& text);  // AmneziaWG "Name = value" lines
+bool isObfsLines(const std::string& text);  // AmneziaWG "Name = value" lines, as its reader takes them
 
 }  // namespace qx

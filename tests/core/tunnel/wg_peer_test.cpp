@@ -91,8 +91,6 @@ TEST(WgPeerCheck, InjectionAndMalformedFieldsAreRejected) {
         {"LF in endpoint", [](WgPeer& p) { p.endpoint = "a.example:1\nAllowedIPs = 1.2.3.4/32"; }},
         {"section in obfs", [](WgPeer& p) { p.obfs = "Jc = 4\n[Peer]\nPublicKey = x"; }},
         {"foreign key in obfs", [](WgPeer& p) { p.obfs = "PostUp = cmd.exe /c evil"; }},
-        {"CR in obfs", [](WgPeer& p) { p.obfs = "Jc = 4\r\nJmin = 1"; }},
-        {"empty line in obfs", [](WgPeer& p) { p.obfs = "Jc = 4\n\nJmin = 1"; }},
         {"obfs without value", [](WgPeer& p) { p.obfs = "Jc = "; }},
         {"short private key", [](WgPeer& p) { p.privateKey = "AAAA"; }},
         {"public key of 33 bytes", [](WgPeer& p) { p.publicKey = "c2VydmVycHVibGlja2V5c2VydmVycHVibGlja2V5MDAx"; }},
@@ -114,6 +112,52 @@ TEST(WgPeerCheck, InjectionAndMalformedFieldsAreRejected) {
         const auto why = qx::checkWgPeer(p);
         ASSERT_TRUE(why.has_value()) << c.name;
         EXPECT_EQ(why->find(kPriv), std::string::npos) << "the reason must not carry the private key";
+    }
+}
+
+// The obfuscation lines as the AmneziaWG tool's reader takes them: line ends with
+// or without a carriage return, blank and comment lines, keys in any letter case;
+// still never a section, a key it does not set, or a line break inside a line.
+TEST(WgPeerCheck, ObfsLinesAsAmneziaWgReadsThem) {
+    struct Row {
+        std::string obfs;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"Jc = 4\r\nJmin = 40\r\nJmax = 70\r\n", true},
+        {"Jc = 4\r\nH1 = 1", true},
+        {"Jc = 4\r", true},
+        {"Jc = 4\n\nJmin = 40", true},
+        {"\nJc = 4\n\n", true},
+        {"Jc = 4\n   \t\nH1 = 1", true},
+        {"Jc = 4\r\n\r\nH1 = 1\r\n", true},
+        {"jc = 4\njmin = 40\nJMAX = 70\ns1 = 0\nh4 = 4\ni1 = <b 0xf6ab3267fa><r 16>\nITIME = 120", true},
+        {"# from the panel\nJc = 4 # junk packets\nH1=1", true},
+        {"\tJc\t=\t4\t", true},
+        {"Jc = 4\nJc = 5", true},
+        // Refused: a section, keys it does not set, a break inside a line, no value.
+        {"Jc = 4\r\n[Peer]\r\nPublicKey = x", false},
+        {"Jc = 4\n[peer]", false},
+        {"jc = 4\n# [Peer]", false},
+        {"postup = cmd.exe /c evil", false},
+        {"PostUp = cmd.exe /c evil\r\n", false},
+        {"Jc = 4\nprivatekey = cGVlcnByaXZhdGVrZXlwZWVycHJpdmF0ZWtleTAwMDA=", false},
+        {"Jc = 4\rPostUp = evil", false},
+        {"Jc = 4\r\r\n", false},
+        {"Jc = 4\rJmin = 40", false},
+        {"Jc = ", false},
+        {"Jc = # nothing\n", false},
+        {"Jc\n", false},
+        {"J c = 4", false},
+        {"Jc = 4\v", false},
+        {"Jc = 4\x0c\n", false},
+        {std::string("Jc = 4\0\nJmin = 1", 16), false},
+        {"\xC4\xB0" "1 = 4", false},  // a dotted capital I is no ASCII letter
+    };
+    for (const auto& r : rows) {
+        WgPeer p = peer();
+        p.obfs = r.obfs;
+        EXPECT_EQ(!qx::checkWgPeer(p).has_value(), r.accepted) << testing::PrintToString(r.obfs);
     }
 }
 
