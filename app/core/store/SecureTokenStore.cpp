@@ -99,14 +99,24 @@ void SecureTokenStore::resetSharedForTesting() { sharedSlot() = {}; }
 
 Task<SecureTokenStore::Ptr> SecureTokenStore::create(std::shared_ptr<SecureStorage> storage) {
     Ptr self(new SecureTokenStore(std::move(storage)));
-    std::optional<std::string> id = co_await self->_read("qx_device_id");
+    std::optional<std::string> id;
+    bool readFailed = false;
+    try {
+        id = co_await self->storage_->read("qx_device_id");
+    } catch (...) {
+        readFailed = true;
+    }
     if (!id || id->empty()) {
         const auto bytes = Random::instance().bytes(16);
         id = store::uuidV4(bytes.data());
-        try {
-            co_await self->storage_->write("qx_device_id", *id);
-        } catch (...) {
-            // The id then lives for this run only.
+        // After a failed read a stored id may still be there: the new one is for
+        // this run only and never replaces it.
+        if (!readFailed) {
+            try {
+                co_await self->storage_->write("qx_device_id", *id);
+            } catch (...) {
+                // The id then lives for this run only.
+            }
         }
     }
     self->deviceId_ = *id;

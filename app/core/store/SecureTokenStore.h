@@ -25,7 +25,8 @@ public:
     // The one store of the process. The first call starts opening it over the
     // registered secure-storage plug-in; every call returns that same future.
     static SharedResult<Ptr> shared();
-    // Reads the device id, making and storing one when absent or empty.
+    // Reads the device id, making and storing one when absent or empty; when the
+    // read fails, a new id serves this run and nothing is written.
     static Task<Ptr> create(std::shared_ptr<SecureStorage> storage);
 
     const std::string& deviceId() const { return deviceId_; }

@@ -182,6 +182,22 @@ TEST(SecureTokenStore, DeviceIdSurvivesAFailingWriteAndFailingReadForThisRun) {
     EXPECT_EQ(s->data.count("qx_device_id"), 0u);
 }
 
+// A read that fails says nothing about what is stored: the stored id is never
+// replaced (the backend would see a new device), even when writes work again.
+TEST(SecureTokenStore, AFailedReadKeepsTheStoredIdAndUsesANewOneForThisRunOnly) {
+    auto s = fake();
+    s->data["qx_device_id"] = "3f2a9c4e-1b7d-4e8a-9c21-5d6e7f8a9b0c";
+    s->failReads = true;
+    auto store = open(s);
+    EXPECT_TRUE(std::regex_match(store->deviceId(), kUuidV4));
+    EXPECT_NE(store->deviceId(), "3f2a9c4e-1b7d-4e8a-9c21-5d6e7f8a9b0c");
+    EXPECT_EQ(s->count("w:qx_device_id"), 0);
+    EXPECT_EQ(s->data["qx_device_id"], "3f2a9c4e-1b7d-4e8a-9c21-5d6e7f8a9b0c");
+
+    s->failReads = false;
+    EXPECT_EQ(open(s)->deviceId(), "3f2a9c4e-1b7d-4e8a-9c21-5d6e7f8a9b0c");
+}
+
 TEST(SecureTokenStore, UuidSetsVersionAndVariantBits) {
     std::uint8_t ones[16], zeros[16] = {};
     std::fill(std::begin(ones), std::end(ones), 0xFF);
