@@ -150,7 +150,9 @@ Task<StartupEnd> appMain(std::vector<std::string> args, StartupDeps d) {
     d.telemetry->setEnabled(true);
     installFinalHooks(d.telemetry);
 
-    co_await launchEvents(store, flags, d);
+    // The launch events wait for the store; the start-up does not wait for them,
+    // so a store that is slow to open never holds back the window's first frame.
+    spawn(launchEvents(store, flags, d), "launch-events");
 
     d.diag("before-windesktop");
     try {

@@ -385,24 +385,36 @@ TEST(AppMain, LanguageIsTheSavedCodeWhenKnownElseTheSystemOne) {
     }
 }
 
-TEST(AppMain, AStoreSlowerThan1500msGivesTheSystemLanguage) {
+// A store that takes 3 s to open: the language is chosen at 1500 ms, and the
+// boot view is up and draws its first frame meanwhile; the launch events follow
+// once the store is open.
+TEST(AppMain, AStoreSlowerThan1500msGivesTheSystemLanguageAndHoldsNothingBack) {
     World w;
     w.storage->data["qx_lang"] = "ja";
     w.storage->gate.emplace();
+    w.clock.singleShot(3000, [&w] { w.storage->gate->resolve(); });
     auto r = w.run({});
     w.clock.advance(1499);
     EXPECT_FALSE(w.lang.set);
     w.clock.advance(1);
     EXPECT_EQ(w.lang.set, "de");
-    // The launch events wait for the store; the rest of the start-up goes on then.
-    EXPECT_FALSE(r->done);
-    w.storage->gate->resolve();
     ASSERT_TRUE(r->done);
     EXPECT_EQ(*r->value, qx::StartupEnd::bootStarted);
+    EXPECT_EQ(w.log.back(), "ui.bootView");
+    ASSERT_TRUE(w.ui.firstFrame);
+    w.ui.firstFrame();
+    EXPECT_EQ(*w.trace.at("first_frame"), 1500);
+    EXPECT_FALSE(w.trace.at("store"));
+    EXPECT_FALSE(w.telemetry->launchArgs);
+
+    w.clock.advance(1500);
+    EXPECT_EQ(*w.trace.at("store"), 3000);
+    EXPECT_EQ(names(w.telemetry->added), (std::vector<std::string>{"first_open", "app_open"}));
+    EXPECT_EQ(w.storage->data["qx_last_win_ver"], std::string(qx::kAppVersion));
     EXPECT_EQ(w.lang.set, "de");
     std::vector<std::string> marked;
     for (const auto& [step, ms] : w.trace.marks()) marked.push_back(step);
-    EXPECT_EQ(marked, (std::vector<std::string>{"main", "meta", "lang", "firebase", "store", "runapp"}));
+    EXPECT_EQ(marked, (std::vector<std::string>{"main", "meta", "lang", "firebase", "runapp", "first_frame", "store"}));
 }
 
 TEST(AppMain, LanguageFallsBackToTheStartValueWhenTheSystemOneFails) {
