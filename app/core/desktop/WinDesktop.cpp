@@ -374,6 +374,14 @@ Task<void> WinDesktop::quit() {
     }
 }
 
+Task<void> WinDesktop::leaveTray() {
+    quitting_ = true;
+    try {
+        co_await tray().destroy();
+    } catch (...) {
+    }
+}
+
 // ---- tray icon and menu ----
 
 void WinDesktop::refresh() {

@@ -110,6 +110,9 @@ public:
     void onWindowClose();
 
     Task<void> quit();
+    // The process is about to end without the window (the update's hand-over):
+    // the icon goes, and no keep-alive loop brings it back.
+    Task<void> leaveTray();
 
     // The tray menu, the icon and the autostart switch.
     void refresh();  // an AppState listener: rebuilds the menu when ready

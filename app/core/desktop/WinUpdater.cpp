@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUrl>
 
@@ -42,7 +43,7 @@ std::string wql(const std::string& s) { return replaceAll(replaceAll(s, "\\", "\
 std::string native(const QString& path) { return QDir::toNativeSeparators(path).toStdString(); }
 
 // The installer. Waits for this process (by id and name, at most 60 s), stops
-// the web view helpers, keeps a copy of the install folder, copies the unpacked
+// this program's own web engine helpers (never another program's), keeps a copy of the install folder, copies the unpacked
 // files over it (robocopy's codes 8 and up are failures: one more try) and
 // starts the new program. When the copy fails, or the new program is not
 // running 3 s after it appeared (it has 30 s to appear), the kept copy goes
@@ -89,7 +90,6 @@ Do
   waited = waited + 1
 Loop
 WScript.Sleep 300
-sh.Run """" & sys & "taskkill.exe"" /f /im msedgewebview2.exe", 0, True
 ' A failed query must not stop the update.
 On Error Resume Next
 For Each p In wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE Name='QtWebEngineProcess.exe' AND ExecutablePath='__INSTALL_WQL__\\QtWebEngineProcess.exe'")
@@ -155,18 +155,26 @@ bool isHttpsUrl(const std::string& url) {
     return u.isValid() && u.scheme() == QLatin1String("https") && !u.host().isEmpty();
 }
 
-// A working folder of a random name, removed again unless the installer took it over.
+constexpr const char* kWorkPrefix = "qxupdate-";
+constexpr const char* kArchiveName = "qxupdate.zip";
+constexpr const char* kExtractName = "qxupdate";
+constexpr const char* kScriptName = "qxupdate.vbs";
+
+// A working folder of a random name, removed again unless the installer took it
+// over; a try that ends without the installer also sweeps what earlier ones left.
 class WorkFolder {
 public:
-    explicit WorkFolder(const std::string& root) {
+    explicit WorkFolder(const std::string& root) : root_(root) {
         const QDir parent(QString::fromStdString(root));
-        const QString name = QStringLiteral("qxupdate-%1").arg(QString::fromStdString(Random::instance().hex(12)));
+        const QString name = QString::fromLatin1(kWorkPrefix) + QString::fromStdString(Random::instance().hex(12));
         if (!parent.mkdir(name)) throw std::runtime_error("filesystem: cannot make the update folder in " + root);
         path_ = parent.filePath(name);
         QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     ~WorkFolder() {
-        if (!kept_) QDir(path_).removeRecursively();
+        if (kept_) return;
+        QDir(path_).removeRecursively();
+        WinUpdater::sweepStaleWorkFolders(root_);
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
@@ -175,9 +183,21 @@ public:
     void keep() { kept_ = true; }
 
 private:
+    std::string root_;
     QString path_;
     bool kept_ = false;
 };
+
+std::vector<std::string> listArgs() { return {"-tf", kArchiveName}; }
+std::vector<std::string> unpackArgs() { return {"-xf", kArchiveName, "-C", kExtractName}; }
+
+// tar in the working folder with names relative to it: Windows' tar reads its
+// arguments in the ANSI code page, where the install folder's letters may have no place.
+ProcessSpec tarIn(const WorkFolder& work, std::vector<std::string> args) {
+    ProcessSpec spec{systemToolPath("tar"), std::move(args)};
+    spec.workingDir = work.path();
+    return spec;
+}
 
 std::string unzipFailed(const ProcessResult& r) { return "unzip failed: " + (r.err.empty() ? r.error : r.err); }
 
@@ -278,9 +298,9 @@ Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progre
     const SignedFiles signedFiles(*statement);
 
     WorkFolder work(d_.workRoot);
-    const std::string archive = work.file("qxupdate.zip");
-    const std::string extract = work.file("qxupdate");
-    const std::string script = work.file("qxupdate.vbs");
+    const std::string archive = work.file(kArchiveName);
+    const std::string extract = work.file(kExtractName);
+    const std::string script = work.file(kScriptName);
 
     // Never more than the signed archive's size: a larger answer is not it.
     const DownloadResult got = co_await d_.http->download(
@@ -297,13 +317,13 @@ Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progre
         throw std::runtime_error("the update is not genuine: the archive is not the signed one");
 
     // What the archive holds is held against the signed list before anything is unpacked.
-    ProcessSpec list{systemToolPath("tar"), {"-tf", archive}};
+    ProcessSpec list = tarIn(work, listArgs());
     const ProcessResult listed = co_await d_.runner->run(std::move(list));
     if (!listed.ok()) throw std::runtime_error(unzipFailed(listed));
     if (auto problem = signedFiles.listingProblem(listed.out)) throw std::runtime_error("the update is refused: " + *problem);
 
     if (!QDir().mkpath(QString::fromStdString(extract))) throw std::runtime_error("filesystem: cannot make " + extract);
-    ProcessSpec unpack{systemToolPath("tar"), {"-xf", archive, "-C", extract}};
+    ProcessSpec unpack = tarIn(work, unpackArgs());
     const ProcessResult tar = co_await d_.runner->run(std::move(unpack));
     if (!tar.ok()) throw std::runtime_error(unzipFailed(tar));
     if (auto problem = signedFiles.stagedProblem(extract)) throw std::runtime_error("the update is refused: " + *problem);
@@ -325,7 +345,30 @@ Task<void> WinUpdater::apply(UpdateInfo info, std::function<void(double)> progre
 
     if (d_.flushTelemetry) co_await d_.flushTelemetry();
     co_await delay(*d_.clock, 500);
+    // Ended this way the process leaves its icon behind, beside the new program's.
+    if (d_.leaveTray) {
+        try {
+            co_await d_.leaveTray();
+        } catch (...) {
+        }
+    }
     d_.exitProcess(0);
+}
+
+void WinUpdater::sweepStaleWorkFolders(const std::string& root) {
+    if (root.empty()) return;
+    const QDir parent(QString::fromStdString(root));
+    const QFileInfoList found = parent.entryInfoList({QString::fromLatin1(kWorkPrefix) + QLatin1Char('*')},
+                                                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& f : found) {
+        if (f.isSymLink() || f.isJunction()) continue;  // never followed out of the install folder
+        QDir folder(f.absoluteFilePath());
+        // The installer's folder may hold the only copy of the old files.
+        if (folder.exists(QString::fromLatin1(kScriptName))) continue;
+        // An archive that cannot go is still being written by a running try.
+        if (folder.exists(QString::fromLatin1(kArchiveName)) && !folder.remove(QString::fromLatin1(kArchiveName))) continue;
+        folder.removeRecursively();
+    }
 }
 
 std::string _lyDoCapNhat(const std::exception& error) {

@@ -34,6 +34,8 @@ struct UpdaterDeps {
     std::string workRoot;
     std::int64_t processId = 0;   // the installer waits for this process to end
     std::function<Task<void>()> flushTelemetry;
+    // Removes the tray icon just before the process ends for the installer; empty: none.
+    std::function<Task<void>()> leaveTray;
     std::function<void(int)> exitProcess;
 };
 
@@ -59,6 +61,12 @@ public:
     Task<std::optional<UpdateInfo>> check();
     // Ends the process (exit code 0) on success; raises on failure.
     Task<void> apply(UpdateInfo info, std::function<void(double)> progress);
+
+    // Removes the working folders that earlier tries left in root ("qxupdate-*",
+    // after a quit or a log-off during the download): every one the installer
+    // never took over (it holds no installer script) and no running try still
+    // writes. Links are left alone. Run at start and after a failed try.
+    static void sweepStaleWorkFolders(const std::string& root);
 
     static std::array<long long, 3> _parse(const std::string& version);
     static bool _isNewer(const std::string& a, const std::string& b);

@@ -3,6 +3,7 @@
 #include "base/async/Clock.h"
 #include "app/core/config/Deployment.h"
 #include "app/core/desktop/UpdateSignature.h"
+#include "app/core/desktop/WinDesktop.h"
 #include "app/core/store/DeviceMeta.h"
 #include "app/core/telemetry/WinTelemetry.h"
 #include "app/features/update/UpdateDialog.h"
@@ -13,6 +14,10 @@
 #include <memory>
 
 namespace qx {
+
+namespace {
+std::string updateWorkRoot() { return QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(); }
+}  // namespace
 
 UpdaterDeps appUpdaterDeps(ProcessRunner& runner, std::function<void(int)> exitProcess) {
     static UpdateHttp* const http = qtUpdateHttp(Clock::instance()).release();  // lives as long as the process
@@ -27,11 +32,16 @@ UpdaterDeps appUpdaterDeps(ProcessRunner& runner, std::function<void(int)> exitP
     // The runner's executable: its folder is the install folder, and the installer starts it again.
     d.executable = QDir::toNativeSeparators(QCoreApplication::applicationFilePath()).toStdString();
     // The update is staged beside the program, where only an elevated program writes.
-    d.workRoot = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    d.workRoot = updateWorkRoot();
     d.processId = QCoreApplication::applicationPid();
     d.flushTelemetry = [] { return WinTelemetry::instance().flushWithin(); };
+    d.leaveTray = [] { return WinDesktop::instance().leaveTray(); };
     d.exitProcess = std::move(exitProcess);
     return d;
+}
+
+void sweepAppUpdateLeftovers() {
+    WinUpdater::sweepStaleWorkFolders(updateWorkRoot());
 }
 
 bool appCanUpdate() { return usableUpdateKey(Deployment::current().updatePublicKey); }

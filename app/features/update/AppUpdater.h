@@ -13,6 +13,9 @@ class ProcessRunner;
 // The updater's needs as they are now (the version is the one the start-up set).
 UpdaterDeps appUpdaterDeps(ProcessRunner& runner, std::function<void(int)> exitProcess);
 
+// Removes what earlier update tries left beside the program (at start).
+void sweepAppUpdateLeftovers();
+
 // Whether this build can update itself: it has a usable update key. Without
 // one nothing is offered and the forced-update screen is never chosen.
 bool appCanUpdate();

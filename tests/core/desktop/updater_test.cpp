@@ -76,12 +76,13 @@ public:
 
     Task<ProcessResult> run(ProcessSpec spec) override {
         const std::vector<std::string> args = spec.args;
+        const QDir cwd(QString::fromStdString(spec.workingDir));
         ProcessResult r = co_await fake_.run(std::move(spec));
         if (!r.ok() || args.empty()) co_return r;
         if (args[0] == "-tf" && r.out.empty()) r.out = listing;
         if (args[0] == "-xf")
             for (const auto& [path, bytes] : entries) {
-                const QString at = QDir(QString::fromStdString(args[3])).filePath(QString::fromStdString(path));
+                const QString at = QDir(cwd.filePath(QString::fromStdString(args[3]))).filePath(QString::fromStdString(path));
                 QDir().mkpath(QFileInfo(at).path());
                 if (bytes.rfind("->", 0) == 0)
                     QFile::link(QString::fromStdString(bytes.substr(2)), at);
@@ -131,6 +132,11 @@ Task<void> countFlush(int* n) {
     co_return;
 }
 
+Task<void> noteTrayGone(std::vector<std::string>* order) {
+    order->push_back("tray gone");
+    co_return;
+}
+
 struct Rig {
     sim::VirtualClock clock;
     sim::FakeProcessRunner runner{clock};
@@ -140,6 +146,7 @@ struct Rig {
     Keys keys;
     int exitCode = -99;
     int flushes = 0;
+    std::vector<std::string> order;  // flush, tray gone, exit
     std::vector<double> progress;
 
     WinUpdater updater() {
@@ -153,8 +160,15 @@ struct Rig {
         d.executable = "C:\\Program Files\\Quorvex\\quorvex_app.exe";
         d.workRoot = temp.path().toStdString();
         d.processId = 4321;
-        d.flushTelemetry = [this] { return countFlush(&flushes); };
-        d.exitProcess = [this](int code) { exitCode = code; };
+        d.flushTelemetry = [this] {
+            order.push_back("flush");
+            return countFlush(&flushes);
+        };
+        d.leaveTray = [this] { return noteTrayGone(&order); };
+        d.exitProcess = [this](int code) {
+            order.push_back("exit " + std::to_string(code));
+            exitCode = code;
+        };
         return WinUpdater(std::move(d));
     }
     // The offer of a release, signed with the rig's key.
@@ -327,32 +341,34 @@ TEST(WinUpdaterApply, VerifiedArchiveIsUnpackedCheckedAndHandedToTheInstaller) {
     EXPECT_EQ(rig.http.lastIdleMs, 60'000);
     EXPECT_THAT(rig.progress, ::testing::ElementsAre(0.5, 1.0));
     ASSERT_EQ(rig.runner.specs.size(), 3u);
+    // tar runs in the working folder on names relative to it: Windows' tar reads
+    // its arguments in the ANSI code page, which may lack the install folder's letters.
     const ProcessSpec& list = rig.runner.specs[0];
     EXPECT_EQ(list.program, systemToolPath("tar"));
-    ASSERT_EQ(list.args.size(), 2u);
-    EXPECT_EQ(list.args[0], "-tf");
+    EXPECT_EQ(list.args, (std::vector<std::string>{"-tf", "qxupdate.zip"}));
     const ProcessSpec& tar = rig.runner.specs[1];
     EXPECT_EQ(tar.program, systemToolPath("tar"));
-    ASSERT_EQ(tar.args.size(), 4u);
-    EXPECT_EQ(tar.args[0], "-xf");
-    EXPECT_EQ(tar.args[1], list.args[1]);
-    EXPECT_EQ(tar.args[2], "-C");
+    EXPECT_EQ(tar.args, (std::vector<std::string>{"-xf", "qxupdate.zip", "-C", "qxupdate"}));
+    EXPECT_EQ(tar.workingDir, list.workingDir);
     const ProcessSpec& wscript = rig.runner.specs[2];
     EXPECT_EQ(wscript.program, systemToolPath("wscript"));
     ASSERT_EQ(wscript.args.size(), 1u);
     // Everything lies in one folder of a random name under the work root (the
     // install folder), so no one could have prepared it and only the elevated
     // program can change it.
-    const std::string work = rig.temp.path().toStdString() + "/qxupdate-";
-    EXPECT_THAT(tar.args[1], ::testing::MatchesRegex(work + "[0-9a-f]{24}/qxupdate\\.zip"));
-    const std::string folder = tar.args[1].substr(0, tar.args[1].size() - std::string("/qxupdate.zip").size());
-    EXPECT_EQ(tar.args[3], folder + "/qxupdate");
+    const std::string folder = tar.workingDir;
+    EXPECT_THAT(folder, ::testing::MatchesRegex(rig.temp.path().toStdString() + "/qxupdate-[0-9a-f]{24}"));
+    EXPECT_EQ(slurp(folder + "/qxupdate.zip"), kArchive);
     EXPECT_EQ(wscript.args[0], folder + "/qxupdate.vbs");
-    EXPECT_EQ(slurp(tar.args[3] + "/quorvex_app.exe"), "the new program");
+    EXPECT_EQ(slurp(folder + "/qxupdate/quorvex_app.exe"), "the new program");
     const std::string script = slurp(wscript.args[0]);
     EXPECT_NE(script.find("ProcessId=4321 AND Name='quorvex_app.exe'"), std::string::npos);
-    EXPECT_NE(script.find("Robocopy(\"" + tar.args[3] + "\", \"C:\\Program Files\\Quorvex\", \"\")"), std::string::npos);
+    EXPECT_NE(script.find("Robocopy(\"" + folder + "/qxupdate\", \"C:\\Program Files\\Quorvex\", \"\")"), std::string::npos);
     EXPECT_NE(script.find("fs.DeleteFolder \"" + folder + "\", True"), std::string::npos);
+    // Every other program's web views are left alone.
+    EXPECT_EQ(script.find("msedgewebview2"), std::string::npos);
+    // The icon went after the installer started and before the end.
+    EXPECT_EQ(rig.order, (std::vector<std::string>{"flush", "tray gone", "exit 0"}));
 }
 
 TEST(WinUpdaterApply, AnArchiveThatIsNotTheSignedOneIsRefusedBeforeTar) {
@@ -484,6 +500,58 @@ TEST(WinUpdaterApply, TarFailuresAndTheReasons) {
         ManifestRefused() : std::runtime_error("refused") {}
     };
     EXPECT_EQ(_lyDoCapNhat(ManifestRefused()), "ManifestRefused");
+}
+
+// Lays files out under a folder: "path" -> bytes.
+void layOut(const QString& root, const std::vector<std::pair<QString, std::string>>& files) {
+    for (const auto& [path, bytes] : files) {
+        const QString at = QDir(root).filePath(path);
+        QDir().mkpath(QFileInfo(at).path());
+        std::ofstream(at.toStdString(), std::ios::binary) << bytes;
+    }
+}
+
+std::vector<std::string> entriesOf(const QString& folder) {
+    std::vector<std::string> out;
+    for (const QString& e : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) out.push_back(e.toStdString());
+    return out;
+}
+
+// What earlier tries left beside the program goes: a working folder the
+// installer never took over (a quit or a log-off during the download, a crash
+// while unpacking). The installer's own folder (it may hold the only copy of the
+// old files), other folders, files and links stay, and nothing is followed out.
+TEST(WinUpdaterLeftovers, StaleWorkFoldersGoTheInstallersStays) {
+    QTemporaryDir root, outside;
+    layOut(root.path(), {{"qxupdate-0a1b2c/qxupdate.zip", "PK\x03\x04 partial"},
+                         {"qxupdate-3d4e5f/qxupdate.zip", kArchive},
+                         {"qxupdate-3d4e5f/qxupdate/quorvex_app.exe", "half"},
+                         {"qxupdate-6a7b8c/qxupdate.vbs", "the installer"},
+                         {"qxupdate-6a7b8c/backup/quorvex_app.exe", "the old program"},
+                         {"qxupdate-notes", "a file"},
+                         {"data/version.txt", "0.0.36\n"}});
+    layOut(outside.path(), {{"qxupdate-9d/keep.txt", "elsewhere"}});
+    ASSERT_TRUE(QFile::link(QDir(outside.path()).filePath("qxupdate-9d"), QDir(root.path()).filePath("qxupdate-link")));
+
+    WinUpdater::sweepStaleWorkFolders(root.path().toStdString());
+    EXPECT_EQ(entriesOf(root.path()),
+              (std::vector<std::string>{"data", "qxupdate-6a7b8c", "qxupdate-link", "qxupdate-notes"}));
+    EXPECT_EQ(slurp(QDir(root.path()).filePath("qxupdate-6a7b8c/backup/quorvex_app.exe").toStdString()), "the old program");
+    EXPECT_EQ(slurp(QDir(outside.path()).filePath("qxupdate-9d/keep.txt").toStdString()), "elsewhere");
+    WinUpdater::sweepStaleWorkFolders("");  // no folder: nothing
+}
+
+// A try that fails sweeps too, and neither the installer nor the icon is touched.
+TEST(WinUpdaterLeftovers, AFailedTrySweepsWhatEarlierTriesLeft) {
+    Rig rig;
+    rig.publish(Release{});
+    layOut(rig.temp.path(), {{"qxupdate-0a1b2c/qxupdate.zip", "PK\x03\x04 partial"},
+                             {"qxupdate-6a7b8c/qxupdate.vbs", "the installer"}});
+    UpdateInfo info = rig.offer(Release{});
+    rig.http.answers[kUrl].body[5] ^= 1;
+    EXPECT_EQ(rig.apply(info), "the update is not genuine: the archive is not the signed one");
+    EXPECT_EQ(rig.workFolders(), (std::vector<std::string>{"qxupdate-6a7b8c"}));
+    EXPECT_TRUE(rig.order.empty());
 }
 
 // The script host reads the script in the ANSI code page: a folder whose name

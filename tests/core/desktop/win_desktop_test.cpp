@@ -410,6 +410,19 @@ TEST_F(WinDesktopTest, IconReAddedAfterAStartAtLogonAndWhenTheCheckSaysItIsGone)
     EXPECT_EQ(tray.count("setIcon"), 1);
 }
 
+// Before the process ends for the update's installer: the icon goes, and
+// neither the re-add schedule nor the watch brings it back.
+TEST_F(WinDesktopTest, LeavingTheTrayRemovesTheIconForGood) {
+    start(true);
+    run(d->leaveTray());
+    EXPECT_EQ(tray.count("destroy"), 1);
+    EXPECT_TRUE(tray.destroyed);
+    iconThere = false;
+    clock.advance(130'000);
+    EXPECT_EQ(tray.count("setIcon"), 0);
+    EXPECT_EQ(tray.count("destroy"), 1);
+}
+
 // At logon the notification area may not be up yet: a first add that fails
 // still starts the re-add schedule and the watch, and the menu follows the icon.
 TEST_F(WinDesktopTest, AFailedFirstAddStillGetsTheIconBack) {

@@ -39,7 +39,6 @@ Do
   waited = waited + 1
 Loop
 WScript.Sleep 300
-sh.Run """" & sys & "taskkill.exe"" /f /im msedgewebview2.exe", 0, True
 ' A failed query must not stop the update.
 On Error Resume Next
 For Each p In wmi.ExecQuery("SELECT ProcessId FROM Win32_Process WHERE Name='QtWebEngineProcess.exe' AND ExecutablePath='C:\\Program Files\\O\'Brien\\Quorvex\\QtWebEngineProcess.exe'")
