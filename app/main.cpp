@@ -114,14 +114,37 @@ std::function<QWidget*()> bootViewMaker(AppRun& run) {
     };
 }
 
+std::unique_ptr<qx::AutostartRemover> makeAutostartRemover() {
+    return std::make_unique<qx::WinAutostart>(qx::platformServices().processRunner, qx::WinAutostart::Env::current());
+}
+
+// "--remove-autostart" (an uninstaller's call, beside a running instance): the
+// entry removes the autostart and ends the process, and nothing else runs, so
+// the files of the running instance (its cookie files, an update it stages) stay.
+void removeAutostartOnly(const std::vector<std::string>& args, AppRun& run, QWidget* engineView) {
+    run.ui = engineView ? std::make_unique<qx::QtUiHost>(engineView, std::function<QWidget*()>{})
+                        : std::make_unique<qx::QtUiHost>(false);
+    qx::StartupDeps deps;
+    deps.clock = &qx::Clock::instance();
+    deps.trace = &qx::gBoot();
+    deps.diag = [](const std::string& step) { qx::_bdiag(step); };
+    deps.makeAutostart = makeAutostartRemover;
+    deps.ui = run.ui.get();
+    qx::spawn(start(args, std::move(deps)), "main");
+}
+
 // Everything up to the event loop; the UI host is made and kept by `run`.
 void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engineView) {
-    QApplication& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
     QApplication::setApplicationName(QStringLiteral("Quorvex"));
+    const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
+    if (flags.removeAutostart) {
+        removeAutostartOnly(args, run, engineView);
+        return;
+    }
+
+    QApplication& app = *qobject_cast<QApplication*>(QCoreApplication::instance());
     qx::QX::installTheme(app);  // the fonts load once, here
     qx::installAccessibility();
-
-    const qx::LaunchFlags flags = qx::parseLaunchFlags(args);
 
     qx::PlatformServices& services = qx::platformServices();
     // The marks count from the process's start: the runner and the loading of
@@ -140,11 +163,11 @@ void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engine
     services.boundHeap();
     static Platform* platform = new Platform;
     wireDownloads(services);
-    // The window is not shown at the first frame when a launch flag was given
+    qx::sweepAppUpdateLeftovers();
+    // The window is not shown at the first frame when started at logon
     // (hosted, the runner decides that from the same flags).
     run.ui = engineView ? std::make_unique<qx::QtUiHost>(engineView, bootViewMaker(run))
-                        : std::make_unique<qx::QtUiHost>(!flags.autostart && !flags.removeAutostart,
-                                                          bootViewMaker(run));
+                        : std::make_unique<qx::QtUiHost>(!flags.autostart, bootViewMaker(run));
     qx::QtUiHost& ui = *run.ui;
 
     // The update views' updater, made at the first check; it ends the run through the UI host.
@@ -154,9 +177,7 @@ void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engine
     deps.clock = &qx::Clock::instance();
     deps.trace = &qx::gBoot();
     deps.diag = [](const std::string& step) { qx::_bdiag(step); };
-    deps.makeAutostart = [] {
-        return std::make_unique<qx::WinAutostart>(qx::platformServices().processRunner, qx::WinAutostart::Env::current());
-    };
+    deps.makeAutostart = makeAutostartRemover;
     deps.deviceInfo = &services.deviceInfo;
     deps.openStore = [] { return qx::SecureTokenStore::shared(); };
     deps.lang = &platform->lang;
