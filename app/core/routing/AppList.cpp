@@ -36,6 +36,7 @@ ProcessSpec appListSpec() {
     spec.program = systemToolPath("WindowsPowerShell/v1.0/powershell");
     spec.args = {"-NoProfile", "-Command", kAppListCommand};
     spec.hideWindow = true;
+    spec.outputCodePage = OutputCodePage::utf8;  // what the command asks for
     return spec;
 }
 
@@ -75,7 +76,7 @@ Task<std::vector<WinApp>> winLietKeApp(ProcessRunner& runner) {
     try {
         const ProcessResult r = co_await runner.run(appListSpec());
         if (!r.started) co_return std::vector<WinApp>{};
-        // The runner has already decoded PowerShell's system-encoding output to UTF-8.
+        // The runner has already decoded PowerShell's UTF-8 (the command's own choice).
         co_return docDanhSachApp(r.out);
     } catch (...) {
         co_return std::vector<WinApp>{};

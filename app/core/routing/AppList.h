@@ -12,8 +12,11 @@
 namespace qx {
 
 // The PowerShell command that prints "name.exe|path" for every process whose
-// executable path is known.
+// executable path is known, in UTF-8: redirected, Windows PowerShell writes in
+// [Console]::OutputEncoding, the console's (OEM) code page unless the command
+// sets it, and that page lacks most letters of names and paths.
 inline constexpr const char* kAppListCommand =
+    "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
     "Get-Process | Where-Object { $_.Path } | ForEach-Object { $_.ProcessName + '.exe|' + $_.Path }";
 
 // Lists the running programs, sorted by lower-cased name; never fails (empty list).

@@ -84,9 +84,13 @@ TEST(AppListRun, RunsPowerShellByAbsolutePathWithTheFixedCommand) {
     ASSERT_EQ(runner.specs.size(), 1u);
     const ProcessSpec& spec = runner.specs[0];
     EXPECT_EQ(spec.program, "/sys-root/WindowsPowerShell/v1.0/powershell");
+    // The same command asks for UTF-8 first (redirected, PowerShell writes in the
+    // console's code page otherwise), and the runner reads UTF-8.
     EXPECT_EQ(spec.args, (std::vector<std::string>{
                              "-NoProfile", "-Command",
+                             "[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false; "
                              "Get-Process | Where-Object { $_.Path } | ForEach-Object { $_.ProcessName + '.exe|' + $_.Path }"}));
+    EXPECT_EQ(spec.outputCodePage, OutputCodePage::utf8);
     EXPECT_TRUE(spec.workingDir.empty());
     EXPECT_EQ(spec.timeoutMs, 0);
 }
