@@ -75,11 +75,6 @@ std::string sha256OfFile(const std::string& path) {
     return h.result().toHex().toStdString();
 }
 
-QObject& offLoopReceiver() {
-    static auto* receiver = new QObject();  // process-wide, never freed
-    return *receiver;
-}
-
 void removeFolderOffLoop(const std::string& folder) {
     static std::atomic<unsigned> made{0};
     const QFileInfo info(QString::fromStdString(folder));

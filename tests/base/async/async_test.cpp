@@ -1,10 +1,15 @@
 #include "base/async/Combinators.h"
+#include "base/async/OffLoop.h"
 #include "base/async/QtClock.h"
 #include "sim/clock/VirtualClock.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QThread>
+#include <QThreadPool>
+
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -310,4 +315,40 @@ TEST(QtClock, RealTimersFireOnTheEventLoop) {
     ASSERT_TRUE(r->done);
     EXPECT_EQ(r->value, 5);
     EXPECT_GE(c.monotonicMs(), 40);
+}
+
+namespace {
+
+Task<std::string> outcomeOf(Task<int> t) {
+    try {
+        const int v = co_await t;
+        co_return std::to_string(v);
+    } catch (const std::exception& e) {
+        co_return std::string("threw ") + e.what();
+    }
+}
+
+}  // namespace
+
+// Work off the loop answers on the loop that asked: its value, or what it threw;
+// a pool of one thread keeps the works in the order given.
+TEST(OffLoop, AnswersTheValueOrTheErrorInOrder) {
+    std::function<int()> value = [] { return 7; };
+    std::function<int()> fails = []() -> int { throw std::runtime_error("locked"); };
+    EXPECT_EQ(QCoro::waitFor(outcomeOf(qx::offLoop(value))), "7");
+    EXPECT_EQ(QCoro::waitFor(outcomeOf(qx::offLoop(fails))), "threw locked");
+
+    QThreadPool one;
+    one.setMaxThreadCount(1);
+    std::vector<int> order;  // touched by the pool's one thread only
+    std::vector<Task<void>> works;
+    for (int i = 0; i < 5; ++i) {
+        std::function<void()> work = [&order, i] {
+            if (i == 0) QThread::msleep(50);  // the first is slowest: a second thread would overtake it
+            order.push_back(i);
+        };
+        works.push_back(qx::offLoop(std::move(work), &one));
+    }
+    for (auto& w : works) QCoro::waitFor(std::move(w));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
