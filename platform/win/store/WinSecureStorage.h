@@ -1,9 +1,14 @@
 #pragma once
 // The secure-storage port on Windows: the DPAPI-sealed store file of the user.
-// Small synchronous file work on the loop, like every store write; every failure
+// Every operation runs on a worker thread of its own, one at a time in the
+// order asked, and is answered on the loop that asked: the file's lock may be
+// held by another process (a second instance, a backup or scanning program)
+// and the unsealing may take long, and neither holds the loop up. Every failure
 // of the file is raised (the settings store turns a failed read into "absent").
 #include "platform/ports/SecureStorage.h"
 #include "platform/win/store/WinDpapiStore.h"
+
+#include <QThreadPool>
 
 #include <mutex>
 
@@ -23,6 +28,8 @@ public:
 private:
     std::mutex mutex_;  // the file lock is per call; this guards the store's cache
     store::WinDpapiStore file_;
+    // One thread, so the operations keep their order; last, so it finishes them before the file goes.
+    QThreadPool pool_;
 };
 
 }  // namespace qx

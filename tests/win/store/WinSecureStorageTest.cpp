@@ -1,0 +1,132 @@
+// The store port under wine with its file's lock held by someone else for 3 s
+// (another handle, as a second instance or a scanning program holds it): the
+// loop keeps running meanwhile, the language fallback acts at 1500 ms, and the
+// stored values arrive once the lock is let go.
+#include "app/core/store/SecureTokenStore.h"
+#include "base/async/QtClock.h"
+#include "platform/win/common/Utf16.h"
+#include "platform/win/store/WinSecureStorage.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace qx;
+
+namespace {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "win_secure_storage_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);  // kept for the whole run
+}
+
+// The store's lock file held through a handle of its own, let go after ms on another thread.
+class HeldLock {
+public:
+    HeldLock(const fs::path& file, int ms)
+        : handle_(CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        OVERLAPPED ov{};
+        held_ = handle_ != INVALID_HANDLE_VALUE && LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov);
+        if (held_)
+            release_ = std::thread([this, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                OVERLAPPED o{};
+                UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &o);
+            });
+    }
+    ~HeldLock() {
+        if (release_.joinable()) release_.join();
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    bool held() const { return held_; }
+
+private:
+    HANDLE handle_;
+    bool held_ = false;
+    std::thread release_;
+};
+
+class WinSecureStorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureApp();
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        folder_ = fs::path(temp) / (L"qx store \u0110\u1EE9c " + std::to_wstring(GetCurrentProcessId()));
+        fs::remove_all(folder_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    std::string folder() const { return win::narrow(folder_.wstring()); }
+    fs::path lockFile() const { return folder_ / L"settings.lock"; }
+
+    fs::path folder_;
+};
+
+}  // namespace
+
+TEST_F(WinSecureStorageTest, AHeldStoreFileKeepsTheLoopRunning) {
+    {
+        WinSecureStorage first(folder());
+        QCoro::waitFor(first.write("qx_lang", "vi"));
+    }
+    WinSecureStorage storage(folder());
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(100);
+    HeldLock lock(lockFile(), 3000);
+    ASSERT_TRUE(lock.held());
+    QElapsedTimer took;
+    took.start();
+    const std::optional<std::string> lang = QCoro::waitFor(storage.read("qx_lang"));
+    const qint64 ms = took.elapsed();
+    tick.stop();
+
+    EXPECT_EQ(lang, std::optional<std::string>("vi"));
+    EXPECT_GE(ms, 2500);
+    // The loop ran all along: about one tick per 100 ms, not one at the end.
+    EXPECT_GE(ticks, 15) << "in " << ms << " ms";
+}
+
+TEST_F(WinSecureStorageTest, TheLanguageFallbackActsAt1500msWhileTheStoreWaits) {
+    {
+        WinSecureStorage first(folder());
+        QCoro::waitFor(first.write("qx_lang", "vi"));
+        QCoro::waitFor(first.write("qx_device_id", "0f0e0d0c-0b0a-4908-8706-050403020100"));
+    }
+    auto storage = std::make_shared<WinSecureStorage>(folder());
+    HeldLock lock(lockFile(), 3000);
+    ASSERT_TRUE(lock.held());
+    QtClock clock;
+    QElapsedTimer took;
+    took.start();
+    SharedResult<SecureTokenStore::Ptr> store(SecureTokenStore::create(storage));
+    const std::optional<std::string> early = QCoro::waitFor(savedLangWithin(store, clock));
+    const qint64 fellBackAt = took.elapsed();
+    const SecureTokenStore::Ptr opened = QCoro::waitFor(store.task());
+    const qint64 openedAt = took.elapsed();
+    const std::optional<std::string> late = QCoro::waitFor(opened->getLang());
+
+    EXPECT_EQ(early, std::nullopt);
+    EXPECT_GE(fellBackAt, 1400);
+    EXPECT_LT(fellBackAt, 2500);
+    EXPECT_GE(openedAt, 2500);
+    EXPECT_EQ(opened->deviceId(), "0f0e0d0c-0b0a-4908-8706-050403020100");
+    EXPECT_EQ(late, std::optional<std::string>("vi"));
+}
