@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -249,10 +250,72 @@ TEST(TrayIconCheck, AskedForTheFoundWindowsIcon) {
     {
         Win32Tray tray(w);
         ASSERT_TRUE(tray.setIcon(tempIcon()));
-        // The shell answers for the icon that is there; the check agrees with its own rectangle query.
-        EXPECT_EQ(trayIconExistsFor(kClass, L"Quorvex check"), tray.iconRect().has_value());
+        // The shell's own answer for the icon that is there, read as the check reads it.
+        NOTIFYICONIDENTIFIER id{};
+        id.cbSize = sizeof id;
+        id.hWnd = w;
+        id.uID = Win32Tray::kIconId;
+        RECT r{};
+        const HRESULT answer = Shell_NotifyIconGetRect(&id, &r);
+        RecordProperty("answer", std::to_string(static_cast<unsigned long>(answer)));
+        EXPECT_EQ(trayIconExistsFor(kClass, L"Quorvex check"), iconThereByAnswer(answer));
+        // The icon is there: whatever the shell can tell, the check never says it is gone.
+        EXPECT_TRUE(trayIconExistsFor(kClass, L"Quorvex check"));
         tray.remove();
     }
     DestroyWindow(w);
+    pump();
+}
+
+// Only the shell's "no such icon" means gone; wine 8 answers "not implemented",
+// which says nothing about the icon.
+TEST(TrayIconCheck, OnlyADefiniteAbsenceSaysTheIconIsGone) {
+    EXPECT_TRUE(iconThereByAnswer(S_OK));
+    EXPECT_TRUE(iconThereByAnswer(S_FALSE));
+    EXPECT_FALSE(iconThereByAnswer(E_FAIL));
+    EXPECT_TRUE(iconThereByAnswer(E_NOTIMPL));
+    EXPECT_TRUE(iconThereByAnswer(E_INVALIDARG));
+    EXPECT_TRUE(iconThereByAnswer(E_ACCESSDENIED));
+    EXPECT_TRUE(iconThereByAnswer(HRESULT_FROM_WIN32(ERROR_TIMEOUT)));
+}
+
+// A window of the same class and title in another process (a second instance's)
+// is never taken for the host window of this one.
+TEST(TrayIconCheck, AWindowOfAnotherProcessIsNeverAsked) {
+    const std::wstring title = L"Quorvex other " + std::to_wstring(GetCurrentProcessId());
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring helper(exe);
+    helper = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"qx_win_walk_helper.exe";
+    std::wstring command = L"\"" + helper + L"\" window " + kClass + L" \"" + title + L"\" 30";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    HWND other = nullptr;
+    for (int i = 0; i < 200 && !other; ++i) {
+        other = FindWindowW(kClass, title.c_str());
+        if (!other) Sleep(50);
+    }
+    DWORD otherPid = 0;
+    if (other) GetWindowThreadProcessId(other, &otherPid);
+
+    const void* onlyOther = ownWindow(kClass, title.c_str());
+    const bool thereWithoutOwn = trayIconExistsFor(kClass, title.c_str());
+    HWND mine = makeWindow(title.c_str());
+    const void* found = ownWindow(kClass, title.c_str());
+
+    TerminateProcess(pi.hProcess, 0);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    ASSERT_TRUE(other) << "the other process made no window";
+    EXPECT_EQ(otherPid, pi.dwProcessId);
+    EXPECT_EQ(onlyOther, nullptr);
+    EXPECT_TRUE(thereWithoutOwn);  // nothing can be told: nothing is re-added
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(found, static_cast<void*>(mine));
+    DestroyWindow(mine);
     pump();
 }

@@ -7,6 +7,9 @@
 //       what the caption's buttons (or Win+Up, Snap) send the window;
 //   qx_win_walk_helper idle <seconds>
 //       a wine program at rest with a window of its own, for comparing CPU use;
+//   qx_win_walk_helper window <class> <title> <seconds>
+//       the same with a window of that class and title (another process's window
+//       for the wine tests);
 //   qx_win_walk_helper trust-ca <PEM file>
 //       adds the certificate to the machine's trusted roots of the throw-away
 //       prefix, as an administrator installs a private authority.
@@ -52,13 +55,13 @@ int sysCommand(const wchar_t* windowClass, const wchar_t* title, WPARAM command)
     return PostMessageW(window, WM_SYSCOMMAND, command, 0) ? 0 : 1;
 }
 
-int idle(int seconds) {
+int idle(int seconds, const wchar_t* windowClass = L"QxWalkIdle", const wchar_t* title = L"idle") {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QxWalkIdle";
+    wc.lpszClassName = windowClass;
     RegisterClassW(&wc);
-    HWND w = CreateWindowExW(0, wc.lpszClassName, L"idle", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+    HWND w = CreateWindowExW(0, wc.lpszClassName, title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                              wc.hInstance, nullptr);
     if (!w) return 1;
     ShowWindow(w, SW_HIDE);
@@ -103,6 +106,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"restore" && argc == 4) return sysCommand(argv[2], argv[3], SC_RESTORE);
     if (command == L"close" && argc == 4) return sysCommand(argv[2], argv[3], SC_CLOSE);
     if (command == L"idle" && argc == 3) return idle(_wtoi(argv[2]));
+    if (command == L"window" && argc == 5) return idle(_wtoi(argv[4]), argv[2], argv[3]);
     if (command == L"trust-ca" && argc == 3) return trustCa(argv[2]);
     return 2;
 }
