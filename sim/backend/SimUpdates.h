@@ -5,6 +5,7 @@
 // release archive (a zip). The statement is signed with a development key pair
 // of the simulator's own, made from its seed; development builds trust it
 // through QX_UPDATE_PUBKEY.
+#include "sim/faketool/StoredZip.h"
 #include "sim/testserver/TlsTestServer.h"
 
 #include <QString>
@@ -40,9 +41,6 @@ private:
     std::string signature_;
 };
 
-// A zip archive of the given files, stored without compression; the names in
-// links are symbolic links to their data.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& files,
-                      const std::set<std::string>& links = {});
+using fake::storedZip;
 
 }  // namespace qx::sim

@@ -1,6 +1,6 @@
 // Stand-in for the tunnel programs and system tools, chosen by its own file name
 // (wireguard, amneziawg, wg, awg, sing-box, taskkill, tasklist, schtasks, reg,
-// powershell). Every call is appended to <control>/calls.jsonl; behaviour comes
+// powershell, tar). Every call is appended to <control>/calls.jsonl; behaviour comes
 // from <control>/<tool>.conf. Plain standard C++ so it can be cross-compiled.
 //
 // Control folder: $QX_FAKE_CONTROL, else the nearest "fake-control" folder in the
@@ -29,10 +29,20 @@
 //   upstream_port=N    tunnel CONNECT to 127.0.0.1:N instead
 // schtasks /create keeps a copy of the file it was given after /xml as
 // <control>/last-config-schtasks (exit 1 when it cannot be read).
+// tar lists (-tf ARCHIVE) or unpacks (-xf ARCHIVE [-C FOLDER]) a zip archive
+// stored without compression, names taken against its working folder; it exits 1
+// with bsdtar's words when it cannot open the archive or the folder.
 // <control>/<tool>.count counts the calls of each tool.
 // On Windows the arguments arrive as UTF-16 (wmain) and are logged as UTF-8.
+// There the tools write as the real ones do: powershell in the console's
+// output code page (a letter it lacks becomes '?'; it writes
+// UTF-8 once its -Command sets [Console]::OutputEncoding to a UTF-8 encoding
+// before anything else), the scripted text being the letters meant (UTF-8);
+// tar reads its arguments in the ANSI code page, as Windows' tar.exe does (a
+// letter the page lacks becomes its nearest letter or '?').
 #include "FakeProxy.h"
 #include "JsonText.h"
+#include "StoredZip.h"
 #include "base/text/AsciiCase.h"
 
 #include <nlohmann/json.hpp>
@@ -357,6 +367,87 @@ Outcome tasklist(const fs::path& control, const std::vector<std::string>& args) 
     return {0, out, ""};
 }
 
+// tar as Windows' tar.exe (bsdtar) runs it on a zip archive.
+Outcome tar(const std::vector<std::string>& args) {
+    std::string mode, archive, folder;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "-C" && i + 1 < args.size()) folder = args[++i];
+        else if (args[i].size() >= 2 && args[i][0] == '-' && mode.empty()) {
+            mode = args[i].substr(1);
+            if (mode.find('f') != std::string::npos && i + 1 < args.size()) archive = args[++i];
+        }
+    }
+    const bool list = mode.find('t') != std::string::npos, extract = mode.find('x') != std::string::npos;
+    if (list == extract || archive.empty()) return {1, "", "tar: Must specify one of -c, -r, -t, -u, -x\n"};
+    std::error_code ec;
+    const fs::path archivePath = fromUtf8(archive);
+    if (!fs::is_regular_file(archivePath, ec))
+        return {1, "", "tar: Error opening archive: Failed to open '" + archive + "'\n"};
+    const auto entries = qx::fake::readStoredZip(readFile(archivePath));
+    if (!entries) return {1, "", "tar: Error opening archive: Unrecognized archive format\n"};
+    std::string out;
+    if (list) {
+        for (const auto& e : *entries) out += e.first + "\n";
+        return {0, out, ""};
+    }
+    const fs::path into = folder.empty() ? fs::path(".") : fromUtf8(folder);
+    if (!fs::is_directory(into, ec)) return {1, "", "tar: could not chdir to '" + folder + "'\n"};
+    for (const auto& [name, data] : *entries) {
+        const fs::path rel = fromUtf8(name);
+        bool dotdot = false;
+        for (const auto& part : rel) dotdot = dotdot || part == "..";
+        if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory() || dotdot)
+            return {1, "", "tar: " + name + ": Path contains '..'\n"};
+        if (!name.empty() && name.back() == '/') {
+            fs::create_directories(into / rel, ec);
+            continue;
+        }
+        fs::create_directories((into / rel).parent_path(), ec);
+        writeFile(into / rel, data);
+    }
+    return {0, "", ""};
+}
+
+#ifdef _WIN32
+// The bytes of a text written in the given code page.
+std::string inCodePage(const std::string& utf8, UINT page) {
+    if (page == CP_UTF8) return utf8;
+    const std::wstring w = qx::win::widen(utf8);
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(page, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(page, 0, w.data(), static_cast<int>(w.size()), bytes.data(), n, nullptr, nullptr);
+    return bytes;
+}
+
+// A text as a program reading it in the given code page sees it, back as UTF-8.
+std::string throughCodePage(const std::string& utf8, UINT page) {
+    return qx::win::codePageToUtf8(inCodePage(utf8, page), page);
+}
+
+UINT consoleOutputPage() {
+    const UINT page = GetConsoleOutputCP();
+    return page ? page : GetOEMCP();
+}
+
+// Whether powershell's -Command sets the console's output encoding to UTF-8
+// before it writes anything.
+bool commandAsksForUtf8(const std::vector<std::string>& args) {
+    std::string command;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (qx::ascii::lower(args[i]) == "-command") command = qx::ascii::lower(args[i + 1]);
+    const std::string key = "[console]::outputencoding";
+    const auto at = command.find(key);
+    if (at == std::string::npos) return false;
+    const auto end = command.find(';', at);
+    const std::string statement = command.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+    const std::string before = command.substr(0, at);
+    const bool first = before.find_first_not_of(" \t\r\n") == std::string::npos;
+    return first && statement.find('=') != std::string::npos && statement.find("utf8") != std::string::npos;
+}
+
+#endif
+
 }  // namespace
 
 static int run(const fs::path& self, const std::vector<std::string>& args) {
@@ -368,6 +459,11 @@ static int run(const fs::path& self, const std::vector<std::string>& args) {
     std::error_code ec;
     fs::create_directories(control, ec);
     logCall(control, tool, args);
+    std::vector<std::string> seen = args;
+#ifdef _WIN32
+    if (tool == "tar")
+        for (auto& a : seen) a = throughCodePage(a, CP_ACP);
+#endif
     const std::int64_t count = bumpCounter(control, tool);
     const Script script(control / (tool + ".conf"), args.empty() ? "" : args[0]);
 
@@ -382,10 +478,17 @@ static int run(const fs::path& self, const std::vector<std::string>& args) {
     else if (tool == "taskkill") o = taskkill(control, args);
     else if (tool == "tasklist") o = tasklist(control, args);
     else if (tool == "schtasks") o = schtasks(control, args);
+    else if (tool == "tar") o = tar(seen);
     // reg, powershell and any other name: only the script speaks.
 
     if (auto v = script.get("stdout")) o.out = unescape(*v);
     if (auto v = script.get("stderr")) o.err = unescape(*v);
+#ifdef _WIN32
+    if (tool == "powershell" && !commandAsksForUtf8(args)) {
+        o.out = inCodePage(o.out, consoleOutputPage());
+        o.err = inCodePage(o.err, consoleOutputPage());
+    }
+#endif
     if (script.get("exit") && tool != "sing-box") o.exit = static_cast<int>(script.num("exit", 0));
     std::fwrite(o.out.data(), 1, o.out.size(), stdout);
     std::fwrite(o.err.data(), 1, o.err.size(), stderr);

@@ -1,10 +1,13 @@
 #pragma once
 // Small helpers of the wine tests that stand in for system tools: the test
-// program's own folder, and text in a Windows code page as a tool writes it.
+// program's own folder, what a stand-in wrote to a file, and text in a Windows
+// code page as a tool writes it.
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace qx::wintest {
@@ -13,6 +16,14 @@ inline std::filesystem::path ownFolder() {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     return std::filesystem::path(path).parent_path();
+}
+
+// The whole file; empty when it cannot be read.
+inline std::string fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 // The text in a code page, when every letter of it has a place there.
