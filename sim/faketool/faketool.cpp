@@ -34,8 +34,8 @@
 // with bsdtar's words when it cannot open the archive or the folder.
 // <control>/<tool>.count counts the calls of each tool.
 // On Windows the arguments arrive as UTF-16 (wmain) and are logged as UTF-8.
-// There the tools write as the real ones do: powershell in the console's
-// output code page (a letter it lacks becomes '?'; it writes
+// There the tools write as the real ones do: schtasks and powershell in the
+// console's output code page (a letter it lacks becomes '?'; powershell writes
 // UTF-8 once its -Command sets [Console]::OutputEncoding to a UTF-8 encoding
 // before anything else), the scripted text being the letters meant (UTF-8);
 // tar reads its arguments in the ANSI code page, as Windows' tar.exe does (a
@@ -484,7 +484,7 @@ static int run(const fs::path& self, const std::vector<std::string>& args) {
     if (auto v = script.get("stdout")) o.out = unescape(*v);
     if (auto v = script.get("stderr")) o.err = unescape(*v);
 #ifdef _WIN32
-    if (tool == "powershell" && !commandAsksForUtf8(args)) {
+    if (tool == "schtasks" || (tool == "powershell" && !commandAsksForUtf8(args))) {
         o.out = inCodePage(o.out, consoleOutputPage());
         o.err = inCodePage(o.err, consoleOutputPage());
     }

@@ -1,6 +1,7 @@
 #include "app/core/desktop/WinAutostart.h"
 
 #include "base/async/Combinators.h"
+#include "base/async/OffLoop.h"
 #include "app/core/util/Random.h"
 
 #include <QCoreApplication>
@@ -27,8 +28,8 @@ WinAutostart::Env WinAutostart::Env::current() {
     return e;
 }
 
-WinAutostart::WinAutostart(ProcessRunner& runner, Env env, Clock& clock)
-    : runner_(runner), env_(std::move(env)), clock_(clock) {}
+WinAutostart::WinAutostart(ProcessRunner& runner, Env env, Clock& clock, StoredTaskReader reader)
+    : runner_(runner), env_(std::move(env)), clock_(clock), reader_(std::move(reader)) {}
 
 Task<WinAutostart::Answer> WinAutostart::_chayThat(std::string tool, std::vector<std::string> args) {
     ProcessSpec spec{systemToolPath(tool), std::move(args)};
@@ -49,8 +50,26 @@ Task<WinAutostart::Answer> WinAutostart::_chayThat(std::string tool, std::vector
 }
 
 Task<WinAutostart::Answer> WinAutostart::queryTask() {
-    autostart::Args args = autostart::queryTaskArgs();
-    Answer a = co_await _chayThat("schtasks", std::move(args));
+    if (!reader_) {
+        autostart::Args args = autostart::queryTaskArgs();
+        Answer a = co_await _chayThat("schtasks", std::move(args));
+        co_return a;
+    }
+    Answer a;
+    try {
+        std::function<StoredTask()> work = [reader = reader_] { return reader(autostart::kTaskName); };
+        auto read = offLoop(std::move(work));
+        // A scheduler that never answers holds a worker thread, not the caller.
+        const auto stored = co_await withTimeout(clock_, std::move(read), kToolLimitMs);
+        if (stored && stored->state == StoredTask::State::found) {
+            a.code = 0;
+            a.out = stored->xml;
+        } else if (stored && stored->state == StoredTask::State::absent) {
+            a.code = 1;
+        }
+    } catch (...) {
+        a = Answer{};
+    }
     co_return a;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
-// The autostart logon task "Quorvex AutoStart": created, read and deleted with
-// schtasks, and the older Run registry values moved over to it once (or, for
+// The autostart logon task "Quorvex AutoStart": created and deleted with
+// schtasks, read back through the Task Scheduler's own interface (schtasks
+// writes its XML in the console's code page, which lacks most letters of a
+// program path; where there is no Task Scheduler, with schtasks all the same),
+// and the older Run registry values moved over to it once (or, for
 // "--remove-autostart", deleted) with reg.
 // Both tools are run by their absolute path in the system folder, each call
-// bounded by 10 s (a tool still running then is left alone, not killed).
+// bounded by 10 s (a tool still running then is left alone, not killed), and so
+// is a read of the scheduler (made on a worker thread).
 #include "base/async/Clock.h"
 #include "app/core/desktop/AutostartTask.h"
+#include "app/core/desktop/StoredTask.h"
 #include "app/core/startup/StartupPorts.h"
 #include "platform/ports/ProcessRunner.h"
 
@@ -36,7 +41,9 @@ public:
     };
     static constexpr std::int64_t kToolLimitMs = 10'000;
 
-    WinAutostart(ProcessRunner& runner, Env env, Clock& clock = Clock::instance());
+    // reader: how the stored task is read (the system's unless given; empty: with schtasks).
+    WinAutostart(ProcessRunner& runner, Env env, Clock& clock = Clock::instance(),
+                 StoredTaskReader reader = systemTaskReader());
 
     Task<bool> isEnabled();
     Task<bool> enable();
@@ -61,6 +68,7 @@ public:
     Task<Answer> _chayThat(std::string tool, std::vector<std::string> args);
 
 private:
+    // The stored task: code 0 with its XML, 1 when there is none, -1 when it cannot be told.
     Task<Answer> queryTask();
     // A new task file of a name no one else can have taken; empty on failure.
     std::string writeTaskFile();
@@ -68,6 +76,7 @@ private:
     ProcessRunner& runner_;
     Env env_;
     Clock& clock_;
+    StoredTaskReader reader_;
 };
 
 }  // namespace qx

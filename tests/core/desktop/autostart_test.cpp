@@ -1,6 +1,7 @@
 // The autostart task: its XML and file bytes, escaping, the command check, the
 // exact tool command lines (through the fake tool), and the answers of disable,
-// the migration and a hanging tool.
+// the migration and a hanging tool; the stored task read through the Task
+// Scheduler's reader.
 #include "app/core/desktop/WinAutostart.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "sim/clock/VirtualClock.h"
@@ -10,10 +11,15 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
 
 using namespace qx;
 using ::testing::ElementsAre;
@@ -267,4 +273,109 @@ TEST(WinAutostart, HangingToolGivesUpWithinTheBound) {
     EXPECT_LE(clock.elapsed() - t0, WinAutostart::kToolLimitMs + 10);
     EXPECT_FALSE(await(clock, a.disable()));
     for (const auto& s : runner.specs) EXPECT_EQ(s.timeoutMs, 0) << "a tool past the bound is left running";
+}
+
+namespace {
+
+// Drives a task whose answer comes from a worker thread through Qt's loop: the
+// worker runs in real time, the bound in virtual time, so virtual time moves
+// only after the worker had its chance to answer.
+template <typename T>
+T awaitWithLoop(sim::VirtualClock& clock, Task<T> task) {
+    std::optional<T> out;
+    auto drive = [](Task<T> t, std::optional<T>& o) -> Task<void> { o = co_await t; };
+    auto d = drive(std::move(task), out);
+    for (int i = 0; !out && i < 2000; ++i) {
+        QThreadPool::globalInstance()->waitForDone(5);
+        QCoreApplication::processEvents();
+        if (!out) clock.advance(10);
+    }
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(T{});
+}
+
+const std::string kWideExe = "C:\\Ch\xC6\xB0\xC6\xA1ng tr\xC3\xACnh\\\xCE\x94\xCE\xB5\xCE\xBB\xCF\x86\xCE\xBF\xCE\xAF "
+                             "\xE4\xB8\xAD\xE6\x96\x87\\quorvex_app.exe";  // Vietnamese, Greek, Chinese
+
+}  // namespace
+
+// The stored task comes from the Task Scheduler's reader, its letters as stored:
+// no schtasks query is run.
+TEST(WinAutostartScheduler, TheStoredTaskIsReadThroughTheScheduler) {
+    struct Case {
+        const char* name;
+        StoredTask stored;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"ours", {StoredTask::State::found, queryXml(WinAutostart::_esc(kWideExe))}, true},
+        {"another program", {StoredTask::State::found, queryXml("C:\\other.exe")}, false},
+        {"none", {StoredTask::State::absent, ""}, false},
+        {"cannot be told", {StoredTask::State::unknown, ""}, false},
+    };
+    for (const auto& c : cases) {
+        sim::VirtualClock clock;
+        sim::FakeProcessRunner runner(clock);
+        std::vector<std::string> asked;
+        WinAutostart a(runner, {kWideExe, kUser, "/tmp"}, clock, [&](const std::string& name) {
+            asked.push_back(name);
+            return c.stored;
+        });
+        EXPECT_EQ(awaitWithLoop(clock, a.isEnabled()), c.enabled) << c.name;
+        EXPECT_THAT(asked, ElementsAre("Quorvex AutoStart")) << c.name;
+        EXPECT_TRUE(runner.specs.empty()) << c.name;
+    }
+}
+
+// disable when schtasks could not delete: the scheduler's answer decides.
+TEST(WinAutostartScheduler, DisableDecisions) {
+    struct Case {
+        const char* name;
+        StoredTask stored;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"no task", {StoredTask::State::absent, ""}, true},
+        {"cannot be told", {StoredTask::State::unknown, ""}, false},
+        {"task of another program", {StoredTask::State::found, queryXml("C:\\other.exe")}, true},
+        {"task still ours", {StoredTask::State::found, queryXml(WinAutostart::_esc(kWideExe))}, false},
+    };
+    for (const auto& c : cases) {
+        sim::VirtualClock clock;
+        sim::FakeProcessRunner runner(clock);
+        runner.queued["schtasks"].push_back(answer(1));
+        WinAutostart a(runner, {kWideExe, kUser, "/tmp"}, clock, [&](const std::string&) { return c.stored; });
+        EXPECT_EQ(awaitWithLoop(clock, a.disable()), c.expected) << c.name;
+        EXPECT_THAT(runner.commandLines(), ElementsAre("schtasks /delete /tn Quorvex AutoStart /f")) << c.name;
+    }
+}
+
+// A scheduler that never answers: the read gives up after 10 s; the caller goes on.
+TEST(WinAutostartScheduler, ASchedulerThatNeverAnswersGivesUpWithinTheBound) {
+    sim::VirtualClock clock;
+    sim::FakeProcessRunner runner(clock);
+    std::promise<void> asked, release;
+    std::future<void> wasAsked = asked.get_future();
+    std::shared_future<void> released = release.get_future().share();
+    WinAutostart a(runner, {kWideExe, kUser, "/tmp"}, clock, [&asked, released](const std::string&) {
+        asked.set_value();
+        released.wait();
+        return StoredTask{StoredTask::State::found, queryXml(WinAutostart::_esc(kWideExe))};
+    });
+    std::optional<bool> out;
+    auto drive = [](Task<bool> t, std::optional<bool>& o) -> Task<void> { o = co_await t; };
+    auto d = drive(a.isEnabled(), out);
+    ASSERT_EQ(wasAsked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    clock.advance(WinAutostart::kToolLimitMs - 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(out.has_value());
+    clock.advance(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(out, std::optional<bool>(false));
+    // The late answer, once let go, finds no one waiting and changes nothing.
+    release.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(out, std::optional<bool>(false));
+    EXPECT_TRUE(runner.specs.empty());
 }
