@@ -285,7 +285,7 @@ bool E2eRig::prepare(const std::string& proto, AppDeps* out) {
     VpnTunnel::Options topt;
     topt.runnerDir = tools.runnerDir();
     topt.tempDir = dir_.path().toStdString();
-    QtProcessRunner* runner = &runner_;
+    ProcessRunner* runner = &runner_;
     deps.makeTunnel = [runner, topt] {
         return std::unique_ptr<AppTunnel>(std::make_unique<VpnTunnelAdapter>(std::make_unique<VpnTunnel>(*runner, topt)));
     };
@@ -330,6 +330,8 @@ void E2eRig::shutDown() {
     waitUntil(drained, 10000);
     waitUntil([] { return false; }, static_cast<int>(AppState::kProbeTimeoutMs) + 200);
     waitUntil(drained, 10000);
+    // A tool run still going (a stage check after the window came back) resumes into the state.
+    waitUntil([&] { return runner_.inFlight() == 0; }, 10000);
     delete state;
     state = nullptr;
 }

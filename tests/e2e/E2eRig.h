@@ -8,6 +8,7 @@
 #include "app/core/state/AppState.h"
 #include "platform/linux/QtProcessRunner.h"
 #include "sim/faketool/FakeToolFolder.h"
+#include "tests/core/tunnel/ToolRig.h"
 
 #include <nlohmann/json.hpp>
 
@@ -102,7 +103,8 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QtProcessRunner runner_;
+    QtProcessRunner processes_;
+    test::CountingRunner runner_{processes_};  // shutDown waits for the tool runs still in flight
     std::vector<std::unique_ptr<QTcpServer>> listeners_;
     std::unique_ptr<QTcpServer> netLock_;  // 127.N.0.1:8443 held while this rig owns 127.N.*.*
     int serverNet_ = 0;

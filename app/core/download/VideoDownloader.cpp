@@ -118,6 +118,12 @@ Task<void> VideoDownloader::download(std::string cookieHeader, std::string cooki
     task->statusText = "Chuẩn bị công cụ…";
     tasks_.insert(tasks_.begin(), task);
     notify();
+    // A tab that never loaded a page (no address) has nothing any tool could take: no tool is fetched.
+    if (pageUrl.empty()) {
+        _d("download without a page address");
+        set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
+        co_return;
+    }
     sweepEarlierRun();
     _d("download page=" + pageUrl + " videos=" + std::to_string(mediaUrls.size()));
     auto req = std::make_shared<Request>(Request{std::move(cookieHeader), std::move(cookieFile), std::move(pageUrl),

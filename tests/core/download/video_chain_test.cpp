@@ -63,6 +63,19 @@ TEST_F(VideoChainTest, EmptyMediaListLeavesItToYtDlpOnThePage) {
     EXPECT_TRUE(rig.saw("vd tools ytdlp=true ffmpeg=true"));
 }
 
+TEST_F(VideoChainTest, ATabWithoutAPageAddressEndsAtOnceAndFetchesNoTool) {
+    // No tool in place: a fetch would first make the tools' folder.
+    qx::test::VideoRig bare;
+    auto vd = bare.make();
+    auto task = runDownload(*vd, "", {rig.url("/v.mp4")});
+    EXPECT_EQ(task->status, VdStatus::error);
+    EXPECT_EQ(task->statusText, "Trang này chưa tải được");
+    EXPECT_EQ(bare.steps(), Lines{});
+    EXPECT_FALSE(bare.saw("vd tools "));
+    EXPECT_FALSE(QDir(QString::fromStdString(bare.toolsDir())).exists());
+    EXPECT_TRUE(bare.saw("vd download without a page address"));
+}
+
 TEST_F(VideoChainTest, DirectMp4OfThePageSiteIsCopiedByFfmpegFirst) {
     auto vd = rig.make();
     std::vector<double> progress;
