@@ -52,6 +52,26 @@ fs::path tempRoot(const std::wstring& what) {
     return fs::path(temp) / (L"qx " + what + L" " + std::to_wstring(GetCurrentProcessId()));
 }
 
+// Windows runs the Task Scheduler service always; a new wine prefix starts it on
+// demand, and its first start there can outlast the service manager's wait.
+bool schedulerUp() {
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!scm) return false;
+    SC_HANDLE service = OpenServiceW(scm, L"Schedule", SERVICE_START | SERVICE_QUERY_STATUS);
+    bool running = false;
+    for (int i = 0; service && !running && i < 120; ++i) {
+        SERVICE_STATUS status{};
+        running = QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING;
+        if (running) break;
+        if (status.dwCurrentState == SERVICE_STOPPED && !StartServiceW(service, 0, nullptr))
+            running = GetLastError() == ERROR_SERVICE_ALREADY_RUNNING;
+        if (!running) Sleep(500);
+    }
+    if (service) CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    return running;
+}
+
 // The system's own schtasks (no stand-in folder), its exit code; -1 when it did not run.
 int systemSchtasks(const std::vector<std::string>& args) {
     qx::wintest::TestLoop loop;
@@ -78,6 +98,7 @@ std::string fromUtf16File(const std::string& bytes) {
 
 TEST(AutostartQuery, TheSchedulerGivesTheStoredTaskWithEveryLetter) {
     ASSERT_FALSE(inCodePage(kExe, GetOEMCP())) << "OEM code page " << GetOEMCP() << " has every letter: nothing to show";
+    ASSERT_TRUE(schedulerUp()) << "the Task Scheduler service did not start";
     const std::string exe = win::narrow(kExe), letters = win::narrow(kLetters);
     const std::string name = "Quorvex AutoStart test " + std::to_string(GetCurrentProcessId());
     // The program's own task file, its description in the same letters.
