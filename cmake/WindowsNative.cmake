@@ -7,12 +7,7 @@ find_package(Qt6 6.4 QUIET OPTIONAL_COMPONENTS WebEngineWidgets)
 if(NOT QX_DEVELOPMENT AND NOT Qt6WebEngineWidgets_FOUND)
   message(FATAL_ERROR "Qt WebEngine (Qt6::WebEngineWidgets) was not found. A release build needs it for the in-app browser: add Qt WebEngine to the Qt on CMAKE_PREFIX_PATH.")
 endif()
-find_package(QCoro6 REQUIRED COMPONENTS Core Network)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
-find_package(nlohmann_json 3.10 REQUIRED)
-find_package(GTest REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/CommonDependencies.cmake)
 set(QX_GTEST_LIBS GTest::gmock GTest::gtest_main)
 
 # Qt's own deployment tool lays Qt, its plug-ins and Qt WebEngine's process and
