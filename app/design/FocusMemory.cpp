@@ -1,5 +1,6 @@
 #include "app/design/FocusMemory.h"
 
+#include "app/core/tv/ActingControl.h"
 #include "app/core/tv/FirstControl.h"
 
 #include <QApplication>
@@ -63,17 +64,28 @@ void revealWidget(QWidget* w) {
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
         auto* area = qobject_cast<QScrollArea*>(p);
         if (area && area->widget() && area->widget()->isAncestorOf(w)) {
-            // A row put in just now has its place only once the layout ran.
+            // A row put in just now has its place only once the layout ran; a page shown again
+            // may have been laid out anew while hidden (another language, another direction),
+            // and the area fits its widget to that only on its next turn: both now.
             if (QLayout* l = area->widget()->layout()) l->activate();
+            QEvent fit(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(area, &fit);
             area->ensureWidgetVisible(w, 4, 8);
         }
         if (p->isWindow()) break;
     }
 }
 
-FocusMemory FocusMemory::of(QWidget* scope) {
+FocusMemory FocusMemory::of(QWidget* scope) { return at(scope, QApplication::focusWidget()); }
+
+FocusMemory FocusMemory::ofPlaceUsed(QWidget* scope) {
+    QWidget* acting = actingControl();
+    if (acting && scope && scope->isAncestorOf(acting) && takesKeyboard(acting, scope)) return at(scope, acting);
+    return of(scope);
+}
+
+FocusMemory FocusMemory::at(QWidget* scope, QWidget* f) {
     FocusMemory m;
-    QWidget* f = QApplication::focusWidget();
     if (!scope || !f || !scope->isAncestorOf(f)) return m;
     m.had_ = true;
     m.widget_ = f;

@@ -24,11 +24,15 @@ public:
     FocusMemory() = default;
     // The focus inside scope now (nothing when it is elsewhere).
     static FocusMemory of(QWidget* scope);
+    // The control the person used: the one acting now (a click may leave the focus
+    // elsewhere) when it is a Tab stop inside scope, else the focus inside scope.
+    static FocusMemory ofPlaceUsed(QWidget* scope);
     bool empty() const { return !had_; }
     // Puts the focus back inside scope; false when scope has no control to take it.
     bool restore(QWidget* scope) const;
 
 private:
+    static FocusMemory at(QWidget* scope, QWidget* w);
     bool had_ = false;
     QPointer<QWidget> widget_;
     QString key_;

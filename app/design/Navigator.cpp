@@ -74,7 +74,7 @@ void Navigator::push(QWidget* page, RouteInfo route, PopCallback onPopped) {
     if (!page) return;
     const RouteInfo* prev = entries_.empty() ? nullptr : &entries_.back().route;
     RouteInfo prevCopy = prev ? *prev : RouteInfo{};
-    if (!entries_.empty()) entries_.back().focus = FocusMemory::of(entries_.back().page);
+    if (!entries_.empty()) entries_.back().focus = FocusMemory::ofPlaceUsed(entries_.back().page);
     entries_.push_back({page, std::move(route), std::move(onPopped), {}});
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);

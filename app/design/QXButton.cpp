@@ -1,5 +1,6 @@
 #include "app/design/QXButton.h"
 
+#include "app/core/tv/ActingControl.h"
 #include "app/core/tv/TapGesture.h"
 #include "app/design/Animation.h"
 #include "app/design/QX.h"
@@ -67,6 +68,7 @@ QSize QXButton::minimumSizeHint() const { return {48, kHeight}; }
 void QXButton::tapped() {
     Haptics::instance().selectionClick();
     auto action = onTap_;  // the action may delete this button
+    const ActionScope acting(this);
     if (action) action();
 }
 

@@ -1,5 +1,6 @@
 #include "app/design/Tappable.h"
 
+#include "app/core/tv/ActingControl.h"
 #include "app/core/tv/FocusRing.h"
 #include "app/core/tv/TapGesture.h"
 #include "platform/ports/Haptics.h"
@@ -30,12 +31,19 @@ void Tappable::setOnTap(std::function<void()> onTap) {
 }
 
 bool Tappable::showsFocusRing() const { return ring_->ringShown(); }
+void Tappable::setFocusRadius(double r) { ring_->setRadius(r); }
+
+void Tappable::setRingRoom(bool on) {
+    const int room = on ? FocusRing::kRoom : 0;
+    layout()->setContentsMargins(room, room, room, room);
+}
 
 void Tappable::activate() {
     if (!onTap_) return;
     Haptics::instance().selectionClick();
     // The action may delete this view; keep a copy of it.
     auto action = onTap_;
+    const ActionScope acting(this);
     action();
 }
 

@@ -25,6 +25,11 @@ public:
     void setOnTap(std::function<void()> onTap);
     bool hasAction() const { return static_cast<bool>(onTap_); }
     bool showsFocusRing() const;
+    // Corner radius of the focus ring (default 12).
+    void setFocusRadius(double r);
+    // Keeps the ring's room free around the child, for a child whose text or icon
+    // reaches its edge (a link, a line of text): the ring then never covers it.
+    void setRingRoom(bool on);
     // The same as a completed tap: haptic, then the action (nothing when inert).
     void activate();
 

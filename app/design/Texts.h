@@ -40,6 +40,7 @@ public:
     void setColor(const QColor& color);
     // What is drawn at the current width.
     QString shown() const;
+    const QFont& textFont() const { return font_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

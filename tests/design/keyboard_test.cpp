@@ -413,6 +413,63 @@ TEST_F(NavKeys, ANewPageGetsItsFirstControlAndAPageShownAgainWhatItHad) {
     EXPECT_EQ(QApplication::focusWidget(), home.second);
 }
 
+// A page opened from a row goes back to that row when it closes, also when a click
+// left the focus elsewhere (a Tappable takes none from the mouse); and the focus Qt
+// hands on, "as by Tab", off the closing page shows no ring after a click.
+TEST_F(NavKeys, AClosedPageGoesBackToTheRowThatOpenedItWithTheRingOnlyAfterAKey) {
+    struct Way {
+        const char* name;
+        bool keys;
+    };
+    for (const Way way : {Way{"clicked", false}, Way{"by Enter", true}}) {
+        auto* home = new QWidget;
+        auto* col = new QVBoxLayout(home);
+        auto* top = new qx::Tappable(new QLabel(QStringLiteral("top")), [] {});
+        QWidget* sub = nullptr;
+        auto* opener = new qx::Tappable(new QLabel(QStringLiteral("open")), [&] {
+            sub = new qx::QXButton(QStringLiteral("on the page"), [] {});
+            nav->push(sub);
+        });
+        col->addWidget(top);
+        col->addWidget(opener);
+        press(&window, Qt::Key_Shift);
+        nav->setRoot(home);
+        ASSERT_EQ(QApplication::focusWidget(), top) << way.name;
+        if (way.keys) {
+            press(&window, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), opener) << way.name;
+            press(&window, Qt::Key_Return);
+        } else {
+            qx::test::click(opener);
+            ASSERT_NE(QApplication::focusWidget(), opener) << way.name << ": the click left the focus";
+        }
+        ASSERT_EQ(nav->top(), sub) << way.name;
+        if (!way.keys) qx::test::click(sub, {1, 1});
+        nav->pop();
+        EXPECT_EQ(QApplication::focusWidget(), opener) << way.name;
+        EXPECT_EQ(top->showsFocusRing() || opener->showsFocusRing(), way.keys) << way.name;
+    }
+}
+
+// A focused control that hides hands the focus on; the next one shows the ring only when keys were used.
+TEST(KeyboardRing, TheFocusHandedOnFromAHiddenControlShowsItOnlyAfterAKey) {
+    for (const bool keys : {false, true}) {
+        QWidget root;
+        auto* col = new QVBoxLayout(&root);
+        auto* gone = new qx::Tappable(new QLabel(QStringLiteral("gone")), [] {});
+        auto* next = new qx::Tappable(new QLabel(QStringLiteral("next")), [] {});
+        col->addWidget(gone);
+        col->addWidget(next);
+        showActive(&root);
+        gone->setFocus(Qt::OtherFocusReason);
+        if (keys) press(&root, Qt::Key_Shift);
+        else qx::test::click(&root, {1, 1});
+        gone->hide();
+        ASSERT_EQ(QApplication::focusWidget(), next) << keys;
+        EXPECT_EQ(next->showsFocusRing(), keys) << keys;
+    }
+}
+
 // A field that asks for the focus when shown gets it over the first control; a page that answers
 // back itself stays.
 TEST_F(NavKeys, AnAutofocusFieldWinsAndARefusedBackStays) {

@@ -171,8 +171,9 @@ TEST(TvFocusable, KeyboardActivatesAndShowsTheRingOnlyForKeyboardFocus) {
     root.activateWindow();
     first->setFocus();
     qx::test::settle();
-    f->setFocus(Qt::TabFocusReason);
+    qx::test::press(&root, Qt::Key_Tab);
     qx::test::settle();
+    ASSERT_EQ(QApplication::focusWidget(), f);
     EXPECT_TRUE(f->showsFocusRing());
     qx::test::key(f, Qt::Key_Return);
     qx::test::key(f, Qt::Key_Space);

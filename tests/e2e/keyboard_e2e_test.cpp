@@ -8,6 +8,7 @@
 // with Escape (the focus back on the row that opened it); the browser opened
 // from the bar and closed with Escape.
 #include "DesignTestSupport.h"
+#include "RingsShown.h"
 #include "E2eRig.h"
 #include "RigBootApp.h"
 
@@ -15,6 +16,7 @@
 #include "app/core/i18n/Languages.h"
 #include "app/core/tv/FirstControl.h"
 #include "app/core/tv/TvFocusable.h"
+#include "app/design/FocusMemory.h"
 #include "app/design/LazyList.h"
 #include "app/design/Navigator.h"
 #include "app/design/PowerButton.h"
@@ -23,6 +25,7 @@
 #include "app/design/Tappable.h"
 #include "app/features/account/AccountParts.h"
 #include "app/features/account/AccountScreen.h"
+#include "app/features/account/LanguageScreen.h"
 #include "app/features/auth/LoginScreen.h"
 #include "app/features/home/ConnectParts.h"
 #include "app/features/home/ConnectScreen.h"
@@ -238,6 +241,58 @@ TEST_F(KeyboardE2e, ServerRowsByArrowsEnterOpensACountryEscapeClosesIt) {
     ASSERT_NE(focused(), nullptr);
     EXPECT_TRUE(servers->isAncestorOf(focused())) << "the keyboard stays on the list's page";
     EXPECT_EQ(home->currentTab(), HomeShell::kServers) << "Escape on the tab leaves the shell alone";
+}
+
+// Signed in by keyboard, then only the mouse: no ring anywhere, also after a page
+// of the account tab is left by its back arrow (Qt hands the focus on "as by
+// Tab" off a page that closes), and the focus is back on the row that opened it.
+TEST_F(KeyboardE2e, AfterAKeyboardSignInTheMouseShowsNoRing) {
+    ASSERT_NO_FATAL_FAILURE(startToLogin());
+    for (int i = 0; i < 12 && focused() != login->anonButton(); ++i) key(Qt::Key_Tab);
+    ASSERT_EQ(focused(), login->anonButton());
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs));
+    HomeShell* home = shell();
+    ASSERT_NE(home, nullptr);
+    qx::test::showActive(app.get());
+    EXPECT_EQ(qx::test::ringsShown(app.get()), "qx::PowerButton") << "the keys signed in";
+
+    auto settle = [] { for (int i = 0; i < 5; ++i) QApplication::processEvents(); };
+    qx::test::click(home->tab(HomeShell::kConnect), QPointF(4, 4));  // the page around the power button
+    qx::test::click(home->barItem(HomeShell::kAccount));
+    settle();
+    ASSERT_EQ(home->currentTab(), HomeShell::kAccount);
+    EXPECT_EQ(qx::test::ringsShown(app.get()), "");
+
+    auto* account = qobject_cast<qx::AccountScreen*>(home->tab(HomeShell::kAccount));
+    ASSERT_NE(account, nullptr);
+    qx::Navigator* nav = qx::Navigator::of(home);
+    const int depth = nav->depth();
+    auto* row = account->languageRow()->findChild<qx::Tappable*>();
+    ASSERT_NE(row, nullptr);
+    qx::revealWidget(row);  // as the wheel would
+    qx::test::click(row);
+    ASSERT_EQ(nav->depth(), depth + 1);
+    auto* header = nav->top()->findChild<qx::PageHeader*>();
+    ASSERT_NE(header, nullptr);
+    qx::test::click(header->backButton());
+    settle();
+    ASSERT_EQ(nav->depth(), depth);
+    EXPECT_EQ(qx::test::ringsShown(app.get()), "");
+    EXPECT_EQ(focused(), row) << "back on the row that opened the page";
+
+    // Arabic chosen by a click: the page closes by itself, the window turned right to left.
+    qx::test::click(row);
+    auto* languages = qobject_cast<qx::LanguageScreen*>(nav->top());
+    ASSERT_NE(languages, nullptr);
+    auto* arabic = languages->row(18)->findChild<qx::Tappable*>();
+    qx::revealWidget(arabic);
+    qx::test::click(arabic);
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == depth; }, kStepMs));
+    settle();
+    EXPECT_EQ(home->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(qx::test::ringsShown(app.get()), "");
+    EXPECT_EQ(focused(), row) << "back on the language row";
 }
 
 }  // namespace

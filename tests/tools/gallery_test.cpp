@@ -1,5 +1,6 @@
 // A gallery run writes one readable PNG per entry; its Tab walk finds every stop
-// named and whole; its mixed-direction picture draws painted text as a QLabel does.
+// named, whole and its ring clear of its text; its mixed-direction picture draws
+// painted text as a QLabel does.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -38,7 +39,7 @@ TEST(Gallery, WritesOnePngPerEntry) {
 }
 
 // Tab from the start round every stop of every picture: each is read with a role
-// and a name, and its focus ring shows whole inside the window.
+// and a name, and its focus ring shows whole inside the window, clear of its text.
 TEST(Gallery, EveryTabStopOfEveryPictureIsNamedAndShowsWhole) {
     const QString bin = qEnvironmentVariable("QX_TEST_BIN_DIR") + QStringLiteral("/qx_gallery");
     QProcess walk;
@@ -47,7 +48,9 @@ TEST(Gallery, EveryTabStopOfEveryPictureIsNamedAndShowsWhole) {
     const QString out = QString::fromUtf8(walk.readAllStandardOutput());
     QStringList faults;
     for (const QString& line : out.split(QLatin1Char('\n')))
-        if (line.contains(QStringLiteral(" has no ")) || line.contains(QStringLiteral(" shows only in part"))) faults << line;
+        if (line.contains(QStringLiteral(" has no ")) || line.contains(QStringLiteral(" shows only in part")) ||
+            line.contains(QStringLiteral(" has its ring over its text")))
+            faults << line;
     EXPECT_EQ(walk.exitCode(), 0) << faults.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("0 faults"))) << out.right(2000).toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("page tab 'New tab'"))) << "the browser's chips are stops";

@@ -1,10 +1,13 @@
 #include "tools/gallery/TabWalk.h"
 
 #include "app/core/tv/FocusRing.h"
+#include "app/design/Texts.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -52,6 +55,36 @@ QRect shownPart(const QWidget* w, const QWidget* host) {
     return r;
 }
 
+// The boxes of the texts inside w, in w's coordinates: each line as its font lays it out.
+std::vector<QRect> textBoxes(const QWidget* w) {
+    std::vector<QRect> out;
+    auto add = [&](const QWidget* t, const QString& text, const QFont& font, int flags, const QRect& in) {
+        if (text.isEmpty() || !t->isVisibleTo(w)) return;
+        const QRect box = QFontMetrics(font).boundingRect(in, flags, text);
+        out.push_back(box.translated(t->mapTo(w, QPoint(0, 0))));
+    };
+    for (const QLabel* l : w->findChildren<QLabel*>()) {
+        const int h = QStyle::visualAlignment(l->layoutDirection(), l->alignment()) & Qt::AlignHorizontal_Mask;
+        const int flags = h | (l->alignment() & Qt::AlignVertical_Mask) | (l->wordWrap() ? Qt::TextWordWrap : 0);
+        add(l, l->text(), l->font(), flags, l->contentsRect());
+    }
+    for (const ElidedText* t : w->findChildren<ElidedText*>()) {
+        const int h = t->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        add(t, t->shown(), t->textFont(), h | Qt::AlignVCenter, t->rect());
+    }
+    return out;
+}
+
+// Whether w's ring, drawn along the edge of its focus box, crosses one of its texts.
+bool ringCoversText(const QWidget* w) {
+    const QRect ring = focusBox(w);
+    const QRect inside = ring.adjusted(FocusRing::kRingWidth, FocusRing::kRingWidth, -FocusRing::kRingWidth,
+                                       -FocusRing::kRingWidth);
+    for (const QRect& t : textBoxes(w))
+        if (t.intersects(ring) && !inside.contains(t)) return true;
+    return false;
+}
+
 void press(QWidget* host) {
     QWidget* target = QApplication::focusWidget();
     if (!target || !(target == host || host->isAncestorOf(target))) target = host;
@@ -82,6 +115,7 @@ TabWalk walkTab(QWidget* host) {
         if (name.isEmpty()) out.faults.push_back("stop " + std::to_string(n + 1) + " has no name: " + what);
         if (shownPart(f, host) != ringBox(f, host))
             out.faults.push_back("stop " + std::to_string(n + 1) + " shows only in part: " + what);
+        if (ringCoversText(f)) out.faults.push_back("stop " + std::to_string(n + 1) + " has its ring over its text: " + what);
     }
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Tab from the start round every stop of a picture, as a keyboard user goes:
 // each stop must be read with a role and a name, and it must show in full inside
-// the window (its focus ring uncut by the window or a scroll area) once reached.
+// the window (its focus ring uncut by the window or a scroll area, and clear of
+// the texts inside it) once reached.
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 // Gallery pictures of the design kit's components.
 #include "app/core/qr/QrEncoder.h"
+#include "app/core/tv/FocusRing.h"
 #include "app/core/tv/TvFocusable.h"
 #include "app/design/Animation.h"
 #include "app/design/ConfirmDialog.h"
@@ -43,6 +44,7 @@ QString u8(const char* s) { return QString::fromUtf8(s); }
 
 // The offscreen window never becomes active, so the keyboard focus a picture shows is sent by hand.
 void focusForPicture(QWidget* w) {
+    setLastInputForTest(LastInput::keyboard);
     QFocusEvent e(QEvent::FocusIn, Qt::TabFocusReason);
     QApplication::sendEvent(w, &e);
 }
@@ -172,7 +174,9 @@ GalleryRegistration registration({
                                          QColor::fromRgba(0xFF3FA98F), QColor::fromRgba(0xFFEAFFFA), 1900);
          ctx.clock.advance(700);  // the highlight in the middle of the word
          shimmer->controller()->stop();
-         auto* focus = new TvFocusable(text(QStringLiteral("  Keyboard focus ring  "), 14, QFont::DemiBold), [] {});
+         QLabel* ringed = text(QStringLiteral("  Keyboard focus ring  "), 14, QFont::DemiBold);
+         ringed->setContentsMargins(FocusRing::kRoom, FocusRing::kRoom, FocusRing::kRoom, FocusRing::kRoom);
+         auto* focus = new TvFocusable(ringed, [] {});
          column(host, {caption(QStringLiteral("icons")), row(icons, 8), caption(QStringLiteral("ShimmerText")),
                        shimmer, caption(QStringLiteral("TvFocusable focused from the keyboard")), row({focus})});
      },

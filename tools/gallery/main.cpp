@@ -2,6 +2,7 @@
 // walks Tab over every entry and reports the stops a person cannot hear or see.
 //   qx_gallery --out DIR [--only NAME] [--list] [--tab-walk]
 #include "app/core/i18n/Languages.h"
+#include "app/core/tv/FocusRing.h"
 #include "app/design/Accessible.h"
 #include "app/design/QX.h"
 #include "app/design/Fonts.h"
@@ -26,6 +27,7 @@ int eachEntry(const std::string& only, const std::function<bool(const qx::galler
         qx::sim::ScopedVirtualClock clock;
         qx::gallery::GalleryContext ctx{*clock};
         qx::setGLang(e.lang);
+        qx::setLastInputForTest(qx::LastInput::none);  // each picture starts before any input
         auto* host = new QWidget;
         host->setLayoutDirection(qx::isRtlLang(e.lang) ? Qt::RightToLeft : Qt::LeftToRight);
         host->setAttribute(Qt::WA_DontShowOnScreen);

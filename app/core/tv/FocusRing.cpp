@@ -20,7 +20,6 @@ void FocusRing::setSplashColor(QColor color) { splash() = color; }
 QColor FocusRing::splashColor() { return splash(); }
 
 FocusRing::FocusRing(QWidget* owner) : QWidget(owner) {
-    lastInput();  // the watch starts with the first control that can show a ring
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -87,15 +86,20 @@ QRect focusBox(const QWidget* w) {
 LastInput lastInput() { return InputWatch::instance().last; }
 void setLastInputForTest(LastInput input) { InputWatch::instance().last = input; }
 
+KeyboardFocus::KeyboardFocus() { lastInput(); }
+
 void KeyboardFocus::in(const QFocusEvent& e) {
+    const bool keys = lastInput() == LastInput::keyboard;
     switch (e.reason()) {
-        case Qt::ActiveWindowFocusReason: shown_ = whenInactive_; break;
+        case Qt::ActiveWindowFocusReason: shown_ = whenInactive_ && keys; break;
+        // Qt also names its own move "Tab" when the focused widget is hidden (a page
+        // closed by a click): only a key makes it the keyboard's.
         case Qt::TabFocusReason:
-        case Qt::BacktabFocusReason:
+        case Qt::BacktabFocusReason: shown_ = keys; break;
         case Qt::ShortcutFocusReason: shown_ = true; break;
         case Qt::MouseFocusReason: shown_ = false; break;
         // The program's own moves (a page shown, a dialog, a list rebuilt) follow the last input.
-        default: shown_ = lastInput() == LastInput::keyboard; break;
+        default: shown_ = keys; break;
     }
 }
 
@@ -125,14 +129,15 @@ void FocusRing::sync() {
 void FocusRing::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    constexpr double half = kRingWidth / 2.0;  // the pen is centred on the path
+    const QRectF box = QRectF(rect()).adjusted(half, half, -half, -half);
     if (pressed_) {
         p.setPen(Qt::NoPen);
         p.setBrush(splash());
         p.drawRoundedRect(box, radius_, radius_);
     }
     if (ring_.shown()) {
-        p.setPen(QPen(QColor::fromRgba(kRing), 2));
+        p.setPen(QPen(QColor::fromRgba(kRing), kRingWidth));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, radius_, radius_);
     }

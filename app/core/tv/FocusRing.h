@@ -10,12 +10,13 @@ class QKeyEvent;
 
 namespace qx {
 
-// Whether a control's focus is the keyboard's: Tab or a shortcut, or a move the
+// Whether a control's focus is the keyboard's: a shortcut, or Tab or a move the
 // program made while the person's last input was a key (not a click, and not
-// before any input at all); coming back with its window it keeps what it had.
-// Only such focus is drawn.
+// before any input at all); coming back with its window it keeps what it had
+// unless the pointer was used meanwhile. Only such focus is drawn.
 class KeyboardFocus {
 public:
+    KeyboardFocus();  // starts following the input, so the first Tab is seen
     void in(const QFocusEvent& e);
     void out(const QFocusEvent& e);
     bool shown() const { return shown_; }
@@ -27,6 +28,11 @@ private:
 
 class FocusRing : public QWidget {
 public:
+    // The ring runs along its owner's edge, this deep; a control keeps kRoom free
+    // around what it shows, so the ring never lies over its text or icon.
+    static constexpr int kRingWidth = 2;
+    static constexpr int kRoom = kRingWidth + 2;
+
     explicit FocusRing(QWidget* owner);
 
     void setRadius(double r);

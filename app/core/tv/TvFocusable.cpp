@@ -1,5 +1,6 @@
 #include "app/core/tv/TvFocusable.h"
 
+#include "app/core/tv/ActingControl.h"
 #include "app/core/tv/FocusRing.h"
 #include "app/core/tv/TapGesture.h"
 #include "platform/ports/Haptics.h"
@@ -61,6 +62,7 @@ void TvFocusable::activate() {
     Haptics::instance().selectionClick();
     // The action may delete this view; keep a copy of it.
     auto action = onTap_;
+    const ActionScope acting(this);
     action();
 }
 

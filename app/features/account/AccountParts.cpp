@@ -89,11 +89,12 @@ SettingsRow::SettingsRow(QXIcon icon, std::function<void()> onTap, QWidget* trai
     chevron_ = chevron;
     row->addWidget(chevron, 0, Qt::AlignVCenter);
 
-    area_ = new Tappable(content, std::move(onTap));
-    auto* card = new QXCard(area_, QMargins(14, 12, 14, 12));
+    // The whole card is the tap area: the focus ring runs round the card, clear of its content.
+    area_ = new Tappable(new QXCard(content, QMargins(14, 12, 14, 12)), std::move(onTap));
+    area_->setFocusRadius(QXCard::kRadius);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(card);
+    lay->addWidget(area_);
 }
 
 void SettingsRow::setLabel(const QString& text) { label_->setText(text); }

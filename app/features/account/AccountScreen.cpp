@@ -48,7 +48,9 @@ QLabel* note() {
 Tappable* textLink(QLabel** out, QRgb color) {
     QFont f = QX::font(12.5, QFont::DemiBold);
     *out = plainLabel({}, f, QX::color(color));
-    return new Tappable(*out);
+    auto* tap = new Tappable(*out);
+    tap->setRingRoom(true);
+    return tap;
 }
 
 }  // namespace
@@ -92,6 +94,7 @@ void AccountScreen::build() {
     idLine->addWidget(idText_, 1);
     idLine->addWidget(new IconView(QXIcon::copy, QX::color(QX::muted), 15));
     idRow_ = new Tappable(idContent, [this] { copyId(); });
+    idRow_->setRingRoom(true);
     ucol->addWidget(idRow_);
     urow->addLayout(ucol, 1);
     col->addWidget(new QXCard(user, QMargins(16, 14, 16, 14)));

@@ -256,7 +256,9 @@ BadgeDialog::BadgeDialog(QWidget* window, const TenureBadge& badge, bool earned)
     status_->setContentsMargins(10, 8, 10, 8);
     col->addWidget(status_);
     QLabel* closeText = plainLabel(trq("close"), QX::font(14, QFont::Bold), QX::color(QX::muted));
-    close_ = new Tappable(closeText, [this] { dismiss(); });
+    auto* close = new Tappable(closeText, [this] { dismiss(); });
+    close->setRingRoom(true);
+    close_ = close;
     col->addWidget(close_, 0, Qt::AlignHCenter);
     open(close_);
 }

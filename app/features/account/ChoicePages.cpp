@@ -68,16 +68,21 @@ QWidget* ChoicePage::addRow(QWidget* lead, const QString& title, const QString& 
     tick->setVisible(ticked);
     row->addWidget(tick, 0, Qt::AlignVCenter);
     const int index = static_cast<int>(rows_.size());
-    auto* tap = new Tappable(content, [this, index] { choose(index); });
+    // The whole card is the tap area: the focus ring runs round the card, clear of its content.
+    auto* tap = new Tappable(new QXCard(content, QMargins(14, 12, 14, 12)), [this, index] { choose(index); });
+    tap->setFocusRadius(QXCard::kRadius);
     // One of several: read as a radio button, checked on the ticked row.
     AccessibleFacts facts;
     facts.role = QAccessible::RadioButton;
     facts.checked = [tick]() -> std::optional<bool> { return !tick->isHidden(); };
     setAccessibleFacts(tap, std::move(facts));
-    auto* card = new QXCard(tap, QMargins(14, 12, 14, 12));
-    rows_.push_back(card);
-    column_->addWidget(card);
-    return card;
+    auto* holder = new QWidget;
+    auto* lay = new QVBoxLayout(holder);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(tap);
+    rows_.push_back(holder);
+    column_->addWidget(holder);
+    return holder;
 }
 
 int ChoicePage::tickedRow() const {

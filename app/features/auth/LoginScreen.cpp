@@ -43,7 +43,7 @@ QWidget* hairline() {
 Tappable* link(QLabel** labelOut, std::optional<QXIcon> icon, QWidget** iconOut = nullptr) {
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 4, 0, 4);
+    row->setContentsMargins(0, 0, 0, 0);  // the ring's room gives the link its height
     row->setSpacing(6);
     if (icon) {
         auto* i = new QLabel;
@@ -56,6 +56,7 @@ Tappable* link(QLabel** labelOut, std::optional<QXIcon> icon, QWidget** iconOut 
     *labelOut = plainLabel({}, QX::font(13, QFont::DemiBold), QX::color(QX::accent));
     row->addWidget(*labelOut);
     auto* tap = new Tappable(content);
+    tap->setRingRoom(true);
     AccessibleFacts facts;
     facts.role = QAccessible::Link;
     facts.leaf = true;

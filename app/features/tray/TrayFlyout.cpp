@@ -238,6 +238,7 @@ void TrayFlyout::buildFooter() {
         act("open_full_footer");
         if (a_.openFull) spawn(a_.openFull(), "flyout open");
     });
+    open->setRingRoom(true);
     open->setObjectName(QStringLiteral("tray_footer_open"));
     h->addWidget(open);
     h->addStretch(1);

@@ -7,6 +7,8 @@
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/i18n/Translate.h"
 #include "app/design/Accessible.h"
+#include "app/core/tv/FocusRing.h"
+#include "app/core/tv/FirstControl.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/Navigator.h"
 #include "app/design/QXButton.h"
@@ -14,6 +16,7 @@
 #include "app/design/QXSwitch.h"
 #include "app/design/QXToast.h"
 #include "app/design/Tappable.h"
+#include "app/design/Texts.h"
 #include "app/features/account/AccountParts.h"
 #include "app/features/account/AccountScreen.h"
 #include "app/features/account/AddEmailScreen.h"
@@ -24,12 +27,15 @@
 #include "app/features/account/ProtocolScreen.h"
 #include "app/features/account/TenureBadge.h"
 #include "DesignTestSupport.h"
+#include "RingsShown.h"
 #include "LangGuard.h"
 #include "ShownTexts.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -777,7 +783,8 @@ TEST_F(AccountScreens, EveryTextFollowsALanguageChangeAtOnce) {
 
 TEST_F(AccountScreens, ArabicLaysTheScreensOutRightToLeft) {
     AccountScreen* s = account();
-    const QPoint ltr = s->gameRow()->mapTo(&window, QPoint(0, 0));
+    QWidget* content = s->findChild<QScrollArea*>()->widget();  // the page may scroll to bring a row back
+    const QPoint ltr = s->gameRow()->mapTo(content, QPoint(0, 0));
     ASSERT_TRUE(isRtlLang("ar"));
     {
         LangGuard arabic("ar");
@@ -800,7 +807,7 @@ TEST_F(AccountScreens, ArabicLaysTheScreensOutRightToLeft) {
     }
     fake.in.lang = "en";
     fake.changed();
-    EXPECT_EQ(s->gameRow()->mapTo(&window, QPoint(0, 0)), ltr);
+    EXPECT_EQ(s->gameRow()->mapTo(content, QPoint(0, 0)), ltr);
 }
 
 TEST_F(AccountScreens, AddEmailSendsThenLinks) {
@@ -846,6 +853,106 @@ TEST_F(AccountScreens, AddEmailSendsThenLinks) {
     EXPECT_EQ(linked.size(), 2u);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(toast(), en("email_added"));
+}
+
+// A language chosen on its page, Arabic turning the window around meanwhile: the
+// account page comes back with the focus on the language row, scrolled into view,
+// with the ring only when the keys did it. A click on a row leaves the focus
+// where it was, and Qt moves the focus "as by Tab" off the page that closes.
+TEST_F(AccountScreens, AChosenLanguageBringsTheFocusBackToItsRowInView) {
+    struct Way {
+        const char* name;
+        bool keys;
+    };
+    for (const Way way : {Way{"by mouse", false}, Way{"by keyboard", true}}) {
+        LangGuard english("en");
+        fake.in.lang = "en";
+        window.setLayoutDirection(Qt::LeftToRight);
+        window.resize(420, 560);  // the language row lies below the fold
+        test::showActive(&window);
+        AccountScreen* s = account();
+        test::press(&window, Qt::Key_Shift);  // signed in by keyboard: the first control's ring shows
+        firstControl(s)->clearFocus();
+        firstControl(s)->setFocus(Qt::OtherFocusReason);
+        ASSERT_NE(test::ringsShown(&window), "") << way.name;
+
+        auto* row = s->languageRow()->findChild<Tappable*>();
+        auto* area = s->findChild<QScrollArea*>();
+        if (way.keys) {
+            for (int i = 0; i < 40 && QApplication::focusWidget() != row; ++i) test::press(&window, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), row) << way.name;
+            test::press(&window, Qt::Key_Return);
+        } else {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            test::click(row);
+        }
+        auto* page = top<LanguageScreen>();
+        ASSERT_NE(page, nullptr) << way.name;
+        Tappable* arabic = page->row(18)->findChild<Tappable*>();
+        if (way.keys) {
+            for (int i = 0; i < 40 && QApplication::focusWidget() != arabic; ++i) test::press(&window, Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), arabic) << way.name;
+            test::press(&window, Qt::Key_Return);
+        } else {
+            test::click(arabic);
+        }
+        settle();
+        ASSERT_EQ(fake.langs.back(), "ar") << way.name;
+        window.setLayoutDirection(Qt::RightToLeft);  // what the boot view does on the change
+        fake.in.lang = "ar";
+        fake.changed();
+        clock->advance(LanguageScreen::kCloseDelayMs);
+        settle();
+        ASSERT_EQ(nav->top(), s) << way.name;
+
+        EXPECT_EQ(QApplication::focusWidget(), row) << way.name;
+        const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        EXPECT_TRUE(area->viewport()->rect().contains(shown)) << way.name << ": scrolled into view";
+        EXPECT_EQ(test::ringsShown(&window), way.keys ? "qx::Tappable" : "")
+            << way.name;
+        EXPECT_EQ(row->showsFocusRing(), way.keys) << way.name;
+    }
+    window.setLayoutDirection(Qt::LeftToRight);
+}
+
+// The ID row's ring lies clear of its text, the text at either end of the row.
+TEST_F(AccountScreens, TheIdRowsRingLeavesItsTextUntouched) {
+    fake.in.user = UserModel{"u1", "me@x.io", "QX-4F9K2", std::nullopt};
+    for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const char* what = dir == Qt::LeftToRight ? "left to right" : "right to left";
+        window.setLayoutDirection(dir);
+        test::showActive(&window);
+        AccountScreen* s = account();
+        QWidget* id = firstControl(s);
+        ASSERT_TRUE(id && id->findChild<ElidedText*>()) << what;
+        ElidedText* text = id->findChild<ElidedText*>();
+        ASSERT_EQ(text->text(), QStringLiteral("ID: QX-4F9K2")) << what;
+        id->clearFocus();
+        settle();
+        const QImage plain = id->grab().toImage();
+        test::press(&window, Qt::Key_Shift);
+        id->setFocus(Qt::TabFocusReason);
+        settle();
+        ASSERT_TRUE(static_cast<Tappable*>(id)->showsFocusRing()) << what;
+        const QImage ringed = id->grab().toImage();
+        ASSERT_EQ(plain.size(), ringed.size()) << what;
+        EXPECT_NE(plain, ringed) << what << ": the ring is drawn";
+        const double dpr = plain.devicePixelRatio();
+        const QRect box(QRectF(QRectF(text->mapTo(id, QPoint(0, 0)), text->size()).topLeft() * dpr,
+                               QSizeF(text->size()) * dpr).toRect());
+        // The letters' pixels: those of the text's box not in the colour around them.
+        const QRgb around = plain.pixel(box.topLeft());
+        int inked = 0, covered = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                if (plain.pixel(x, y) == around) continue;
+                ++inked;
+                covered += plain.pixel(x, y) != ringed.pixel(x, y);
+            }
+        ASSERT_GT(inked, 100) << what << ": the text is drawn";
+        EXPECT_EQ(covered, 0) << what << ": pixels of the letters under the ring";
+    }
+    window.setLayoutDirection(Qt::LeftToRight);
 }
 
 }  // namespace
