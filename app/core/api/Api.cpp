@@ -45,16 +45,16 @@ Kind kindOf(QNetworkReply::NetworkError e) {
 
 // Qt reports an HTTP error status as a reply error too: such a reply is an
 // answer. Any other error once the status line arrived (a reset or a close in
-// the middle of the body, a broken chunk) means the transfer itself failed.
+// the middle of the body, a broken chunk, a redirect loop or a redirect to
+// another origin, which Qt reports with the 3xx status) means the transfer
+// itself failed.
 bool transferFailed(QNetworkReply::NetworkError e) {
     if (e == QNetworkReply::NoError) return false;
     const int code = static_cast<int>(e);
     const bool content = code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError;
     const bool server = code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError;
     const bool badRequest = e == QNetworkReply::ProtocolInvalidOperationError;  // Qt's name for a 400
-    const bool statusReport = content || server || badRequest;
-    const bool redirect = e == QNetworkReply::TooManyRedirectsError || e == QNetworkReply::InsecureRedirectError;
-    return !statusReport && !redirect;
+    return !(content || server || badRequest);
 }
 
 // The path as it may appear in a debug line: no query, no device id.

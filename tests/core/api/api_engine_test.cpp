@@ -17,6 +17,7 @@ struct Scenario {
     bool mainNeverAnswers = false;            // else the main host resets the socket
     bool mainCutsBody = false;                // or sends a 200 with half its body and closes
     bool mainFailsOnlyFirst = false;          // reset only the first attempt
+    const char* mainRedirectsTo = nullptr;    // or redirects: "self" (a loop) or "cms" (another origin)
     bool secondUntrusted = false;             // the second host fails with TLS
     bool secondFails = false;
     std::vector<std::string> labels;
@@ -40,8 +41,14 @@ TEST_P(Retry, LabelsAndStickyHost) {
         Deployment::setCurrent(d);
     }
     bool failing = !sc.primeReuse;
-    main->routeAny([&](const HttpRequest&) {
+    main->routeAny([&](const HttpRequest& rq) {
         if (failing && sc.mainCutsBody) return HttpResponse::cut(ok(json::array({"jp|Tokyo", "jp|Osaka"})));
+        if (failing && sc.mainRedirectsTo) {
+            const bool self = std::string(sc.mainRedirectsTo) == "self";
+            HttpResponse r = HttpResponse::text(302, "");
+            r.headers.append({"Location", "https://" + (self ? main : cms)->hostPort() + rq.target});
+            return r;
+        }
         if (failing) return sc.mainNeverAnswers ? never() : HttpResponse::reset();
         return ok(json::array());
     });
@@ -107,6 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                  .mainFailsOnlyFirst = true, .labels = {"1@main", "lai@main"}},
         Scenario{.name = "cut_body_inside_window_waits", .sinceChange = 3'000, .mainCutsBody = true,
                  .mainFailsOnlyFirst = true, .labels = {"1@main", "cho1@main"}},
+        // Redirect errors (a loop, another origin, which is never followed) are network errors too.
+        Scenario{.name = "redirect_loop_goes_to_fallback", .mainRedirectsTo = "self",
+                 .labels = {"1@main", "fb@second"}, .sticky = true},
+        Scenario{.name = "reused_redirect_loop_repeats_once", .primeReuse = true, .mainRedirectsTo = "self",
+                 .labels = {"1@main", "lai@main", "fb@second"}, .sticky = true},
+        Scenario{.name = "redirect_loop_inside_window_waits", .sinceChange = 3'000, .mainRedirectsTo = "self",
+                 .labels = {"1@main", "cho1@main", "cho2@main", "fb1@second"}},
+        Scenario{.name = "redirect_elsewhere_goes_to_fallback", .mainRedirectsTo = "cms",
+                 .labels = {"1@main", "fb@second"}, .sticky = true},
         Scenario{.name = "all_hosts_fail_first_error", .secondUntrusted = true, .labels = {"1@main", "fb@other"},
                  .ok = false, .error = "SocketException"},
         Scenario{.name = "all_hosts_fail_after_reuse", .primeReuse = true, .secondFails = true,
