@@ -5,6 +5,7 @@
 #include "app/design/QX.h"
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
+#include "app/design/ModalOverlay.h"
 #include "app/design/QXToast.h"
 #include "app/design/Texts.h"
 #include "app/features/account/AccountParts.h"
@@ -107,10 +108,11 @@ Task<void> AddEmailScreen::run(QPointer<AddEmailScreen> self, AccountBinding b, 
         self->code_->edit()->setFocus();
         co_return;
     }
-    // Linked: the toast goes to the window that stays.
-    QWidget* window = self->window();
+    // Linked: the toast goes to the screens' host, which stays when the page goes
+    // (its one messenger shows one toast at a time).
+    QWidget* host = dialogHost(self);
     closePage(self);
-    showQXToast(window, trq("email_added"), QXToastType::success);
+    showQXToast(host, trq("email_added"), QXToastType::success);
 }
 
 }  // namespace qx

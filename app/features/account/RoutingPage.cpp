@@ -5,6 +5,7 @@
 #include "app/design/QX.h"
 #include "app/design/QXCard.h"
 #include "app/design/QXSwitch.h"
+#include "app/design/ModalOverlay.h"
 #include "app/design/QXToast.h"
 #include "app/design/Texts.h"
 #include "app/features/account/AccountParts.h"
@@ -131,8 +132,10 @@ Task<void> RoutingPage::saveTask(QPointer<RoutingPage> self, StoreCall store, bo
     if (!self) co_return;
     self->saving_ = false;
     if (ok) {
-        showQXToast(self->window(), trq(self->texts_.saved), QXToastType::success);
+        // On the screens' host, which stays when the page goes.
+        QWidget* host = dialogHost(self);
         closePage(self);
+        showQXToast(host, trq(self->texts_.saved), QXToastType::success);
         co_return;
     }
     showQXToast(self, trq("err_conn_generic"), QXToastType::error);

@@ -14,6 +14,7 @@
 #include "app/design/QXButton.h"
 #include "app/design/QXField.h"
 #include "app/design/QXSwitch.h"
+#include "app/design/ModalOverlay.h"
 #include "app/design/QXToast.h"
 #include "app/design/Tappable.h"
 #include "app/design/Texts.h"
@@ -853,6 +854,52 @@ TEST_F(AccountScreens, AddEmailSendsThenLinks) {
     EXPECT_EQ(linked.size(), 2u);
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(toast(), en("email_added"));
+}
+
+// In the program the screens stand under a marked host (the window-mode
+// switch's content): the success toasts of the add-e-mail page and of a
+// routing page's save go to that host's one messenger, with every other
+// toast, so a new toast sends the shown one off and never stands beside it.
+TEST_F(AccountScreens, ToastsOfTwoScreensShowOneAtATime) {
+    markDialogHost(nav);
+    fake.games = games();
+    for (const bool emailPage : {true, false}) {
+        SCOPED_TRACE(emailPage ? "add e-mail" : "game mode");
+        AccountScreen* s = account();
+        showQXToast(s, QStringLiteral("From the account page"), QXToastType::info);
+        settle();
+        if (emailPage) {
+            AccountBinding b = fake.binding();
+            b.sendOtp = [](std::string) { return FakeState::done(); };
+            b.linkEmail = [](std::string) { return FakeState::done(); };
+            auto* add = new AddEmailScreen(b);
+            nav->push(add, RouteInfo{"AddEmailScreen"});
+            settle();
+            add->emailField()->setText("me@x.io");
+            add->primary();
+            settle();
+            add->codeField()->setText("123456");
+            add->primary();
+        } else {
+            auto* game = new GameModeScreen(fake.binding());
+            nav->push(game, RouteInfo{"GameModeScreen"});
+            settle();
+            game->setSelected("lol", true);
+            game->save();
+        }
+        settle();
+        ASSERT_EQ(nav->depth(), 1) << "the page closed";
+        clock->advance(2'000);  // the first toast's exit, the second's entrance
+        settle();
+        std::vector<detail::QXToastBody*> shown;
+        for (auto* body : window.findChildren<detail::QXToastBody*>())
+            if (body->isVisible()) shown.push_back(body);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0]->message(), en(emailPage ? "email_added" : "game_saved"));
+        EXPECT_EQ(shown[0]->parentWidget(), nav);
+        clock->advance(10'000);
+        settle();
+    }
 }
 
 // A language chosen on its page, Arabic turning the window around meanwhile: the
