@@ -103,7 +103,10 @@ HWND Win32Tray::menuOwner() {
 }
 
 void Win32Tray::popUpMenu() {
-    HMENU menu = buildMenu(items_);
+    // Qt's timers run inside the menu's loop and may replace the items meanwhile:
+    // the answer comes from the items the person saw.
+    const std::vector<NativeMenuItem> shown = items_;
+    HMENU menu = buildMenu(shown);
     HWND owner = menuOwner();
     if (!menu || !owner) {
         if (menu) DestroyMenu(menu);
@@ -117,10 +120,7 @@ void Win32Tray::popUpMenu() {
                                                       at.y, 0, owner, nullptr));
     PostMessageW(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);
-    if (cmd >= 1 && cmd <= items_.size() && onMenuItem) {
-        const std::string key = items_[cmd - 1].key;
-        onMenuItem(key);
-    }
+    if (cmd >= 1 && cmd <= shown.size() && onMenuItem) onMenuItem(shown[cmd - 1].key);
 }
 
 std::optional<WinRect> Win32Tray::iconRect() const {

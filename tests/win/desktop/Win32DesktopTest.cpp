@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
 using namespace qx::win;
 
@@ -237,6 +238,47 @@ TEST_F(Win32Desktop, TrayIconMenuAndEvents) {
     tray.remove();
     EXPECT_FALSE(tray.isAdded());
     EXPECT_FALSE(tray.iconRect());
+}
+
+namespace {
+// What runs inside the menu's own loop, as Qt's timers do while it is open.
+Win32Tray* gOpenMenuTray = nullptr;
+int gMenuTicks = 0;
+void CALLBACK insideTheMenu(HWND, UINT, UINT_PTR, DWORD) {
+    ++gMenuTicks;
+    if (gMenuTicks == 1) {
+        // The state changes under the open menu, then the person picks its first item.
+        using K = NativeMenuItem::Kind;
+        gOpenMenuTray->setMenu({{K::Normal, "connect", "Connect", false, false},
+                                {K::Normal, "quit", "Quit", false, false}});
+        HWND focus = GetForegroundWindow();
+        PostMessageW(focus, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(focus, WM_KEYUP, VK_DOWN, 0);
+        PostMessageW(focus, WM_KEYDOWN, VK_RETURN, 0);
+        PostMessageW(focus, WM_KEYUP, VK_RETURN, 0);
+    } else if (gMenuTicks > 100) {
+        EndMenu();  // never hangs the test program
+    }
+}
+}  // namespace
+
+TEST_F(Win32Desktop, TheMenuAnswersWithTheItemThePersonSaw) {
+    Win32Tray tray(window);
+    using K = NativeMenuItem::Kind;
+    tray.setMenu({{K::Normal, "disconnect", "Disconnect", false, false}, {K::Normal, "quit", "Quit", false, false}});
+    std::vector<std::string> chosen;
+    tray.onMenuItem = [&](const std::string& key) { chosen.push_back(key); };
+    gOpenMenuTray = &tray;
+    gMenuTicks = 0;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, insideTheMenu);
+    ASSERT_NE(timer, 0u);
+    tray.popUpMenu();
+    KillTimer(nullptr, timer);
+    gOpenMenuTray = nullptr;
+    ASSERT_GE(gMenuTicks, 1) << "the menu's loop ran no timer";
+    ASSERT_LE(gMenuTicks, 100) << "the menu never took the keys";
+    EXPECT_EQ(chosen, std::vector<std::string>{"disconnect"});
+    EXPECT_EQ(tray.menu().front().key, "connect");  // the new items are kept for the next opening
 }
 
 TEST(TrayIconCheck, TrueWhenTheWindowIsAbsent) {
