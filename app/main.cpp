@@ -25,6 +25,7 @@
 #include "app/features/update/AppUpdater.h"
 #include "app/main/AppWiring.h"
 #include "platform/ports/PluginRegistrar.h"
+#include "platform/qt/GuardedApplication.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -216,7 +217,7 @@ extern "C" Q_DECL_EXPORT int quorvex_app_main(int argc, char** argv) {
     // Qt keeps a reference to argc: it must outlive the application object.
     static int qtArgc = 1;
     static char* qtArgv[] = {argv && argc > 0 ? argv[0] : const_cast<char*>("quorvex_app"), nullptr};
-    QApplication app(qtArgc, qtArgv);
+    qx::GuardedApplication app(qtArgc, qtArgv);
     AppRun run;
     startApp(args, run, nullptr);
     if (run.ui->exitCode()) return *run.ui->exitCode();  // ended before the loop ran

@@ -1,5 +1,6 @@
 #include "app/design/Navigator.h"
 
+#include "app/core/startup/ErrorView.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/core/tv/FirstControl.h"
 #include "app/design/ModalOverlay.h"
@@ -88,7 +89,8 @@ void Navigator::push(QWidget* page, RouteInfo route, PopCallback onPopped) {
 bool Navigator::pushNamed(const std::string& name, PopCallback onPopped) {
     auto it = routes_.find(name);
     if (it == routes_.end() || !it->second.build) return false;
-    QWidget* page = it->second.build();
+    // A page whose build fails is the error view, reported, and the program goes on.
+    QWidget* page = buildOrErrorView(it->second.build);
     if (!page) return false;
     push(page, it->second.route, std::move(onPopped));
     return true;

@@ -4,6 +4,7 @@
 
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
+#include "app/core/startup/ErrorView.h"
 #include "app/core/state/AppScope.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/AppLifecycle.h"
@@ -124,7 +125,10 @@ void BootApp::sync() {
     const FirstScreen next = controller_->firstScreen();
     if (next == shown_) return;
     shown_ = next;
-    if (QWidget* page = screens_.first ? screens_.first(next, *controller_->session()) : nullptr) nav_->setRoot(page);
+    if (!screens_.first) return;
+    BootSession& session = *controller_->session();
+    // A first screen whose build fails is the error view, reported, and the program goes on.
+    if (QWidget* page = buildOrErrorView([&] { return screens_.first(next, session); })) nav_->setRoot(page);
 }
 
 }  // namespace qx

@@ -10,5 +10,8 @@ inline constexpr char kViewProperty[] = "qx_engine_view";
 // QStringList: the plug-ins the runner registered, in registration order; the
 // application installs its port for exactly these.
 inline constexpr char kPluginsProperty[] = "qx_engine_plugins";
+// QObject*: where the application object sends an exception that left an event
+// handler (an invokable uiError(QString)); the application library installs it.
+inline constexpr char kUiErrorSinkProperty[] = "qx_ui_error_sink";
 
 }  // namespace qx::engine_host

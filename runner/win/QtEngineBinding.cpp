@@ -8,6 +8,8 @@
 #include <windows.h>
 #include <shellscalingapi.h>
 
+#include "platform/qt/GuardedApplication.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
@@ -67,7 +69,7 @@ QApplication& ensureApplication() {
     static int argc = 1;
     static std::string program = runnerPath();
     static char* argv[] = {program.data(), nullptr};
-    auto* app = new QApplication(argc, argv);
+    auto* app = new GuardedApplication(argc, argv);
     // The process ends when the host window goes, not when some Qt window closes.
     QApplication::setQuitOnLastWindowClosed(false);
     return *app;

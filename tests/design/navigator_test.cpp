@@ -1,4 +1,5 @@
 // The navigator's stack, back handling and screen views, and the confirmation dialog.
+#include "app/core/startup/ErrorView.h"
 #include "app/core/telemetry/Analytics.h"
 #include "app/design/ConfirmDialog.h"
 #include "app/design/Navigator.h"
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +55,25 @@ TEST_F(NavFixture, PushPopAndPopToFirstReportTheVisibleNamedPage) {
               (std::vector<std::string>{"AddEmailScreen", "DevicesScreen", "AddEmailScreen", "home"}));
     ASSERT_EQ(results.size(), 1u);
     EXPECT_FALSE(results[0].isValid());  // popped by popToFirst, no result
+}
+
+// A route whose page throws while it is built stands as the error view, is
+// reported, and the navigator goes on: back returns to the page before it.
+TEST_F(NavFixture, ARouteWhosePageThrowsIsTheErrorViewAndIsReported) {
+    std::vector<std::string> reported;
+    qx::setUiErrorHook([&](const qx::UiError& e) { reported.push_back(e.exception); });
+    qx::setErrorViewBuilder(qx::makeErrorView);
+    nav->registerRoute("broken", []() -> QWidget* { throw std::runtime_error("route build failed"); }, {"Broken"});
+    EXPECT_TRUE(nav->pushNamed("broken"));
+    EXPECT_EQ(nav->depth(), 2);
+    auto* text = nav->top()->findChild<QLabel*>();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("QX ERR:\nroute build failed"))) << text->text().toStdString();
+    EXPECT_EQ(reported, (std::vector<std::string>{"route build failed"}));
+    EXPECT_TRUE(nav->pop());
+    EXPECT_EQ(nav->depth(), 1);
+    qx::setUiErrorHook({});
+    qx::setErrorViewBuilder({});
 }
 
 TEST_F(NavFixture, NamedRoutesAndTheAppNavigator) {

@@ -1,11 +1,12 @@
-// Test entry: a Qt application object on the offscreen platform, then GoogleTest.
-#include <gtest/gtest.h>
+// Test entry: the program's own application object on the offscreen platform,
+// then GoogleTest.
+#include "platform/qt/GuardedApplication.h"
 
-#include <QApplication>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    qx::GuardedApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,7 @@
 #include "app/core/startup/ErrorView.h"
 
+#include "base/async/ErrorHook.h"
+
 #include <QLabel>
 #include <QScrollArea>
 
@@ -38,5 +40,21 @@ QWidget* buildErrorView(const UiError& error, QWidget* parent) {
     label->setText(QString::fromStdString(error.exception));
     return label;
 }
+
+QWidget* errorViewFor(std::exception_ptr error, QWidget* parent) {
+    const UiError e{describeError(error), {}};
+    reportUiError(e);
+    return buildErrorView(e, parent);
+}
+
+QWidget* buildOrErrorView(const std::function<QWidget*()>& build, QWidget* parent) {
+    try {
+        return build();
+    } catch (...) {
+        return errorViewFor(std::current_exception(), parent);
+    }
+}
+
+void UiErrorSink::uiError(const QString& text) { reportUiError(UiError{text.toStdString(), {}}); }
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include "app/core/startup/ErrorView.h"
 #include "platform/ports/EngineHost.h"
+#include "platform/qt/GuardedApplication.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -66,7 +67,11 @@ void QtUiHost::ensureBinding() {
     if (!QApplication::instance()) throw std::logic_error("the application object must exist before start-up");
 }
 
-void QtUiHost::installErrorView() { setErrorViewBuilder(makeErrorView); }
+void QtUiHost::installErrorView() {
+    setErrorViewBuilder(makeErrorView);
+    // An exception out of an event handler becomes a UI error too, and the program goes on.
+    if (QCoreApplication* app = QCoreApplication::instance()) GuardedApplication::installUiErrorSink(new UiErrorSink(app));
+}
 
 Task<void> QtUiHost::requestPortraitUp() { co_return; }  // a desktop window has no orientation
 

@@ -2,6 +2,7 @@
 #include "app/core/startup/ErrorView.h"
 #include "app/core/startup/QtUiHost.h"
 #include "platform/ports/EngineHost.h"
+#include "platform/qt/GuardedApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariant>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 TEST(ErrorView, ShowsTheErrorAndStackAsPlainTextTopLeft) {
     std::unique_ptr<QWidget> view(qx::makeErrorView({"Bad <b>state</b>", "#0 build\n#1 mount"}));
@@ -131,4 +136,57 @@ TEST(QtUiHost, HostedTheBootViewFillsTheEnginesView) {
         EXPECT_EQ(fired, 1) << "once";
     }
     EXPECT_EQ(engineView.findChildren<QLabel*>().size(), 1) << "the engine's view keeps the boot view";
+}
+
+namespace {
+
+class ThrowsOnPress final : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("press failed"); }
+};
+
+struct HookedUiErrors {
+    std::vector<std::string> seen;
+    qx::QtUiHost host{false};
+    HookedUiErrors() {
+        qx::setUiErrorHook([this](const qx::UiError& e) { seen.push_back(e.exception); });
+        host.installErrorView();  // the entry's step: the error view and the application's error sink
+    }
+    ~HookedUiErrors() {
+        qx::setUiErrorHook({});
+        qx::setErrorViewBuilder({});
+        qx::GuardedApplication::installUiErrorSink(nullptr);
+    }
+};
+
+}  // namespace
+
+// The application object is the program's own (the test entry makes the same
+// one): what an event handler throws is reported as a UI error and the loop goes on.
+TEST(UiErrors, AnExceptionOutOfAnEventHandlerIsReportedAndTheLoopGoesOn) {
+    HookedUiErrors hooked;
+    ThrowsOnPress w;
+    w.resize(40, 40);
+    w.show();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    EXPECT_FALSE(QApplication::sendEvent(&w, &press));
+    QMetaObject::invokeMethod(qApp, [] { throw std::logic_error("queued call failed"); }, Qt::QueuedConnection);
+    bool after = false;
+    QMetaObject::invokeMethod(qApp, [&] { after = true; }, Qt::QueuedConnection);
+    for (int i = 0; i < 20 && !after; ++i) QApplication::processEvents();
+    EXPECT_TRUE(after);
+    EXPECT_EQ(hooked.seen, (std::vector<std::string>{"press failed", "queued call failed"}));
+}
+
+TEST(UiErrors, APageWhoseBuildThrowsIsTheErrorViewAndIsReported) {
+    HookedUiErrors hooked;
+    std::unique_ptr<QWidget> page(qx::buildOrErrorView([]() -> QWidget* { throw std::runtime_error("no page"); }));
+    auto* area = qobject_cast<QScrollArea*>(page.get());
+    ASSERT_NE(area, nullptr);
+    EXPECT_TRUE(qobject_cast<QLabel*>(area->widget())->text().startsWith(QStringLiteral("QX ERR:\nno page")));
+    EXPECT_EQ(hooked.seen, (std::vector<std::string>{"no page"}));
+    std::unique_ptr<QWidget> fine(qx::buildOrErrorView([] { return new QLabel; }));
+    EXPECT_NE(qobject_cast<QLabel*>(fine.get()), nullptr);
+    EXPECT_EQ(hooked.seen.size(), 1u);
 }
