@@ -2,7 +2,9 @@
 
 #include "base/async/Clock.h"
 #include "base/async/Combinators.h"
+#include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
+#include "app/core/startup/ErrorView.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/core/tv/ArrowFocus.h"
 #include "app/core/tv/FirstControl.h"
@@ -17,6 +19,7 @@
 #include "app/design/Seen.h"
 #include "app/design/Tappable.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,13 +39,13 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString trq(const char* key) { return q(std::string(tr(key))); }
 
+void setTextColor(QLabel* l, QRgb color);
+
 QLabel* text(const QString& s, double px, QRgb color, int weight = QFont::Normal) {
     auto* l = new QLabel(s);
     l->setTextFormat(Qt::PlainText);
     l->setFont(QX::font(px, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, QX::color(color));
-    l->setPalette(pal);
+    setTextColor(l, color);
     return l;
 }
 
@@ -96,14 +99,26 @@ private:
     QRgb color_ = QX::muted;
 };
 
+void setTextColor(QLabel* l, QRgb color) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, QX::color(color));
+    l->setPalette(pal);
+}
+
 // The tile's switch: only drawn; the whole tile takes the tap.
 class SwitchMark final : public QWidget {
 public:
     explicit SwitchMark(bool on) : on_(on) {
+        setObjectName(QStringLiteral("tray_switch"));
         setFixedSize(36, 20);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     bool on() const { return on_; }
+    void setOn(bool on) {
+        if (on == on_) return;
+        on_ = on;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -165,11 +180,57 @@ private:
 
 }  // namespace
 
+// A tap is a press and a release on the same control. While a mouse button that
+// went down on the flyout is down, a rebuild of the body waits, and runs once
+// the release has reached the control.
+class TrayFlyout::PressHold final : public QObject {
+public:
+    explicit PressHold(TrayFlyout* flyout) : flyout_(flyout) { QCoreApplication::instance()->installEventFilter(this); }
+
+    bool held() {
+        // A release that never came here (the window went, a popup took the mouse).
+        if (held_ && QGuiApplication::mouseButtons() == Qt::NoButton) held_ = false;
+        return held_;
+    }
+    void hold() { pending_ = true; }
+    void done() { pending_ = false; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (!watched->isWidgetType()) return false;
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: {
+                auto* w = static_cast<QWidget*>(watched);
+                if (w == flyout_ || flyout_->isAncestorOf(w)) held_ = true;
+                break;
+            }
+            case QEvent::MouseButtonRelease:
+                if (!held_) break;
+                held_ = false;
+                if (pending_) {
+                    pending_ = false;
+                    // After the control has taken the release (and run its tap).
+                    QMetaObject::invokeMethod(flyout_, [f = flyout_] { f->sync(); }, Qt::QueuedConnection);
+                }
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    TrayFlyout* flyout_;
+    bool held_ = false;
+    bool pending_ = false;
+};
+
 TrayFlyout::TrayFlyout(FlyoutBinding binding, TrayFlyoutActions actions, Clock* clock, QWidget* parent)
     : QWidget(parent),
       b_(std::move(binding)),
       a_(std::move(actions)),
-      ticker_(std::make_unique<SeenTimer>(this, clock ? *clock : Clock::instance(), 1000, [this] { tick(); })) {
+      ticker_(std::make_unique<SeenTimer>(this, clock ? *clock : Clock::instance(), 1000, [this] { tick(); })),
+      hold_(std::make_unique<PressHold>(this)) {
     setObjectName(QStringLiteral("tray_flyout"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto* col = new QVBoxLayout(this);
@@ -253,11 +314,62 @@ void TrayFlyout::buildFooter() {
 }
 
 void TrayFlyout::sync() {
-    if (b_.read) in_ = b_.read();
-    static_cast<Dot*>(dot_)->setColor(toneColor(flyoutDot(in_.conn)));
-    backButton_->setVisible(in_.loggedIn && serverPage_);
-    if (!autoStart_ && a_.isAutoStart) autoStart_ = a_.isAutoStart();
+    try {
+        if (b_.read) in_ = b_.read();
+        static_cast<Dot*>(dot_)->setColor(toneColor(flyoutDot(in_.conn)));
+        backButton_->setVisible(in_.loggedIn && serverPage_);
+        if (!autoStart_ && a_.isAutoStart) autoStart_ = a_.isAutoStart();
+        syncBody();
+    } catch (...) {
+        // Reported once: the error view stands until a body builds again.
+        if (!failed_) showBuildError(std::current_exception());
+    }
+}
+
+TrayFlyout::Shape TrayFlyout::shapeNow() const {
+    return Shape{in_.loggedIn, serverPage_, in_.adblockEnabled, autostartFailed_, std::string(gLang())};
+}
+
+void TrayFlyout::syncBody() {
+    if (body_ && shape_ == shapeNow()) {
+        if (failed_) return;  // the error view stays until the body's make-up changes
+        if (in_.loggedIn && serverPage_) updateRows();
+        else if (in_.loggedIn) updateMainPage();
+        return;
+    }
+    if (body_ && hold_->held()) {
+        hold_->hold();
+        return;
+    }
     rebuildBody();
+}
+
+void TrayFlyout::showBuildError(std::exception_ptr error) {
+    if (body_) {
+        bodyHost_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    forgetParts();
+    failed_ = true;
+    shape_ = shapeNow();
+    body_ = errorViewFor(error);
+    bodyHost_->addWidget(body_, 1);
+}
+
+void TrayFlyout::forgetParts() {
+    mainScrollArea_ = nullptr;
+    status_ = nullptr;
+    power_ = nullptr;
+    cardRow_ = nullptr;
+    cardFlag_ = nullptr;
+    cardFlagCode_.reset();
+    cardTitle_ = nullptr;
+    ipLine_ = nullptr;
+    search_ = nullptr;
+    rowsHost_ = nullptr;
+    rowsLayout_ = nullptr;
+    rows_.clear();
 }
 
 void TrayFlyout::tick() {
@@ -316,29 +428,71 @@ void TrayFlyout::keepFocus(const QString& key, bool ring) {
     else focusFirstControl(body_);
 }
 
+void TrayFlyout::updateMainPage() {
+    if (!status_) return;
+    const FlyoutStatus status = flyoutStatus(in_.conn, in_.progress);
+    status_->setText(q(status.text));
+    setTextColor(status_, toneColor(status.tone));
+    power_->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
+    const std::optional<ServerModel> shown = shownServer(in_.conn, in_.lastTarget, in_.server);
+    const std::optional<std::string> code = shown ? std::optional<std::string>(shown->countryCode) : std::nullopt;
+    if (code != cardFlagCode_) {
+        QWidget* flag = flagOrIcon(code.value_or(""), code ? flagEmoji(*code) : "", code.has_value());
+        delete cardRow_->replaceWidget(cardFlag_, flag);
+        cardFlag_->hide();
+        cardFlag_->deleteLater();
+        cardFlag_ = flag;
+        cardFlagCode_ = code;
+    }
+    cardTitle_->setText(q(serverTitle(shown)));
+    ipLine_->setText(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)));
+    const auto setTile = [this](const char* key, bool on) {
+        if (auto* t = body_->findChild<QWidget*>(QString::fromLatin1(key)))
+            if (auto* mark = t->findChild<QWidget*>(QStringLiteral("tray_switch"))) static_cast<SwitchMark*>(mark)->setOn(on);
+    };
+    setTile("tray_tile_game", in_.gameMode);
+    setTile("tray_tile_adblock", in_.adBlock);
+    setTile("tray_tile_autostart", autoStart());
+    setTile("tray_tile_autoconnect", in_.autoConnect);
+}
+
+void TrayFlyout::updateRows() {
+    if (!rowsLayout_) return;
+    if (flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal, searchText_.toStdString()) == rows_) return;
+    if (hold_->held()) {
+        hold_->hold();
+        return;
+    }
+    replaceRows();
+}
+
+// The server page keeps its field (and its focus) when its rows change.
+void TrayFlyout::replaceRows() {
+    if (!rowsLayout_ || !rowsHost_) return;  // the page is still being built
+    const QString key = focusedKey(body_);
+    const bool ring = !key.isEmpty() && ringShown(window()->focusWidget());
+    QWidget* old = rowsHost_;
+    rowsHost_ = serverRows();
+    delete rowsLayout_->replaceWidget(old, rowsHost_);
+    old->hide();
+    old->deleteLater();
+    keepFocus(key, ring);
+}
+
 void TrayFlyout::rebuildBody() {
     const QString key = focusedKey(body_);
     const bool ring = !key.isEmpty() && ringShown(window()->focusWidget());
     if (mainScrollArea_ && !serverPage_) mainScroll_ = mainScrollArea_->verticalScrollBar()->value();
-    // The server page keeps its field (and its focus) across rebuilds.
-    if (in_.loggedIn && serverPage_ && search_ && body_) {
-        QWidget* old = rowsHost_;
-        rowsHost_ = serverRows();
-        delete rowsLayout_->replaceWidget(old, rowsHost_);
-        old->hide();
-        old->deleteLater();
-        keepFocus(key, ring);
-        return;
-    }
+    hold_->done();
+    failed_ = false;
+    shape_ = shapeNow();
     if (body_) {
         bodyHost_->removeWidget(body_);
         body_->hide();  // gone at once; deleted from the loop (a tap inside it may be running)
         body_->deleteLater();
+        body_ = nullptr;
     }
-    mainScrollArea_ = nullptr;
-    ipLine_ = nullptr;
-    search_ = nullptr;
-    rowsHost_ = nullptr;
+    forgetParts();
     if (!in_.loggedIn)
         body_ = signInBody();
     else if (serverPage_)
@@ -385,32 +539,35 @@ QWidget* TrayFlyout::mainPage() {
     v->setSpacing(8);
 
     const FlyoutStatus status = flyoutStatus(in_.conn, in_.progress);
-    QLabel* line = text(q(status.text), 14, toneColor(status.tone), QFont::DemiBold);
-    line->setObjectName(QStringLiteral("tray_status"));
-    line->setAlignment(Qt::AlignCenter);
-    v->addWidget(line);
+    status_ = text(q(status.text), 14, toneColor(status.tone), QFont::DemiBold);
+    status_->setObjectName(QStringLiteral("tray_status"));
+    status_->setAlignment(Qt::AlignCenter);
+    v->addWidget(status_);
 
-    auto* power = new PowerButton([this] {
+    power_ = new PowerButton([this] {
         act("power");
         if (b_.toggle) spawn(b_.toggle("tray_flyout"), "flyout power");
     });
-    power->setObjectName(QStringLiteral("tray_power"));
-    power->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
-    v->addWidget(new AtLeast(power, 88), 1);
+    power_->setObjectName(QStringLiteral("tray_power"));
+    power_->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
+    v->addWidget(new AtLeast(power_, 88), 1);
 
     // The server card.
     const std::optional<ServerModel> shown = shownServer(in_.conn, in_.lastTarget, in_.server);
     auto* card = new QWidget;
     auto* ch = new QHBoxLayout(card);
+    cardRow_ = ch;
     ch->setContentsMargins(12, 10, 12, 10);
     ch->setSpacing(10);
-    ch->addWidget(flagOrIcon(shown ? shown->countryCode : "", shown ? flagEmoji(shown->countryCode) : "",
-                             shown.has_value()));
+    if (shown) cardFlagCode_ = shown->countryCode;
+    cardFlag_ = flagOrIcon(shown ? shown->countryCode : "", shown ? flagEmoji(shown->countryCode) : "",
+                           shown.has_value());
+    ch->addWidget(cardFlag_);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    QLabel* title = text(q(serverTitle(shown)), 14, QX::text, QFont::DemiBold);
-    title->setObjectName(QStringLiteral("tray_server_title"));
-    lines->addWidget(title);
+    cardTitle_ = text(q(serverTitle(shown)), 14, QX::text, QFont::DemiBold);
+    cardTitle_->setObjectName(QStringLiteral("tray_server_title"));
+    lines->addWidget(cardTitle_);
     ipLine_ = text(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)), 12, QX::muted);
     ipLine_->setObjectName(QStringLiteral("tray_ip_line"));
     lines->addWidget(ipLine_);
@@ -454,13 +611,14 @@ QWidget* TrayFlyout::mainPage() {
 
 QWidget* TrayFlyout::tile(const char* key, int iconId, const QString& label, bool value,
                           std::function<void(bool)> action) {
-    auto* w = row({icon(QXIcon(iconId), QX::accent, 20), text(label, 13, QX::text), new SwitchMark(value)},
-                  kTileHeight, 1);
-    auto* t = new Tappable(w, [action, value] { action(!value); });
+    auto* mark = new SwitchMark(value);
+    auto* w = row({icon(QXIcon(iconId), QX::accent, 20), text(label, 13, QX::text), mark}, kTileHeight, 1);
+    // The value shown when tapped: the switch follows the state in place.
+    auto* t = new Tappable(w, [action, mark] { action(!mark->on()); });
     t->setObjectName(QString::fromLatin1(key));
     AccessibleFacts facts;
     facts.role = QAccessible::CheckBox;
-    facts.checked = [value]() -> std::optional<bool> { return value; };
+    facts.checked = [mark]() -> std::optional<bool> { return mark->on(); };
     facts.leaf = true;
     setAccessibleFacts(t, std::move(facts));
     return t;
@@ -500,7 +658,7 @@ QWidget* TrayFlyout::serverPage() {
     o.icon = QXIcon::search;
     o.onChanged = [this](const QString& t) {
         searchText_ = t;
-        rebuildBody();
+        replaceRows();
     };
     search_ = new QXField(o);
     search_->setObjectName(QStringLiteral("tray_search"));
@@ -523,8 +681,8 @@ QWidget* TrayFlyout::serverRows() {
     v->setContentsMargins(0, 0, 0, 8);
     v->setSpacing(0);
     using K = FlyoutRow::Kind;
-    for (const FlyoutRow& r : flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal,
-                                               searchText_.toStdString())) {
+    rows_ = flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal, searchText_.toStdString());
+    for (const FlyoutRow& r : rows_) {
         switch (r.kind) {
             case K::optimal: {
                 QLabel* label = text(q(r.label), 14, r.chosen ? QX::accent : QX::text);

@@ -10,8 +10,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -46,9 +51,26 @@ protected:
     void keyPressEvent(QKeyEvent*) override;
 
 private:
+    // What the body is made of; everything else is updated in place, so a
+    // control under the pointer lives through the state's notifications.
+    struct Shape {
+        bool loggedIn = false, serverPage = false, adblockEnabled = false, autostartFailed = false;
+        std::string lang;
+        bool operator==(const Shape&) const = default;
+    };
+    class PressHold;
+
     void buildHeader();
     void buildFooter();
+    Shape shapeNow() const;
+    void syncBody();
     void rebuildBody();
+    void updateMainPage();
+    void updateRows();
+    void replaceRows();
+    // The error view in the body's place, reported as a UI error.
+    void showBuildError(std::exception_ptr error);
+    void forgetParts();
     // After a rebuild: Tab order header, body, footer; the focus back on the control it was on.
     void keepFocus(const QString& key, bool ring);
     QWidget* signInBody();
@@ -71,7 +93,11 @@ private:
     FlyoutBinding b_;
     TrayFlyoutActions a_;
     std::unique_ptr<SeenTimer> ticker_;
+    std::unique_ptr<PressHold> hold_;
     FlyoutInputs in_;
+    std::optional<Shape> shape_;  // of the body that stands
+    bool failed_ = false;         // the body is the error view
+    std::vector<FlyoutRow> rows_;  // what the server page's list shows
 
     bool serverPage_ = false;
     QString searchText_;
@@ -86,6 +112,12 @@ private:
     QVBoxLayout* bodyHost_ = nullptr;
     QWidget* body_ = nullptr;
     QScrollArea* mainScrollArea_ = nullptr;
+    QLabel* status_ = nullptr;
+    PowerButton* power_ = nullptr;
+    QHBoxLayout* cardRow_ = nullptr;
+    QWidget* cardFlag_ = nullptr;
+    std::optional<std::string> cardFlagCode_;  // the country drawn; none: the lightning icon
+    QLabel* cardTitle_ = nullptr;
     QLabel* ipLine_ = nullptr;
     QXField* search_ = nullptr;
     QWidget* rowsHost_ = nullptr;

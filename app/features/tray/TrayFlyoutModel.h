@@ -45,6 +45,8 @@ struct FlyoutRow {
     bool chosen = false;      // the optimal row while the automatic choice is on
     std::optional<ServerModel> server;  // a recent row
     std::optional<Loc> loc;             // a location row
+
+    bool operator==(const FlyoutRow&) const = default;
 };
 
 // The server page: optimal and recent rows only without a query, then the

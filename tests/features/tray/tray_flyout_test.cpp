@@ -5,6 +5,7 @@
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/i18n/Languages.h"
 #include "app/core/i18n/Translate.h"
+#include "app/core/startup/ErrorView.h"
 #include "app/core/state/AppStateNotifier.h"
 #include "app/design/TickerMode.h"
 #include "app/design/ConfirmDialog.h"
@@ -18,8 +19,12 @@
 #include "sim/fakes/FakeTray.h"
 #include "sim/fakes/FakeWindowManager.h"
 #include "tests/design/DesignTestSupport.h"
+#include "tests/support/WindowMouse.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +55,7 @@ protected:
     std::vector<std::string> calls;  // what reached the state and the shell
     std::vector<std::string> actions;
     bool autoStartResult = false;
+    bool readFails = false;
     std::unique_ptr<TrayFlyout> flyout;
 
     void SetUp() override {
@@ -67,6 +73,7 @@ protected:
     FlyoutBinding binding() {
         FlyoutBinding b;
         b.read = [this] {
+            if (readFails) throw std::runtime_error("state unreadable");
             FlyoutInputs copy = in;
             copy.nowMs = clock.nowMs();
             return copy;
@@ -251,6 +258,128 @@ struct DesktopRig {
         return d;
     }
 };
+
+namespace {
+
+// A press and a release through the window's own routing, as a person's click
+// arrives, with whatever happens in between.
+void pressAndRelease(QWidget* target, const std::function<void()>& between) {
+    QWidget* top = target->window();
+    ASSERT_TRUE(top->windowHandle());
+    const QPointF at = test::centreInWindow(target);
+    test::windowPress(top, at);
+    between();
+    test::windowRelease(top, at);  // where the press was, whatever now lies there
+}
+
+struct PressCase {
+    const char* name;
+    const char* control;
+    bool serverPage;
+    bool changesMakeUp;  // the notification also changes what the body is made of
+    std::vector<std::string> effects;
+};
+
+}  // namespace
+
+// While connecting the state notifies every 300 ms: a click whose press and
+// release straddle a notification still acts, once.
+TEST_F(FlyoutTest, AClickAcrossANotificationActsOnce) {
+    const PressCase cases[] = {
+        {"power", "tray_power", false, false, {"toggle tray_flyout"}},
+        {"power, tile appears", "tray_power", false, true, {"toggle tray_flyout"}},
+        {"tile", "tray_tile_autoconnect", false, false, {"autoconnect 1"}},
+        {"tile, tile appears", "tray_tile_autoconnect", false, true, {"autoconnect 1"}},
+        // The first location row is Germany's.
+        {"server row", "tray_location_row", true, false, {"select 2", "connectTo 2"}},
+        {"server row, rows change", "tray_location_row", true, true, {"select 2", "connectTo 2"}},
+    };
+    for (const PressCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        in.conn = VpnConn::connecting;
+        in.progress = 0.2;
+        in.adblockEnabled = false;
+        in.autoOptimal = true;
+        make();
+        if (c.serverPage) flyout->showServerPage();
+        test::settle();
+        calls.clear();
+        QWidget* target = find(c.control);
+        ASSERT_TRUE(target);
+        pressAndRelease(target, [&] {
+            in.progress = 0.5;  // the connecting progress
+            if (c.changesMakeUp) {
+                in.adblockEnabled = true;
+                in.autoOptimal = false;
+            }
+            emit notifier.changed();
+        });
+        clock.runPending();
+        test::settle();
+        EXPECT_EQ(calls, c.effects);
+        // The held change came through after the release.
+        if (!c.serverPage) {
+            EXPECT_EQ(find("tray_tile_adblock") != nullptr, c.changesMakeUp);
+            EXPECT_TRUE(label("tray_status").endsWith(QStringLiteral("50%")));
+        }
+        flyout.reset();
+        test::settle();
+    }
+}
+
+// The state's notifications update the main page in place: the controls (and
+// the keyboard focus on them) stay the same objects.
+TEST_F(FlyoutTest, NotificationsUpdateTheMainPageInPlace) {
+    in.conn = VpnConn::connecting;
+    in.progress = 0.1;
+    make();
+    QPointer<QWidget> power = find("tray_power");
+    QPointer<QWidget> tile = find("tray_tile_game");
+    ASSERT_TRUE(power && tile);
+    tile->setFocus(Qt::TabFocusReason);
+    in.progress = 0.4;
+    in.gameMode = true;
+    in.gameIds = {"valorant"};
+    in.lastTarget = in.servers[1];
+    emit notifier.changed();
+    test::settle();
+    EXPECT_EQ(find("tray_power"), power.data());
+    EXPECT_EQ(find("tray_tile_game"), tile.data());
+    EXPECT_EQ(QApplication::focusWidget(), tile.data());
+    EXPECT_TRUE(label("tray_status").endsWith(QStringLiteral("40%")));
+    EXPECT_TRUE(label("tray_server_title").contains(QStringLiteral("Frankfurt")));
+    tap("tray_tile_game");  // shows on now: a tap turns it off
+    EXPECT_EQ(calls, (std::vector<std::string>{"game 0"}));
+}
+
+// A body whose build fails is the error view, reported once; the header and
+// the footer still work, and the next change of page builds a body again.
+TEST_F(FlyoutTest, ABodyWhoseBuildThrowsIsTheErrorView) {
+    std::vector<std::string> reported;
+    setUiErrorHook([&](const UiError& e) { reported.push_back(e.exception); });
+    setErrorViewBuilder(makeErrorView);
+    make();
+    readFails = true;
+    emit notifier.changed();
+    emit notifier.changed();
+    test::settle();
+    EXPECT_FALSE(find("tray_power"));
+    auto* view = find("qxErrorView");
+    ASSERT_TRUE(view);
+    auto* text = view->findChild<QLabel*>();
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("QX ERR:\nstate unreadable")));
+    EXPECT_EQ(reported, (std::vector<std::string>{"state unreadable"}));
+    tap("tray_open_full");
+    EXPECT_EQ(calls, (std::vector<std::string>{"openFull"}));
+    readFails = false;
+    flyout->showServerPage();
+    test::settle();
+    EXPECT_TRUE(find("tray_search"));
+    EXPECT_FALSE(find("qxErrorView"));
+    setUiErrorHook({});
+    setErrorViewBuilder({});
+}
 
 TEST(WinModeSwitchTest, FlyoutKeepsTheScreensMountedOffstage) {
     DesktopRig rig;
