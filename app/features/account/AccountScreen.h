@@ -62,12 +62,8 @@ public:
     // Opens the dialog of a badge over the window (_BadgesCard::_show).
     void show(int index);
 
-protected:
-    void resizeEvent(QResizeEvent*) override;
-
 private:
     class Chip;
-    void place();
     QLabel* headline_;
     QLabel* hint_;
     QWidget* chipArea_;

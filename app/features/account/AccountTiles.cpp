@@ -8,6 +8,7 @@
 #include "app/design/QXCard.h"
 #include "app/design/Tappable.h"
 #include "app/design/Texts.h"
+#include "app/design/WrapLayout.h"
 #include "app/features/account/AccountLines.h"
 #include "app/features/account/AccountParts.h"
 #include "app/features/account/AccountScreen.h"
@@ -132,9 +133,11 @@ BadgesCard::BadgesCard(QWidget* parent) : QWidget(parent) {
     col->addWidget(headline_);
     chipArea_ = new QWidget;
     col->addWidget(chipArea_);
+    // The chips wrap against the area's own width whenever it changes.
+    auto* chipRows = new WrapLayout(chipArea_, 2);
     for (std::size_t i = 0; i < kTenureBadges.size(); ++i) {
         auto* chip = new Chip(kTenureBadges[i], [this, i] { show(static_cast<int>(i)); });
-        chip->setParent(chipArea_);
+        chipRows->addWidget(chip);
         chips_.push_back(chip);
     }
     hint_ = plainLabel({}, QX::font(12), QX::color(QX::muted), true);
@@ -142,7 +145,6 @@ BadgesCard::BadgesCard(QWidget* parent) : QWidget(parent) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(new QXCard(content, QMargins(16, 14, 16, 14)));
-    place();
 }
 
 void BadgesCard::sync(double years) {
@@ -154,30 +156,6 @@ void BadgesCard::sync(double years) {
 }
 
 QString BadgesCard::headline() const { return headline_->text(); }
-
-void BadgesCard::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    place();
-}
-
-// The chips wrapped over lines, in reading order.
-void BadgesCard::place() {
-    const int side = chips_.empty() ? 0 : chips_[0]->width();
-    const int gap = 2;
-    const int width = std::max(side, chipArea_->width());
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    int x = 0, y = 0;
-    for (QWidget* chip : chips_) {
-        if (x > 0 && x + side > width) {
-            x = 0;
-            y += side + gap;
-        }
-        chip->move(rtl ? width - x - side : x, y);
-        x += side + gap;
-    }
-    const int h = y + side;
-    if (chipArea_->minimumHeight() != h) chipArea_->setFixedHeight(h);
-}
 
 void BadgesCard::show(int index) {
     const TenureBadge& badge = kTenureBadges.at(static_cast<std::size_t>(index));

@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,101 @@ TEST_F(AccountScreens, BadgesFollowTheTenure) {
     d = window.findChild<detail::BadgeDialog*>();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->statusText(), en("earned_badge"));
+}
+
+namespace {
+
+// The account page as one tab of two (the connect tab stands beside it), in a
+// window of a given width and direction.
+struct TabbedAccount {
+    QWidget window;
+    QStackedWidget* tabs;
+    AccountScreen* account;
+    TabbedAccount(FakeState& fake, int width, bool rtl, bool accountFirst) {
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(width, 820);
+        auto* lay = new QVBoxLayout(&window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        tabs = new QStackedWidget;
+        lay->addWidget(tabs);
+        tabs->addWidget(new QWidget);  // the connect tab
+        account = new AccountScreen(fake.binding());
+        tabs->addWidget(account);
+        tabs->setCurrentIndex(accountFirst ? 1 : 0);
+        window.show();
+        settle();
+    }
+    void tab(bool accountTab) {
+        tabs->setCurrentIndex(accountTab ? 1 : 0);
+        settle();
+    }
+    void resize(int width) {
+        window.resize(width, 820);
+        settle();
+    }
+};
+
+// Every chip inside the card, in reading order, and the card as tall as one
+// built at this width and direction.
+void expectCompactCard(FakeState& fake, TabbedAccount& t) {
+    detail::BadgesCard* card = t.account->badgesCard();
+    const bool rtl = t.window.layoutDirection() == Qt::RightToLeft;
+    for (int i = 0; i < 7; ++i) {
+        QWidget* chip = card->chip(i);
+        const QRect r(chip->mapTo(card, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(card->rect().contains(r)) << "chip " << i;
+        if (i > 0) {
+            QWidget* before = card->chip(i - 1);
+            const QPoint a = before->mapTo(card, QPoint(0, 0)), b = chip->mapTo(card, QPoint(0, 0));
+            if (a.y() == b.y()) EXPECT_EQ(rtl ? b.x() < a.x() : b.x() > a.x(), true) << "chip " << i;
+            else EXPECT_GT(b.y(), a.y()) << "chip " << i;
+        }
+    }
+    TabbedAccount fresh(fake, t.window.width(), rtl, true);
+    EXPECT_EQ(card->height(), fresh.account->badgesCard()->height());
+    EXPECT_EQ(card->chip(6)->mapTo(card, QPoint(0, 0)), fresh.account->badgesCard()->chip(6)->mapTo(fresh.account->badgesCard(), QPoint(0, 0)));
+}
+
+}  // namespace
+
+// The badges wrap against the card's own width after any order of resizes,
+// tab changes, first show and direction change.
+TEST_F(AccountScreens, TheBadgesStayInsideTheirCardAtEveryWidth) {
+    constexpr int kNarrow = 360, kWide = 900;
+    for (const bool rtl : {false, true}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        {
+            SCOPED_TRACE("enlarged on the connect tab, then the account tab");
+            TabbedAccount t(fake, kNarrow, rtl, false);
+            t.resize(kWide);
+            t.tab(true);
+            expectCompactCard(fake, t);
+        }
+        {
+            SCOPED_TRACE("narrowed on the account tab");
+            TabbedAccount t(fake, kWide, rtl, true);
+            t.resize(kNarrow);
+            expectCompactCard(fake, t);
+            t.resize(kWide);
+            expectCompactCard(fake, t);
+        }
+        {
+            SCOPED_TRACE("narrowed on the connect tab, then the account tab");
+            TabbedAccount t(fake, kWide, rtl, true);
+            t.tab(false);
+            t.resize(kNarrow);
+            t.tab(true);
+            expectCompactCard(fake, t);
+        }
+        {
+            SCOPED_TRACE("first shown in this direction, then the other");
+            TabbedAccount t(fake, 420, rtl, true);
+            expectCompactCard(fake, t);
+            t.window.setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
+            settle();
+            expectCompactCard(fake, t);
+        }
+    }
 }
 
 TEST_F(AccountScreens, SettingsRowsNotesAndSwitches) {
