@@ -12,7 +12,8 @@
 
 namespace qx::e2e {
 
-inline std::unique_ptr<BootApp> showBootApp(const AppDeps& deps, WinDesktop& desktop) {
+// shown false: made as at a hidden start (started at logon), never shown.
+inline std::unique_ptr<BootApp> showBootApp(const AppDeps& deps, WinDesktop& desktop, bool shown = true) {
     BootDeps boot;
     boot.boot = [deps] { return bootSession(deps); };
     boot.probe = [] { return anyAnswers(netProbeAddresses(), qtNetPing(Clock::instance())); };
@@ -20,7 +21,7 @@ inline std::unique_ptr<BootApp> showBootApp(const AppDeps& deps, WinDesktop& des
     boot.startTelemetry = [](WinTelemetry::Sender) {};
     auto app = std::make_unique<BootApp>(boot, appScreens(nullptr));
     app->resize(440, 820);
-    app->show();
+    if (shown) app->show();
     return app;
 }
 

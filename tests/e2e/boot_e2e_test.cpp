@@ -23,6 +23,10 @@
 
 #include <QApplication>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using nlohmann::json;
@@ -87,6 +91,67 @@ TEST(BootE2e, SignInAnonymouslyConnectWithThePowerButtonAndDisconnect) {
 
     app.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qx::setGLang("vi");
+}
+
+// Every window shown while the program runs, but the main one: a widget shown
+// before it has its parent is one (on Windows it takes the keyboard).
+class OtherWindows final : public QObject {
+public:
+    OtherWindows() { QCoreApplication::instance()->installEventFilter(this); }
+    // What showed since the last call, the main window left out.
+    std::vector<std::string> takeBut(const QWidget* main) {
+        std::vector<std::string> out;
+        for (const auto& [w, name] : shown_)
+            if (w != main) out.push_back(name);
+        shown_.clear();
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Show || !o->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(o);
+        if (w->isWindow())
+            shown_.emplace_back(w, std::string(w->metaObject()->className()) + " " + w->objectName().toStdString());
+        return false;
+    }
+
+private:
+    std::vector<std::pair<const QWidget*, std::string>> shown_;
+};
+
+// The home shell is built at a sign-in, at a start with the saved sign-in and at a
+// hidden start (at logon): no other window of the program shows meanwhile.
+TEST(BootE2e, BuildingTheHomeShellShowsNoOtherWindow) {
+    qx::setGLang("en");
+    E2eRig rig;
+    ASSERT_TRUE(rig.start({QStringLiteral("--seed"), QStringLiteral("19")})) << rig.error;
+    qx::AppDeps deps;
+    ASSERT_TRUE(rig.prepare("wireguard", &deps)) << rig.error;
+    OtherWindows others;
+    for (const char* road : {"sign-in", "saved sign-in", "hidden start"}) {
+        SCOPED_TRACE(road);
+        const bool hidden = std::string(road) == "hidden start";
+        qx::WinDesktop desktop;
+        auto app = qx::e2e::showBootApp(deps, desktop, !hidden);
+        if (std::string(road) == "sign-in") {
+            ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::login; }, kStepMs));
+            auto* login = qobject_cast<qx::LoginScreen*>(app->page());
+            ASSERT_NE(login, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return login->anonButton()->isVisible(); }, kStepMs));
+            press(login->anonButton());
+        }
+        ASSERT_TRUE(waitUntil([&] { return app->shown() == FirstScreen::home; }, kStepMs));
+        rig.state = app->controller().session()->appState();
+        ASSERT_NE(qobject_cast<qx::HomeShell*>(app->page()), nullptr);
+        waitUntil([] { return false; }, 300);  // what the shell starts right after
+        EXPECT_EQ(others.takeBut(app.get()), std::vector<std::string>{});
+        EXPECT_EQ(app->isVisible(), !hidden);
+        app.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        rig.shutDown();
+    }
     qx::setGLang("vi");
 }
 

@@ -65,8 +65,8 @@ QWidget* ChoicePage::addRow(QWidget* lead, const QString& title, const QString& 
     row->addLayout(col, 1);
     auto* tick = new IconView(QXIcon::checkCircle, QX::color(QX::accent), 20);
     tick->setObjectName(QStringLiteral("tick"));
-    tick->setVisible(ticked);
     row->addWidget(tick, 0, Qt::AlignVCenter);
+    tick->setVisible(ticked);  // with its parent: shown before, it would be a window of its own
     const int index = static_cast<int>(rows_.size());
     // The whole card is the tap area: the focus ring runs round the card, clear of its content.
     auto* tap = new Tappable(new QXCard(content, QMargins(14, 12, 14, 12)), [this, index] { choose(index); });
