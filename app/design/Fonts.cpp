@@ -1,5 +1,7 @@
 #include "app/design/Fonts.h"
 
+#include "platform/ports/SystemFonts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +22,8 @@ const char* const kTextFonts[] = {
     ":/qx/fonts/BeVietnamPro-ExtraBold.ttf",
 };
 
-QStringList candidates(const char* envName, const QString& fileName, const QStringList& systemFiles) {
+// The variable's file, then beside the program, then where the system keeps it.
+QStringList candidates(const char* envName, const QString& fileName) {
     QStringList out;
     const QString env = qEnvironmentVariable(envName);
     if (!env.isEmpty()) out << env;
@@ -28,7 +31,7 @@ QStringList candidates(const char* envName, const QString& fileName, const QStri
         const QDir dir(QCoreApplication::applicationDirPath());
         out << dir.filePath(QStringLiteral("data/fonts/") + fileName) << dir.filePath(QStringLiteral("fonts/") + fileName);
     }
-    out << systemFiles;
+    for (const std::string& f : systemFontFiles(fileName.toStdString())) out << QString::fromStdString(f);
     return out;
 }
 
@@ -135,16 +138,9 @@ const QStringList& textFamilies(std::string_view lang) {
     return lang == "ja" ? lists[1] : lang == "ko" ? lists[2] : lists[0];
 }
 
-QStringList iconFontCandidates() {
-    return candidates("QX_ICON_FONT", QStringLiteral("MaterialIcons-Regular.ttf"),
-                      {QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/"
-                                      "MaterialIcons-Regular.ttf")});
-}
+QStringList iconFontCandidates() { return candidates("QX_ICON_FONT", QStringLiteral("MaterialIcons-Regular.ttf")); }
 
-QStringList emojiFontCandidates() {
-    return candidates("QX_EMOJI_FONT", QStringLiteral("NotoColorEmoji.ttf"),
-                      {QStringLiteral("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")});
-}
+QStringList emojiFontCandidates() { return candidates("QX_EMOJI_FONT", QStringLiteral("NotoColorEmoji.ttf")); }
 
 const DesignFonts& designFonts() {
     static const DesignFonts fonts = load();
