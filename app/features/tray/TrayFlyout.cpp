@@ -358,30 +358,20 @@ void TrayFlyout::showBuildError(std::exception_ptr error) {
 }
 
 void TrayFlyout::forgetParts() {
-    mainScrollArea_ = nullptr;
-    status_ = nullptr;
-    power_ = nullptr;
-    cardRow_ = nullptr;
-    cardFlag_ = nullptr;
-    cardFlagCode_.reset();
-    cardTitle_ = nullptr;
-    ipLine_ = nullptr;
-    search_ = nullptr;
-    rowsHost_ = nullptr;
-    rowsLayout_ = nullptr;
-    rows_.clear();
+    main_ = {};
+    server_ = {};
 }
 
 void TrayFlyout::tick() {
     if (b_.read) in_.nowMs = b_.read().nowMs;
-    if (ipLine_) ipLine_->setText(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)));
+    if (main_.ipLine) main_.ipLine->setText(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)));
 }
 
 void TrayFlyout::showServerPage() {
-    if (mainScrollArea_) mainScroll_ = mainScrollArea_->verticalScrollBar()->value();
+    if (main_.scroll) mainScroll_ = main_.scroll->verticalScrollBar()->value();
     serverPage_ = true;
     sync();
-    if (search_) search_->edit()->setFocus();
+    if (server_.search) server_.search->edit()->setFocus();
 }
 
 void TrayFlyout::showMainPage() {
@@ -429,23 +419,23 @@ void TrayFlyout::keepFocus(const QString& key, bool ring) {
 }
 
 void TrayFlyout::updateMainPage() {
-    if (!status_) return;
+    if (!main_.status) return;
     const FlyoutStatus status = flyoutStatus(in_.conn, in_.progress);
-    status_->setText(q(status.text));
-    setTextColor(status_, toneColor(status.tone));
-    power_->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
+    main_.status->setText(q(status.text));
+    setTextColor(main_.status, toneColor(status.tone));
+    main_.power->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
     const std::optional<ServerModel> shown = shownServer(in_.conn, in_.lastTarget, in_.server);
     const std::optional<std::string> code = shown ? std::optional<std::string>(shown->countryCode) : std::nullopt;
-    if (code != cardFlagCode_) {
+    if (code != main_.cardFlagCode) {
         QWidget* flag = flagOrIcon(code.value_or(""), code ? flagEmoji(*code) : "", code.has_value());
-        delete cardRow_->replaceWidget(cardFlag_, flag);
-        cardFlag_->hide();
-        cardFlag_->deleteLater();
-        cardFlag_ = flag;
-        cardFlagCode_ = code;
+        delete main_.cardRow->replaceWidget(main_.cardFlag, flag);
+        main_.cardFlag->hide();
+        main_.cardFlag->deleteLater();
+        main_.cardFlag = flag;
+        main_.cardFlagCode = code;
     }
-    cardTitle_->setText(q(serverTitle(shown)));
-    ipLine_->setText(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)));
+    main_.cardTitle->setText(q(serverTitle(shown)));
+    main_.ipLine->setText(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)));
     const auto setTile = [this](const char* key, bool on) {
         if (auto* t = body_->findChild<QWidget*>(QString::fromLatin1(key)))
             if (auto* mark = t->findChild<QWidget*>(QStringLiteral("tray_switch"))) static_cast<SwitchMark*>(mark)->setOn(on);
@@ -457,8 +447,8 @@ void TrayFlyout::updateMainPage() {
 }
 
 void TrayFlyout::updateRows() {
-    if (!rowsLayout_) return;
-    if (flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal, searchText_.toStdString()) == rows_) return;
+    if (!server_.rowsLayout) return;
+    if (flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal, searchText_.toStdString()) == server_.rows) return;
     if (hold_->held()) {
         hold_->hold();
         return;
@@ -468,12 +458,12 @@ void TrayFlyout::updateRows() {
 
 // The server page keeps its field (and its focus) when its rows change.
 void TrayFlyout::replaceRows() {
-    if (!rowsLayout_ || !rowsHost_) return;  // the page is still being built
+    if (!server_.rowsLayout || !server_.rowsHost) return;  // the page is still being built
     const QString key = focusedKey(body_);
     const bool ring = !key.isEmpty() && ringShown(window()->focusWidget());
-    QWidget* old = rowsHost_;
-    rowsHost_ = serverRows();
-    delete rowsLayout_->replaceWidget(old, rowsHost_);
+    QWidget* old = server_.rowsHost;
+    server_.rowsHost = serverRows();
+    delete server_.rowsLayout->replaceWidget(old, server_.rowsHost);
     old->hide();
     old->deleteLater();
     keepFocus(key, ring);
@@ -482,7 +472,7 @@ void TrayFlyout::replaceRows() {
 void TrayFlyout::rebuildBody() {
     const QString key = focusedKey(body_);
     const bool ring = !key.isEmpty() && ringShown(window()->focusWidget());
-    if (mainScrollArea_ && !serverPage_) mainScroll_ = mainScrollArea_->verticalScrollBar()->value();
+    if (main_.scroll && !serverPage_) mainScroll_ = main_.scroll->verticalScrollBar()->value();
     hold_->done();
     failed_ = false;
     shape_ = shapeNow();
@@ -500,7 +490,7 @@ void TrayFlyout::rebuildBody() {
     else
         body_ = mainPage();
     bodyHost_->addWidget(body_, 1);
-    if (mainScrollArea_) mainScrollArea_->verticalScrollBar()->setValue(mainScroll_);
+    if (main_.scroll) main_.scroll->verticalScrollBar()->setValue(mainScroll_);
     keepFocus(key, ring);
 }
 
@@ -526,7 +516,7 @@ QWidget* TrayFlyout::signInBody() {
 QWidget* TrayFlyout::mainPage() {
     auto* scroll = new QScrollArea;
     scroll->setFocusPolicy(Qt::NoFocus);  // not a stop itself: Tab reaches its controls and scrolls them into view
-    mainScrollArea_ = scroll;
+    main_.scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -539,38 +529,38 @@ QWidget* TrayFlyout::mainPage() {
     v->setSpacing(8);
 
     const FlyoutStatus status = flyoutStatus(in_.conn, in_.progress);
-    status_ = text(q(status.text), 14, toneColor(status.tone), QFont::DemiBold);
-    status_->setObjectName(QStringLiteral("tray_status"));
-    status_->setAlignment(Qt::AlignCenter);
-    v->addWidget(status_);
+    main_.status = text(q(status.text), 14, toneColor(status.tone), QFont::DemiBold);
+    main_.status->setObjectName(QStringLiteral("tray_status"));
+    main_.status->setAlignment(Qt::AlignCenter);
+    v->addWidget(main_.status);
 
-    power_ = new PowerButton([this] {
+    main_.power = new PowerButton([this] {
         act("power");
         if (b_.toggle) spawn(b_.toggle("tray_flyout"), "flyout power");
     });
-    power_->setObjectName(QStringLiteral("tray_power"));
-    power_->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
-    v->addWidget(new AtLeast(power_, 88), 1);
+    main_.power->setObjectName(QStringLiteral("tray_power"));
+    main_.power->setState(in_.conn == VpnConn::on, in_.conn == VpnConn::connecting, in_.progress);
+    v->addWidget(new AtLeast(main_.power, 88), 1);
 
     // The server card.
     const std::optional<ServerModel> shown = shownServer(in_.conn, in_.lastTarget, in_.server);
     auto* card = new QWidget;
     auto* ch = new QHBoxLayout(card);
-    cardRow_ = ch;
+    main_.cardRow = ch;
     ch->setContentsMargins(12, 10, 12, 10);
     ch->setSpacing(10);
-    if (shown) cardFlagCode_ = shown->countryCode;
-    cardFlag_ = flagOrIcon(shown ? shown->countryCode : "", shown ? flagEmoji(shown->countryCode) : "",
+    if (shown) main_.cardFlagCode = shown->countryCode;
+    main_.cardFlag = flagOrIcon(shown ? shown->countryCode : "", shown ? flagEmoji(shown->countryCode) : "",
                            shown.has_value());
-    ch->addWidget(cardFlag_);
+    ch->addWidget(main_.cardFlag);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    cardTitle_ = text(q(serverTitle(shown)), 14, QX::text, QFont::DemiBold);
-    cardTitle_->setObjectName(QStringLiteral("tray_server_title"));
-    lines->addWidget(cardTitle_);
-    ipLine_ = text(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)), 12, QX::muted);
-    ipLine_->setObjectName(QStringLiteral("tray_ip_line"));
-    lines->addWidget(ipLine_);
+    main_.cardTitle = text(q(serverTitle(shown)), 14, QX::text, QFont::DemiBold);
+    main_.cardTitle->setObjectName(QStringLiteral("tray_server_title"));
+    lines->addWidget(main_.cardTitle);
+    main_.ipLine = text(q(ipLine(in_.conn, in_.ip, in_.connectedAt, in_.nowMs)), 12, QX::muted);
+    main_.ipLine->setObjectName(QStringLiteral("tray_ip_line"));
+    lines->addWidget(main_.ipLine);
     QLabel* change = text(trq("tray_change_server"), 12, QX::accent);
     change->setObjectName(QStringLiteral("tray_change_label"));
     lines->addWidget(change);
@@ -650,9 +640,9 @@ Task<void> TrayFlyout::autoStartFlow(QPointer<TrayFlyout> self, TrayFlyoutAction
 
 QWidget* TrayFlyout::serverPage() {
     auto* w = new QWidget;
-    rowsLayout_ = new QVBoxLayout(w);
-    rowsLayout_->setContentsMargins(12, 10, 12, 0);
-    rowsLayout_->setSpacing(8);
+    server_.rowsLayout = new QVBoxLayout(w);
+    server_.rowsLayout->setContentsMargins(12, 10, 12, 0);
+    server_.rowsLayout->setSpacing(8);
     QXField::Options o;
     o.hint = trq("search_country");
     o.icon = QXIcon::search;
@@ -660,12 +650,12 @@ QWidget* TrayFlyout::serverPage() {
         searchText_ = t;
         replaceRows();
     };
-    search_ = new QXField(o);
-    search_->setObjectName(QStringLiteral("tray_search"));
-    search_->setText(searchText_);
-    rowsLayout_->addWidget(search_);
-    rowsHost_ = serverRows();
-    rowsLayout_->addWidget(rowsHost_, 1);
+    server_.search = new QXField(o);
+    server_.search->setObjectName(QStringLiteral("tray_search"));
+    server_.search->setText(searchText_);
+    server_.rowsLayout->addWidget(server_.search);
+    server_.rowsHost = serverRows();
+    server_.rowsLayout->addWidget(server_.rowsHost, 1);
     return w;
 }
 
@@ -681,8 +671,8 @@ QWidget* TrayFlyout::serverRows() {
     v->setContentsMargins(0, 0, 0, 8);
     v->setSpacing(0);
     using K = FlyoutRow::Kind;
-    rows_ = flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal, searchText_.toStdString());
-    for (const FlyoutRow& r : rows_) {
+    server_.rows = flyoutServerRows(in_.servers, in_.recentServers, in_.autoOptimal, searchText_.toStdString());
+    for (const FlyoutRow& r : server_.rows) {
         switch (r.kind) {
             case K::optimal: {
                 QLabel* label = text(q(r.label), 14, r.chosen ? QX::accent : QX::text);

@@ -41,7 +41,7 @@ public:
     void showMainPage();  // search text cleared
     bool autostartFailed() const { return autostartFailed_; }
     bool autoStart() const { return autoStart_.value_or(false); }
-    QXField* searchField() const { return search_; }
+    QXField* searchField() const { return server_.search; }
 
     static constexpr int kHeaderHeight = 52, kFooterHeight = 48, kRadius = 16, kTileHeight = 42, kRowHeight = 44;
 
@@ -97,7 +97,6 @@ private:
     FlyoutInputs in_;
     std::optional<Shape> shape_;  // of the body that stands
     bool failed_ = false;         // the body is the error view
-    std::vector<FlyoutRow> rows_;  // what the server page's list shows
 
     bool serverPage_ = false;
     QString searchText_;
@@ -111,17 +110,23 @@ private:
     QWidget* dot_ = nullptr;
     QVBoxLayout* bodyHost_ = nullptr;
     QWidget* body_ = nullptr;
-    QScrollArea* mainScrollArea_ = nullptr;
-    QLabel* status_ = nullptr;
-    PowerButton* power_ = nullptr;
-    QHBoxLayout* cardRow_ = nullptr;
-    QWidget* cardFlag_ = nullptr;
-    std::optional<std::string> cardFlagCode_;  // the country drawn; none: the lightning icon
-    QLabel* cardTitle_ = nullptr;
-    QLabel* ipLine_ = nullptr;
-    QXField* search_ = nullptr;
-    QWidget* rowsHost_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    // What a notification updates on the main page, and the server page's parts.
+    struct MainParts {
+        QScrollArea* scroll = nullptr;
+        QLabel* status = nullptr;
+        PowerButton* power = nullptr;
+        QHBoxLayout* cardRow = nullptr;
+        QWidget* cardFlag = nullptr;
+        std::optional<std::string> cardFlagCode;  // the country drawn; none: the lightning icon
+        QLabel* cardTitle = nullptr;
+        QLabel* ipLine = nullptr;
+    } main_;
+    struct ServerParts {
+        QXField* search = nullptr;
+        QWidget* rowsHost = nullptr;
+        QVBoxLayout* rowsLayout = nullptr;
+        std::vector<FlyoutRow> rows;  // what its list shows
+    } server_;
 };
 
 }  // namespace qx
