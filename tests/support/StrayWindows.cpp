@@ -19,6 +19,8 @@ QStringList StrayWindows::take() {
 }
 
 bool StrayWindows::eventFilter(QObject* watched, QEvent* event) {
+    // The event first: the filter also sees objects still being built (a vptr check would object).
+    if (event->type() != QEvent::Show && event->type() != QEvent::ParentChange) return false;
     if (!watched->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (event->type() == QEvent::Show && w->isWindow() && !w->parentWidget()) {

@@ -197,8 +197,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
+        // The event first: an application filter also sees objects still being built.
+        const QEvent::Type type = e->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+            type != QEvent::MouseButtonRelease)
+            return false;
         if (!watched->isWidgetType()) return false;
-        switch (e->type()) {
+        switch (type) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonDblClick: {
                 auto* w = static_cast<QWidget*>(watched);

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -140,9 +139,15 @@ TEST(QtUiHost, HostedTheBootViewFillsTheEnginesView) {
 
 namespace {
 
-class ThrowsOnPress final : public QWidget {
+// A handler that throws. (Its own event type: a mouse event's copies inside Qt,
+// built without exceptions, would stay behind as leaks the sanitizer counts.)
+constexpr auto kFailingEvent = static_cast<QEvent::Type>(QEvent::User + 7);
+class ThrowsInItsHandler final : public QWidget {
 protected:
-    void mousePressEvent(QMouseEvent*) override { throw std::runtime_error("press failed"); }
+    bool event(QEvent* e) override {
+        if (e->type() == kFailingEvent) throw std::runtime_error("handler failed");
+        return QWidget::event(e);
+    }
 };
 
 struct HookedUiErrors {
@@ -165,18 +170,17 @@ struct HookedUiErrors {
 // one): what an event handler throws is reported as a UI error and the loop goes on.
 TEST(UiErrors, AnExceptionOutOfAnEventHandlerIsReportedAndTheLoopGoesOn) {
     HookedUiErrors hooked;
-    ThrowsOnPress w;
+    ThrowsInItsHandler w;
     w.resize(40, 40);
     w.show();
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), w.mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    EXPECT_FALSE(QApplication::sendEvent(&w, &press));
+    QEvent failing(kFailingEvent);
+    EXPECT_FALSE(QApplication::sendEvent(&w, &failing));
     QMetaObject::invokeMethod(qApp, [] { throw std::logic_error("queued call failed"); }, Qt::QueuedConnection);
     bool after = false;
     QMetaObject::invokeMethod(qApp, [&] { after = true; }, Qt::QueuedConnection);
     for (int i = 0; i < 20 && !after; ++i) QApplication::processEvents();
     EXPECT_TRUE(after);
-    EXPECT_EQ(hooked.seen, (std::vector<std::string>{"press failed", "queued call failed"}));
+    EXPECT_EQ(hooked.seen, (std::vector<std::string>{"handler failed", "queued call failed"}));
 }
 
 TEST(UiErrors, APageWhoseBuildThrowsIsTheErrorViewAndIsReported) {
