@@ -80,9 +80,9 @@ DesignFonts load() {
     if (f.iconFamily.isEmpty())
         f.problems << QStringLiteral("icon font not found (install fonts-material-design-icons-iconfont or set "
                                      "QX_ICON_FONT); icons are drawn as plain symbols");
-    f.emojiFamily = loadFirst(emojiFontCandidates(), {QStringLiteral("Noto Color Emoji"),
-                                                      QStringLiteral("Segoe UI Emoji"),
-                                                      QStringLiteral("Apple Color Emoji")});
+    QStringList emojiFamilies;
+    for (const std::string& fam : systemEmojiFamilies()) emojiFamilies << QString::fromStdString(fam);
+    f.emojiFamily = loadFirst(emojiFontCandidates(), emojiFamilies);
     if (f.emojiFamily.isEmpty())
         f.problems << QStringLiteral("colour emoji font not found (install fonts-noto-color-emoji or set "
                                      "QX_EMOJI_FONT); emoji use the system fallback");

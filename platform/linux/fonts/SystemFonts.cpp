@@ -9,4 +9,6 @@ std::vector<std::string> systemFontFiles(const std::string& fileName) {
     return {};
 }
 
+std::vector<std::string> systemEmojiFamilies() { return {"Noto Color Emoji"}; }
+
 }  // namespace qx

@@ -6,4 +6,6 @@ namespace qx {
 // even reach the Linux root through its drive and take faces it cannot draw).
 std::vector<std::string> systemFontFiles(const std::string&) { return {}; }
 
+std::vector<std::string> systemEmojiFamilies() { return {"Segoe UI Emoji"}; }
+
 }  // namespace qx
