@@ -50,8 +50,9 @@ struct VideoTask {
 };
 
 // A fetch of a URL from inside the page (the text, or the bytes as base64); null
-// or an error counts as nothing fetched.
-using PageFetch = std::function<Task<std::optional<std::string>>(std::string url)>;
+// or an error counts as nothing fetched. maxBytes: what the request may still
+// bring; the page refuses a larger body before it reads it.
+using PageFetch = std::function<Task<std::optional<std::string>>(std::string url, std::int64_t maxBytes)>;
 
 // Where the tools come from: each file and, beside it in the same release, the
 // publisher's checksum list that names it (the deployment's hosts).
