@@ -63,6 +63,19 @@ std::int64_t rssKiB() {
     return 0;
 }
 
+// A video downloader's deps with its folders in tmp (the download folder made),
+// the runner, no tool sources and no diagnostic lines.
+qx::VideoDownloader::Deps downloaderIn(const QTemporaryDir& tmp, qx::QtProcessRunner& runner) {
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    d.tools = qx::ToolSources{};
+    d.diag = [](const std::string&) {};
+    QDir().mkpath(QString::fromStdString(d.folders.downloads));
+    return d;
+}
+
 double runCurl(const std::string& url, const QString& out) {
     QElapsedTimer t;
     t.start();
@@ -151,15 +164,9 @@ void HlsPlaylist300Segments(benchmark::State& state) {
     }
     QFile::setPermissions(QString::fromStdString(ff), QFile::permissions(QString::fromStdString(ff)) | QFileDevice::ExeOwner);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
     qx::keepChecksum(ff, qx::sha256OfFile(ff));  // as a fetch keeps it
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
     double ratioSum = 0;
     for (auto _ : state) {
@@ -222,15 +229,9 @@ void HlsSegments16x48MiB(benchmark::State& state) {
         return;
     }
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
     qx::keepChecksum(ff, qx::sha256OfFile(ff));  // as a fetch keeps it
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
     // From the memory held before the first repetition: what earlier ones kept counts too.
     static const std::int64_t before = rssKiB();
@@ -330,13 +331,8 @@ void DirectMp4ChainVsCurl(benchmark::State& state) {
     qx::keepChecksum(ff, qx::sha256OfFile(ff));
     qx::keepChecksum(yt, qx::sha256OfFile(yt));
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
+    qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     d.folders.temp = tmp.filePath("tmp").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
     qx::VideoDownloader vd(d);
     std::vector<double> curl, copy, start, chain;
     for (auto _ : state) {
@@ -451,14 +447,8 @@ void JoinTsSegments500MB(benchmark::State& state) {
     QTemporaryDir tmp;
     const std::string ff = fakeFfmpegIn(tmp);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     LoopWatch watch;
     std::int64_t worst = 0;
     for (auto _ : state) {
@@ -518,14 +508,8 @@ void PageCopyOfA256MiBSegment(benchmark::State& state) {
     QTemporaryDir tmp;
     const std::string ff = fakeFfmpegIn(tmp);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
     req->wvText = [](std::string u, std::int64_t) { return PageCopy::text(std::move(u)); };
     req->wvB64 = [](std::string u, std::int64_t cap) { return PageCopy::b64(std::move(u), cap); };
@@ -601,15 +585,9 @@ void PageCopies16Under64MiB(benchmark::State& state) {
     QTemporaryDir tmp;
     const std::string ff = fakeFfmpegIn(tmp);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     d.limits.bytes = 64LL << 20;
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
     req->wvText = [](std::string u, std::int64_t) { return SixteenCopies::text(std::move(u)); };
     // As the page's script does: it reads no body above the cap it is given (or its own).
