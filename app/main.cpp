@@ -59,10 +59,13 @@ struct Platform {
 
 // The downloaders are made on first use (by the browser); they get the
 // platform's runner, opener and mark of origin. Cookie files a crashed run left
-// are swept now.
+// are swept now, and so is what its video tasks left, before anything of this
+// run can write there.
 void wireDownloads(qx::PlatformServices& services) {
-    qx::VideoDownloader::sweepStaleCookieFiles(qx::DownloadFolders{}.withDefaults().temp);
+    const qx::DownloadFolders folders = qx::DownloadFolders{}.withDefaults();
+    qx::VideoDownloader::sweepStaleCookieFiles(folders.temp);
     qx::VideoDownloader::Deps video;
+    video.earlierRunSwept = qx::SharedResult<void>(qx::VideoDownloader::sweepEarlierRun(folders));
     video.runner = &services.processRunner;
     video.opener = &services.fileOpener;
     video.confirmOpen = qx::confirmOpenDownloaded;  // a program is opened only after a yes

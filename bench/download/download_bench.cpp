@@ -7,7 +7,10 @@
 // other tool's time / ours (>= 1 means we are as fast or faster), medians over
 // the repetitions. The joins of a long video and a page's copy of a large
 // segment: the longest gap between the ticks of a 50 ms timer on the event loop
-// meanwhile (goal: no tick later than one period, stall_ms <= 50).
+// meanwhile (goal: no tick later than one period, stall_ms <= 50). Sixteen page
+// copies asked at once under a task budget of 64 MiB: the peak memory (goal:
+// near the budget, whatever the segments' size).
+#include "app/core/browser/PageScripts.h"
 #include "app/core/download/DownloadManager.h"
 #include "app/core/download/VideoDownloader.h"
 #include "app/core/download/VideoTools.h"
@@ -58,6 +61,19 @@ std::int64_t rssKiB() {
         std::getline(in, key);
     }
     return 0;
+}
+
+// A video downloader's deps with its folders in tmp (the download folder made),
+// the runner, no tool sources and no diagnostic lines.
+qx::VideoDownloader::Deps downloaderIn(const QTemporaryDir& tmp, qx::QtProcessRunner& runner) {
+    qx::VideoDownloader::Deps d;
+    d.runner = &runner;
+    d.folders.downloads = tmp.filePath("dl").toStdString();
+    d.folders.appSupport = tmp.filePath("as").toStdString();
+    d.tools = qx::ToolSources{};
+    d.diag = [](const std::string&) {};
+    QDir().mkpath(QString::fromStdString(d.folders.downloads));
+    return d;
 }
 
 double runCurl(const std::string& url, const QString& out) {
@@ -148,15 +164,9 @@ void HlsPlaylist300Segments(benchmark::State& state) {
     }
     QFile::setPermissions(QString::fromStdString(ff), QFile::permissions(QString::fromStdString(ff)) | QFileDevice::ExeOwner);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
     qx::keepChecksum(ff, qx::sha256OfFile(ff));  // as a fetch keeps it
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
     double ratioSum = 0;
     for (auto _ : state) {
@@ -219,15 +229,9 @@ void HlsSegments16x48MiB(benchmark::State& state) {
         return;
     }
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
     qx::keepChecksum(ff, qx::sha256OfFile(ff));  // as a fetch keeps it
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
     // From the memory held before the first repetition: what earlier ones kept counts too.
     static const std::int64_t before = rssKiB();
@@ -327,13 +331,8 @@ void DirectMp4ChainVsCurl(benchmark::State& state) {
     qx::keepChecksum(ff, qx::sha256OfFile(ff));
     qx::keepChecksum(yt, qx::sha256OfFile(yt));
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
+    qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     d.folders.temp = tmp.filePath("tmp").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
     qx::VideoDownloader vd(d);
     std::vector<double> curl, copy, start, chain;
     for (auto _ : state) {
@@ -448,14 +447,8 @@ void JoinTsSegments500MB(benchmark::State& state) {
     QTemporaryDir tmp;
     const std::string ff = fakeFfmpegIn(tmp);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     LoopWatch watch;
     std::int64_t worst = 0;
     for (auto _ : state) {
@@ -492,7 +485,7 @@ struct PageCopy {
     // Copies made before the clock starts, handed over whole: a page's answer
     // arrives as one string, and copying it here would be the bench's own stall.
     static inline std::vector<std::string> ready;
-    static qx::Task<std::optional<std::string>> b64(std::string) {
+    static qx::Task<std::optional<std::string>> b64(std::string, std::int64_t) {
         if (ready.empty()) co_return std::nullopt;
         std::optional<std::string> out(std::move(ready.back()));
         ready.pop_back();
@@ -515,17 +508,11 @@ void PageCopyOfA256MiBSegment(benchmark::State& state) {
     QTemporaryDir tmp;
     const std::string ff = fakeFfmpegIn(tmp);
     qx::QtProcessRunner runner;
-    qx::VideoDownloader::Deps d;
-    d.runner = &runner;
-    d.folders.downloads = tmp.filePath("dl").toStdString();
-    d.folders.appSupport = tmp.filePath("as").toStdString();
-    d.tools = qx::ToolSources{};
-    d.diag = [](const std::string&) {};
+    const qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
     qx::VideoDownloader vd(d);
-    QDir().mkpath(QString::fromStdString(d.folders.downloads));
     auto req = std::make_shared<qx::VideoDownloader::Request>();
-    req->wvText = [](std::string u) { return PageCopy::text(std::move(u)); };
-    req->wvB64 = [](std::string u) { return PageCopy::b64(std::move(u)); };
+    req->wvText = [](std::string u, std::int64_t) { return PageCopy::text(std::move(u)); };
+    req->wvB64 = [](std::string u, std::int64_t cap) { return PageCopy::b64(std::move(u), cap); };
     LoopWatch watch;
     std::int64_t worst = 0;
     for (auto _ : state) {
@@ -551,3 +538,87 @@ void PageCopyOfA256MiBSegment(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * (256LL << 20));
 }
 BENCHMARK(PageCopyOfA256MiBSegment)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The page as the fetcher sees it: every segment answered only from inside the
+// page, as a base64 copy that the page makes of the whole body unless the body
+// is larger than the page's cap (the page knows the length before it reads).
+// Each copy is made when asked and handed over a moment later, as a renderer
+// answers: the copies asked together are held together.
+struct SixteenCopies {
+    static inline std::int64_t segment = 0;
+    static inline std::string copy;  // the base64 of one segment
+    static inline std::int64_t held = 0;
+    static inline std::int64_t mostHeld = 0;
+    static qx::Task<std::optional<std::string>> text(std::string) {
+        std::string list = "#EXTM3U\n";
+        for (int i = 0; i < 16; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
+        co_return std::optional<std::string>(list + "#EXT-X-ENDLIST\n");
+    }
+    static qx::Task<std::optional<std::string>> b64(std::string, std::int64_t cap) {
+        if (segment > cap) co_return std::nullopt;
+        std::optional<std::string> out(copy);
+        held += static_cast<std::int64_t>(out->size());
+        mostHeld = std::max(mostHeld, held);
+        co_await qx::delay(20);
+        held -= static_cast<std::int64_t>(out->size());
+        co_return out;
+    }
+};
+
+}  // namespace
+
+// Sixteen segments in one batch that only the page can fetch, under a task budget
+// of 64 MiB (a share of 4 MiB each): the peak resident memory above what the
+// process held before, and the most page copies held at once. Arg: the segment
+// size in MiB (48: larger than a share; 3: within one).
+void PageCopies16Under64MiB(benchmark::State& state) {
+    HttpFixture server;
+    server.route("/c/media.m3u8", [](const qx::sim::FixtureRequest&) { return FixtureReply::text(403, "no"); });
+    if (!server.start()) {
+        state.SkipWithError("no server");
+        return;
+    }
+    SixteenCopies::segment = state.range(0) << 20;
+    SixteenCopies::copy = tsBytes(SixteenCopies::segment).toBase64().toStdString();
+    QTemporaryDir tmp;
+    const std::string ff = fakeFfmpegIn(tmp);
+    qx::QtProcessRunner runner;
+    qx::VideoDownloader::Deps d = downloaderIn(tmp, runner);
+    d.limits.bytes = 64LL << 20;
+    qx::VideoDownloader vd(d);
+    auto req = std::make_shared<qx::VideoDownloader::Request>();
+    req->wvText = [](std::string u, std::int64_t) { return SixteenCopies::text(std::move(u)); };
+    // As the page's script does: it reads no body above the cap it is given (or its own).
+    req->wvB64 = [](std::string u, std::int64_t cap) {
+        return SixteenCopies::b64(std::move(u), std::min(cap, qx::browser::kPageBytesCap));
+    };
+    const std::int64_t before = rssKiB();
+    std::int64_t growth = 0;
+    for (auto _ : state) {
+        SixteenCopies::mostHeld = 0;
+        auto task = std::make_shared<qx::VideoTask>();
+        bool finished = false;
+        bool ok = false;
+        std::int64_t peak = rssKiB();
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, rssKiB()); });
+        sampler.start(2);
+        QElapsedTimer t;
+        t.start();
+        qx::spawn(finishInto(vd._playlistHls(task, ff, server.base() + "/c/media.m3u8", d.folders.downloads + "/c.mp4",
+                                             "", req),
+                             &finished, &ok));
+        spinUntil([&] { return finished; }, 300000);
+        sampler.stop();
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        growth = std::max(growth, peak - before);
+        QFile::remove(QString::fromStdString(d.folders.downloads + "/c.mp4"));
+    }
+    SixteenCopies::copy.clear();
+    SixteenCopies::copy.shrink_to_fit();
+    state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
+    state.counters["copies_held_MiB"] = static_cast<double>(SixteenCopies::mostHeld) / (1 << 20);
+}
+BENCHMARK(PageCopies16Under64MiB)->Arg(48)->Arg(3)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -63,7 +63,9 @@ BrowserScreenState::BrowserScreenState(BrowserDeps deps, BrowserSurface& surface
     : deps_(std::move(deps)), surface_(surface), clock_(deps_.clock ? *deps_.clock : Clock::instance()) {
     if (!deps_.downloads) deps_.downloads = &DownloadManager::instance();
     if (!deps_.videos) deps_.videos = &VideoDownloader::instance();
-    deps_.downloads->setClaims(deps_.videos);  // both write the one download folder
+    // Both write the one download folder: each hears what the other holds there.
+    deps_.downloads->setClaims(deps_.videos);
+    deps_.videos->setClaims(deps_.downloads);
     if (!deps_.videoDownload) {
         VideoDownloader* v = deps_.videos;
         deps_.videoDownload = [v](std::string h, std::string f, std::string p, std::string r, std::string t,

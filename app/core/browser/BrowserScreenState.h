@@ -227,7 +227,7 @@ private:
     static Task<bool> _safeCanFwd(WebViewController* c);
     static void _safe(Task<void> action);
     static Task<void> handOff(BrowserScreenState* self, Life life, std::shared_ptr<Tab> tab);
-    static Task<std::optional<std::string>> pageFetch(std::weak_ptr<Tab> tab, std::string body, std::string url);
+    static Task<std::optional<std::string>> pageFetch(std::weak_ptr<Tab> tab, std::string body, std::string args);
 
     BrowserDeps deps_;
     BrowserSurface& surface_;

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace qx::browser {
 
 std::string adBlockJs(const std::vector<std::string>& list) {
@@ -66,21 +68,19 @@ namespace {
 
 // Reads r's body into the array parts, or gives null as soon as it is longer
 // than cap bytes (announced or counted): a page cannot hand us more than the
-// fetcher would take from the network.
-std::string boundedRead(std::int64_t cap) {
-    return "var cap=" + std::to_string(cap) + R"JS(;
+// fetcher would take from the network for that request.
+const char* const kBoundedRead = R"JS(if(!(cap>0))return null;
 async function readCapped(r){var n=Number(r.headers.get('content-length')||0);if(n>cap)return null;
 var rd=r.body.getReader();var parts=[];var got=0;
 for(;;){var c=await rd.read();if(c.done)break;got+=c.value.length;
 if(got>cap){try{rd.cancel();}catch(_){}return null;}parts.push(c.value);}
 return parts;}
 )JS";
-}
 
 }  // namespace
 
-std::string wvB64Body(std::int64_t maxBytes) {
-    return boundedRead(maxBytes) + R"JS(var modes=['omit','include'];
+std::string wvB64Body() {
+    return std::string(kBoundedRead) + R"JS(var modes=['omit','include'];
 for(var m=0;m<modes.length;m++){try{var r=await fetch(u,{credentials:modes[m]});if(!r.ok)continue;
 var parts=await readCapped(r);if(parts===null)return null;var s='';
 for(var p=0;p<parts.length;p++){var b=parts[p];
@@ -89,13 +89,17 @@ return btoa(s);}catch(_){}}
 return null;)JS";
 }
 
-std::string wvTextBody(std::int64_t maxBytes) {
-    return boundedRead(maxBytes) + R"JS(var modes=['omit','include'];
+std::string wvTextBody() {
+    return std::string(kBoundedRead) + R"JS(var modes=['omit','include'];
 for(var m=0;m<modes.length;m++){try{var r=await fetch(u,{credentials:modes[m]});if(!r.ok)continue;
 var parts=await readCapped(r);if(parts===null)return null;var d=new TextDecoder();var t='';
 for(var p=0;p<parts.length;p++)t+=d.decode(parts[p],{stream:true});
 return t+d.decode();}catch(_){}}
 return null;)JS";
+}
+
+std::string pageFetchArgs(const std::string& url, std::int64_t cap, std::int64_t ceiling) {
+    return nlohmann::json{{"u", url}, {"cap", std::clamp<std::int64_t>(cap, 0, ceiling)}}.dump();
 }
 
 std::vector<std::string> devToolsBlockPatterns(const std::vector<std::string>& list) {

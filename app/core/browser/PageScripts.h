@@ -23,14 +23,18 @@ std::string faviconJs();
 // Removes every text selection range.
 std::string selectionClearJs();
 
-// Bodies of async functions of one argument "u" (callAsyncJavaScript): the body
-// of u fetched inside the page without and then with credentials, as base64 or
-// as text; null when neither answers ok, and null for a body above maxBytes,
-// refused before it is held (the stream fetcher's caps of a segment and a playlist).
+// Bodies of async functions of the arguments "u" and "cap" (callAsyncJavaScript):
+// the body of u fetched inside the page without and then with credentials, as
+// base64 or as text; null when neither answers ok, and null for a body above
+// cap bytes, refused before it is read whole (announced or counted). cap is what
+// the fetcher may still take for that request, at most the stream fetcher's cap
+// of a segment or a playlist (pageFetchArgs).
 inline constexpr std::int64_t kPageBytesCap = 256LL << 20;
 inline constexpr std::int64_t kPageTextCap = 16LL << 20;
-std::string wvB64Body(std::int64_t maxBytes = kPageBytesCap);
-std::string wvTextBody(std::int64_t maxBytes = kPageTextCap);
+std::string wvB64Body();
+std::string wvTextBody();
+// The arguments of one such fetch: u, and cap held to 0..ceiling.
+std::string pageFetchArgs(const std::string& url, std::int64_t cap, std::int64_t ceiling);
 
 // "*" + entry + "*" for every entry of the block list, in order; empty entries
 // are skipped (a "**" pattern would block every request).

@@ -27,12 +27,11 @@ std::string usableUserAgent(const std::string& scriptResult) {
 }
 
 Task<std::optional<std::string>> BrowserScreenState::pageFetch(std::weak_ptr<Tab> weak, std::string body,
-                                                               std::string url) {
+                                                               std::string args) {
     WebViewController* c = nullptr;
     if (auto tab = weak.lock()) c = tab->controller;
     if (!c) co_return std::nullopt;
     try {
-        const std::string args = nlohmann::json{{"u", url}}.dump();
         const std::string result = co_await c->callAsyncJavaScript(body, args);
         const auto v = json::parseOutside(result);
         if (v.is_string()) co_return v.get<std::string>();
@@ -108,8 +107,13 @@ Task<void> BrowserScreenState::handOff(BrowserScreenState* self, Life life, std:
     }
 
     const std::weak_ptr<Tab> weak = tab;
-    PageFetch wvB64 = [weak](std::string u) { return pageFetch(weak, wvB64Body(), std::move(u)); };
-    PageFetch wvText = [weak](std::string u) { return pageFetch(weak, wvTextBody(), std::move(u)); };
+    // The page is told what the fetcher may take, so it refuses a larger body before reading it.
+    PageFetch wvB64 = [weak](std::string u, std::int64_t maxBytes) {
+        return pageFetch(weak, wvB64Body(), pageFetchArgs(u, maxBytes, kPageBytesCap));
+    };
+    PageFetch wvText = [weak](std::string u, std::int64_t maxBytes) {
+        return pageFetch(weak, wvTextBody(), pageFetchArgs(u, maxBytes, kPageTextCap));
+    };
     const std::string title = tab->title.empty() ? std::string("video") : tab->title;
     tab.reset();
     try {

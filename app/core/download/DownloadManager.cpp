@@ -3,6 +3,7 @@
 #include "base/async/Combinators.h"
 #include "app/core/download/FileNames.h"
 #include "app/core/download/OriginUrl.h"
+#include "app/core/download/VideoFiles.h"
 #include "app/core/startup/DiagLog.h"
 
 #include <QDateTime>
@@ -115,19 +116,40 @@ std::string DownloadManager::_safeName(const std::string& name, std::int64_t now
 
 std::string DownloadManager::choosePath(const std::string& dir, const std::string& name,
                                         const DownloadItem* self) const {
-    // A path counts as taken when a file is there, or when another download has
+    // A name counts as taken when a file is there, or when another download has
     // settled on it and not created its file yet.
-    auto taken = [&](const std::string& p) {
+    auto taken = [&](const std::string& fileName) {
+        const std::string p = joinPath(dir, fileName);
         if (QFileInfo::exists(QString::fromStdString(p))) return true;
         // A video task's file that is not there yet: its tool would replace ours.
-        if (claims_ && claims_->claims(QFileInfo(QString::fromStdString(p)).fileName().toStdString())) return true;
+        if (claims_ && claims_->claims(fileName)) return true;
         return std::any_of(items_.begin(), items_.end(), [&](const ItemPtr& i) {
-            return i.get() != self && i->status == DlStatus::downloading && i->path && *i->path == p;
+            return i.get() != self && i->status == DlStatus::downloading && i->path && videofiles::samePath(*i->path, p);
         });
     };
-    std::string candidate = joinPath(dir, name);
-    for (int n = 1; taken(candidate); ++n) candidate = joinPath(dir, filenames::numbered(name, n));
-    return candidate;
+    // Each file there, each other download and each video task's name takes one
+    // "base (n).ext" at most: a task's files have no " (n)" after its name's dot.
+    const QDir folder(QString::fromStdString(dir));
+    std::size_t blockers = static_cast<std::size_t>(
+        folder.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
+    blockers += items_.size() + (claims_ ? claims_->claimedNames().size() : 0);
+    auto numbered = [&](int n) { return filenames::numbered(name, n); };
+    return joinPath(dir, filenames::firstFree(name, blockers, numbered, taken));
+}
+
+bool DownloadManager::claims(const std::string& fileName) const {
+    const QString f = QString::fromStdString(fileName);
+    return std::any_of(items_.begin(), items_.end(), [&](const ItemPtr& i) {
+        return !i->sysId && i->status == DlStatus::downloading && i->path &&
+               QString::fromStdString(i->name).compare(f, Qt::CaseInsensitive) == 0;
+    });
+}
+
+std::vector<std::string> DownloadManager::claimedNames() const {
+    std::vector<std::string> out;
+    for (const auto& i : items_)
+        if (!i->sysId && i->status == DlStatus::downloading && i->path) out.push_back(i->name);
+    return out;
 }
 
 DownloadManager::ItemPtr DownloadManager::start(std::string url, std::optional<std::string> suggestedName,
@@ -300,7 +322,7 @@ Task<void> DownloadManager::loadFromDisk() {
     try {
         // What a video task of an earlier run left unfinished is no download; one
         // under way writes its pieces and its output, which are no download yet.
-        if (claims_) claims_->sweepEarlierRun();
+        if (claims_) co_await claims_->earlierRunSwept();
         std::vector<std::string> known;
         for (const auto& i : items_)
             if (i->path) known.push_back(*i->path);

@@ -50,7 +50,7 @@ struct DownloadItem {
     void updateSpeed(std::int64_t nowMs);
 };
 
-class DownloadManager {
+class DownloadManager final : public FolderClaims {
 public:
     using ItemPtr = std::shared_ptr<DownloadItem>;
 
@@ -84,7 +84,7 @@ public:
 
     DownloadManager();
     explicit DownloadManager(Deps deps);
-    ~DownloadManager();
+    ~DownloadManager() override;
     DownloadManager(const DownloadManager&) = delete;
     DownloadManager& operator=(const DownloadManager&) = delete;
 
@@ -104,10 +104,16 @@ public:
     // an item that is not done, "declined" when the person said no).
     Task<std::optional<std::string>> open(ItemPtr item);
     // Lists the folder's files that no item knows yet (each time the page opens),
-    // but for those another writer of the folder still claims.
+    // once the start's sweep of an earlier run is done, but for those another
+    // writer of the folder still claims.
     Task<void> loadFromDisk();
     // The video downloader, which writes into the same folder; none: no claims.
     void setClaims(FolderClaims* claims) { claims_ = claims; }
+    // What the video downloader is told: the downloads under way have settled
+    // their files' names, and their files come when their servers answer.
+    Task<void> earlierRunSwept() override { co_return; }
+    bool claims(const std::string& fileName) const override;
+    std::vector<std::string> claimedNames() const override;
     int activeCount() const;
 
     static std::string fmtBytes(std::int64_t bytes);
@@ -120,6 +126,8 @@ public:
 
 private:
     Task<void> _run(ItemPtr item);
+    // The folder joined with name, or with "base (n).ext" (filenames::firstFree):
+    // no file there, no other download and no video task's name takes it.
     std::string choosePath(const std::string& dir, const std::string& name, const DownloadItem* self) const;
     void notify() { changed_.notify(); }
     void markSaved(const DownloadItem& item);

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <limits>
+
 namespace qx::filenames {
 
 namespace {
@@ -85,6 +88,17 @@ std::string numbered(const std::string& name, int n) {
     const std::string base = split ? name.substr(0, dot) : name;
     const std::string ext = split ? name.substr(dot) : std::string();
     return base + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::string firstFree(const std::string& name, std::size_t blockers, const std::function<std::string(int)>& numbered,
+                      const std::function<bool(const std::string&)>& taken) {
+    if (!taken(name)) return name;
+    const int last = static_cast<int>(std::min<std::size_t>(blockers, std::numeric_limits<int>::max() - 1)) + 1;
+    for (int n = 1; n < last; ++n) {
+        std::string candidate = numbered(n);
+        if (!taken(candidate)) return candidate;
+    }
+    return numbered(last);
 }
 
 bool isDeviceName(const std::string& name) { return reservedDevice(QString::fromStdString(name)); }

@@ -58,10 +58,11 @@ void dropFolder(const std::string& path) { removeFolderOffLoop(path); }
 
 bool exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
 
-Task<std::optional<std::string>> askPage(PageFetch fetch, std::string url) {
+// The page's answer for url, of at most maxBytes.
+Task<std::optional<std::string>> askPage(PageFetch fetch, std::string url, std::int64_t maxBytes) {
     if (!fetch) co_return std::nullopt;
     try {
-        auto r = co_await fetch(url);
+        auto r = co_await fetch(url, maxBytes);
         co_return std::move(r);
     } catch (...) {
         co_return std::nullopt;
@@ -128,7 +129,7 @@ Task<std::string> getText(RunPtr run, QUrl url) {
     if (!budget.take(run->clock.monotonicMs())) co_return std::string();
     const std::int64_t allowed = budget.reserve(kTextCap);
     if (allowed == 0) co_return std::string();
-    auto t = co_await askPage(run->req->wvText, url.toString(QUrl::FullyEncoded).toStdString());
+    auto t = co_await askPage(run->req->wvText, url.toString(QUrl::FullyEncoded).toStdString(), allowed);
     budget.settle(allowed, t ? static_cast<std::int64_t>(t->size()) : 0);
     if (t && t->size() > 10 && static_cast<std::int64_t>(t->size()) <= allowed) {
         run->pageMode = true;
@@ -146,13 +147,14 @@ std::int64_t decodedSize(const std::string& text) {
 
 // The page's copy of url, decoded into the file at path (off the UI thread: it
 // may be hundreds of MiB). Like a request, it may bring at most allowance bytes:
-// that much is set aside before the page is asked, and a larger answer is not taken.
+// that much is set aside before the page is asked, the page is told so (a larger
+// body it refuses before reading), and a larger answer is not taken.
 Task<bool> pageBytesTo(RunPtr run, std::string url, std::string path, std::int64_t allowance) {
     FetchBudget& budget = run->budget;
     if (!budget.take(run->clock.monotonicMs())) co_return false;
     const std::int64_t allowed = budget.reserve(allowance);
     if (allowed == 0) co_return false;
-    auto b = co_await askPage(run->req->wvB64, url);
+    auto b = co_await askPage(run->req->wvB64, url, allowed);
     const std::int64_t size = b ? decodedSize(*b) : 0;
     budget.settle(allowed, size);
     if (!b || b->size() <= 20 || size > allowed) co_return false;

@@ -8,6 +8,7 @@
 #include "app/core/download/VideoTools.h"
 #include "app/core/startup/DiagLog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qx {
@@ -78,6 +80,7 @@ VideoDownloader::VideoDownloader(Deps d)
       confirmOpen_(std::move(d.confirmOpen)),
       mark_(d.mark),
       limits_(d.limits),
+      earlierRunSwept_(std::move(d.earlierRunSwept)),
       toolState_(std::make_unique<ToolState>()) {}
 
 VideoDownloader::~VideoDownloader() = default;
@@ -124,7 +127,6 @@ Task<void> VideoDownloader::download(std::string cookieHeader, std::string cooki
         set(task, VdStatus::error, "Trang này chưa tải được", task->progress);
         co_return;
     }
-    sweepEarlierRun();
     _d("download page=" + pageUrl + " videos=" + std::to_string(mediaUrls.size()));
     auto req = std::make_shared<Request>(Request{std::move(cookieHeader), std::move(cookieFile), std::move(pageUrl),
                                                  std::move(referer), std::move(userAgent), std::move(wvB64),
@@ -158,6 +160,8 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
     const std::string name = freeName(_safe(title, clock_.nowMs()));
     reservedNames_.push_back(name);
     openTaskDir(task->id, name);
+    Timer lease(clock_);
+    lease.startPeriodic(kLeaseRenewMs, [clock = &clock_, dir = taskDir(task->id)] { renewLease(*clock, dir); });
     std::string source;
     const bool ok = co_await guarded(runSteps(task, req, std::move(media), *yt, *ff, name, &source));
     const bool done = ok && task->status == VdStatus::done && task->outPath;
@@ -166,6 +170,7 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
         keep = *task->outPath;
         keepInTaskDir(task->id, keep);
     }
+    lease.stop();
     co_await dropLeftovers(task, name, keep);
     std::erase(reservedNames_, name);
     if (done) {
@@ -179,14 +184,17 @@ Task<void> VideoDownloader::runChain(TaskPtr task, RequestPtr req, std::vector<s
 
 namespace {
 
-// Removes the files of the task's name in folder but keep; false when one stayed.
-bool removeOutputs(const std::string& folder, const std::string& name, const std::string& keep) {
+// Removes the files of the task's name in folder but keep, and but those changed
+// after writtenBy (ms since the epoch) when given; false when one stayed.
+bool removeOutputs(const std::string& folder, const std::string& name, const std::string& keep,
+                   std::optional<std::int64_t> writtenBy = std::nullopt) {
     bool all = true;
     QDir dir(QString::fromStdString(folder));
-    for (const QString& f : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!videofiles::belongsTo(f.toStdString(), name)) continue;
-        if (!keep.empty() && videofiles::samePath(dir.filePath(f).toStdString(), keep)) continue;
-        if (!dir.remove(f)) all = false;
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!videofiles::belongsTo(f.fileName().toStdString(), name)) continue;
+        if (!keep.empty() && videofiles::samePath(f.filePath().toStdString(), keep)) continue;
+        if (writtenBy && f.lastModified().toMSecsSinceEpoch() > *writtenBy) continue;
+        if (!dir.remove(f.fileName())) all = false;
     }
     return all;
 }
@@ -210,6 +218,34 @@ bool plainName(const std::string& s) {
 
 const char* const kNameFile = "name";
 const char* const kKeptFile = "kept";
+const char* const kLeaseFile = "until";
+
+// What a work folder of an ended run says of its task.
+struct EndedTask {
+    std::string name;
+    std::string kept;           // its finished result, or empty
+    std::int64_t writtenBy = 0;  // nothing of it is newer
+};
+
+// The task's record, when its folder holds a usable one. The lease is believed
+// as far as it could have been given when its file was written; without one,
+// nothing newer than the record itself is the task's.
+std::optional<EndedTask> readEndedTask(const QString& folder) {
+    const QDir dir(folder);
+    EndedTask t;
+    t.name = readSmallFile(dir.filePath(QLatin1String(kNameFile)));
+    t.kept = readSmallFile(dir.filePath(QLatin1String(kKeptFile)));
+    // Names of the folder itself, never a way out of it.
+    if (!plainName(t.name) || (!t.kept.empty() && !plainName(t.kept))) return std::nullopt;
+    const QFileInfo lease(dir.filePath(QLatin1String(kLeaseFile)));
+    bool parsed = false;
+    const qint64 until = QString::fromStdString(readSmallFile(lease.filePath())).trimmed().toLongLong(&parsed);
+    if (parsed && lease.exists())
+        t.writtenBy = std::min<std::int64_t>(until, lease.lastModified().toMSecsSinceEpoch() + VideoDownloader::kLeaseMs);
+    else
+        t.writtenBy = QFileInfo(dir.filePath(QLatin1String(kNameFile))).lastModified().toMSecsSinceEpoch();
+    return t;
+}
 
 }  // namespace
 
@@ -246,6 +282,13 @@ void VideoDownloader::openTaskDir(int id, const std::string& name) {
     if (!QDir().mkpath(dir) || !writeSmallFile(QDir(dir).filePath(QLatin1String(kNameFile)), name) ||
         !QDir().mkpath(QString::fromStdString(toolTempDir(id))))
         _d("task folder could not be made: an ended run would leave its files");
+    renewLease(clock_, taskDir(id));
+}
+
+void VideoDownloader::renewLease(Clock& clock, const std::string& dir) {
+    // A folder already gone (the task ended) is not made again.
+    const QString d = QString::fromStdString(dir);
+    if (QDir(d).exists()) writeSmallFile(QDir(d).filePath(QLatin1String(kLeaseFile)), std::to_string(clock.nowMs() + kLeaseMs));
 }
 
 void VideoDownloader::keepInTaskDir(int id, const std::string& result) {
@@ -253,28 +296,48 @@ void VideoDownloader::keepInTaskDir(int id, const std::string& result) {
     writeSmallFile(QDir(dir).filePath(QLatin1String(kKeptFile)), QFileInfo(QString::fromStdString(result)).fileName().toStdString());
 }
 
-void VideoDownloader::sweepEarlierRun() {
-    if (workSwept_) return;
-    workSwept_ = true;
-    // Left by an earlier run that ended before its tasks did: the fetchers' work
-    // folders (and those set aside for removal), and for each task its unfinished
-    // outputs (the finished result stays).
+Task<void> VideoDownloader::sweepEarlierRun(DownloadFolders folders, std::function<void(const std::string&)> diag) {
+    folders = folders.withDefaults();
+    // The fetchers' work folders, the tasks' own and those set aside for removal.
     static const QRegularExpression work(QStringLiteral("^((vpl|vseg|vtask)_\\d+|vgone_\\d+_\\d+)$"));
-    QDir dir(QString::fromStdString(folders_.appSupport));
-    for (const QString& f : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QDir dir(QString::fromStdString(folders.appSupport));
+    std::vector<EndedTask> ended;
+    for (const QString& f : dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (!work.match(f).hasMatch()) continue;
         const QString folder = dir.filePath(f);
-        if (f.startsWith(QLatin1String("vtask_"))) {
-            const std::string name = readSmallFile(QDir(folder).filePath(QLatin1String(kNameFile)));
-            const std::string kept = readSmallFile(QDir(folder).filePath(QLatin1String(kKeptFile)));
-            // Names of the folder itself, never a way out of it.
-            if (plainName(name) && (kept.empty() || plainName(kept))) {
-                const std::string keep = kept.empty() ? std::string() : joinPath(_saveDir(), kept);
-                if (!removeOutputs(_saveDir(), name, keep)) _d("leftovers of an earlier run could not all be removed");
-                else _d("leftovers of an earlier run removed: " + name);
-            }
+        // The record is read before the folder leaves its name, which this run's task of that id takes.
+        if (f.startsWith(QLatin1String("vtask_")))
+            if (auto t = readEndedTask(folder)) ended.push_back(std::move(*t));
+        removeFolderOffLoop(folder.toStdString());
+    }
+    if (ended.empty()) co_return;
+    std::function<std::vector<std::string>()> job = [ended, downloads = folders.downloads] {
+        std::vector<std::string> lines;
+        for (const EndedTask& t : ended) {
+            const std::string keep = t.kept.empty() ? std::string() : joinPath(downloads, t.kept);
+            lines.push_back(removeOutputs(downloads, t.name, keep, t.writtenBy)
+                                ? "vd leftovers of an earlier run removed: " + t.name
+                                : "vd leftovers of an earlier run could not all be removed");
         }
-        QDir(folder).removeRecursively();
+        return lines;
+    };
+    const std::vector<std::string> lines = co_await offLoop(std::move(job));
+    for (const std::string& line : lines) {
+        try {
+            if (diag)
+                diag(line);
+            else if (diagLogHook)
+                diagLogHook(line);
+        } catch (...) {
+        }
+    }
+}
+
+Task<void> VideoDownloader::earlierRunSwept() {
+    if (!earlierRunSwept_.isValid()) co_return;
+    try {
+        co_await earlierRunSwept_;
+    } catch (...) {
     }
 }
 
@@ -393,9 +456,14 @@ Task<bool> VideoDownloader::runSteps(TaskPtr task, RequestPtr req, std::vector<s
 
 std::string VideoDownloader::freeName(const std::string& name) const {
     const QDir dir(QString::fromStdString(_saveDir()));
-    const QStringList present = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList present = dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // A file download's settled name is as good as there: its file comes when its server answers.
+    if (other_)
+        for (const std::string& n : other_->claimedNames()) present << QString::fromStdString(n);
     // Taken: any name the folder has that begins with it (any extension, yt-dlp's
     // own parts), or a running task's name that could claim its files or it theirs.
+    // A name begins "name (n)" for one n at most, and " (n)" leaves no piece of
+    // another task's name (videofiles), so each takes one numbered name at most.
     auto taken = [&](const std::string& base) {
         const QString b = QString::fromStdString(base);
         for (const QString& f : present)
@@ -403,9 +471,8 @@ std::string VideoDownloader::freeName(const std::string& name) const {
         return std::any_of(reservedNames_.begin(), reservedNames_.end(),
                            [&](const std::string& r) { return videofiles::namesOverlap(r, base); });
     };
-    std::string candidate = name;
-    for (int n = 1; taken(candidate); ++n) candidate = name + " (" + std::to_string(n) + ")";
-    return candidate;
+    auto numbered = [&](int n) { return name + " (" + std::to_string(n) + ")"; };
+    return filenames::firstFree(name, static_cast<std::size_t>(present.size()) + reservedNames_.size(), numbered, taken);
 }
 
 FetchBudget& VideoDownloader::budgetOf(const TaskPtr& task) {

@@ -50,8 +50,9 @@ struct VideoTask {
 };
 
 // A fetch of a URL from inside the page (the text, or the bytes as base64); null
-// or an error counts as nothing fetched.
-using PageFetch = std::function<Task<std::optional<std::string>>(std::string url)>;
+// or an error counts as nothing fetched. maxBytes: what the request may still
+// bring; the page refuses a larger body before it reads it.
+using PageFetch = std::function<Task<std::optional<std::string>>(std::string url, std::int64_t maxBytes)>;
 
 // Where the tools come from: each file and, beside it in the same release, the
 // publisher's checksum list that names it (the deployment's hosts).
@@ -82,6 +83,9 @@ public:
         // Marks every finished file as coming from the internet; none: no mark.
         DownloadMark* mark = nullptr;
         FetchLimits limits;
+        // The sweep of what an earlier run left (sweepEarlierRun, started at the
+        // program's start); none: nothing is being swept.
+        SharedResult<void> earlierRunSwept;
     };
 
     // The page context of one download: what the tools and fetchers send.
@@ -106,6 +110,10 @@ public:
     static constexpr std::int64_t kStreamNoteMs = 300;
     static constexpr int kTitleLimit = 80;
     static constexpr std::int64_t kLeftoverRetryMs = 1'000;
+    // A running task's work folder says until when the task may write: renewed
+    // while it runs, so a file written after a run ended mid-task is not its.
+    static constexpr std::int64_t kLeaseMs = 60'000;
+    static constexpr std::int64_t kLeaseRenewMs = 20'000;
     // open's own answers (the downloads page shows them as they are).
     static constexpr const char* kOpenDeclined = "Bạn đã chọn không mở tệp này";
     static constexpr const char* kNoOpener = "Không có ứng dụng nào mở được tệp";
@@ -137,11 +145,22 @@ public:
     void wvEnd(int taskId, bool ok, const std::string& note = "");
     void _d(const std::string& message) const;
 
+    // What a run that ended mid-task left: its work folders leave their names at
+    // once (this run's tasks count their ids from 0 again) and are removed off the
+    // UI thread, and so are, in the download folder, the unfinished files of each
+    // of its tasks that the task wrote (none newer than its work folder's lease;
+    // the finished result stays). Run once at start, before anything of this run
+    // writes; diag: the lines it leaves (default: diagLogHook when they are written).
+    static Task<void> sweepEarlierRun(DownloadFolders folders, std::function<void(const std::string&)> diag = {});
+
     // The download folder as the download manager lists it: the files of a task
-    // under way are its own, and what a task of an earlier run left unfinished
-    // (its work folders, its pieces, an output it did not finish) goes first.
-    void sweepEarlierRun() override;
+    // under way are its own, and the start's sweep goes first.
+    Task<void> earlierRunSwept() override;
     bool claims(const std::string& fileName) const override;
+    std::vector<std::string> claimedNames() const override { return reservedNames_; }
+    // The download manager, which writes the same folder: the names it has settled
+    // on count as files there. None: no claims.
+    void setClaims(const FolderClaims* other) { other_ = other; }
 
     // Deletes cookie files of the tools ("qxcookies_*.txt") that an earlier run
     // left in the temporary folder. Called once at start.
@@ -185,7 +204,9 @@ public:
                                             const std::string& outPath);
 
     // A free output name for title's cleaned name: "name", else "name (n)", so that
-    // no name in the folder begins with it and no running task's name overlaps it.
+    // no name in the folder (nor one the download manager settled on) begins with
+    // it and no running task's name overlaps it. Found within a bounded number
+    // of tries (filenames::firstFree): each of those takes one "name (n)" at most.
     std::string freeName(const std::string& name) const;
     // The task's own work folder: the output name it holds, and the tools'
     // temporary folder (TEMP, TMP and TMPDIR of every tool it runs).
@@ -220,6 +241,8 @@ private:
     Task<void> dropLeftovers(TaskPtr task, std::string name, std::string keep);
     void dropWorkFolders(int id) const;
     void openTaskDir(int id, const std::string& name);
+    // The work folder's lease: until when the task may write, from now.
+    static void renewLease(Clock& clock, const std::string& dir);
     void keepInTaskDir(int id, const std::string& result);
     void finishDone(const TaskPtr& task, const std::string& path);
     void markFromInternet(const std::string& path, const std::string& referrer, const std::string& source);
@@ -252,7 +275,8 @@ private:
     DownloadMark* mark_;
     FetchLimits limits_;
     std::vector<std::string> reservedNames_;  // output names of the tasks under way
-    bool workSwept_ = false;
+    const FolderClaims* other_ = nullptr;
+    SharedResult<void> earlierRunSwept_;
 
     std::vector<TaskPtr> tasks_;
     int nextId_ = 0;

@@ -32,10 +32,13 @@ const QRegularExpression& extension() {
 }
 
 // A format's own stream ("f137.", "fhls-720p."), a temporary merge ("temp."),
-// the extension, then part, state and fragment endings in any chain.
+// the extension, then part, state and fragment endings in any chain. yt-dlp
+// puts no blank, comma, slash, plus, bracket or parenthesis in a format's id,
+// so nothing after the name and its dot has one: a name numbered " (n)" after
+// that dot is never a piece.
 const QRegularExpression& piece() {
     static const QRegularExpression re(
-        QStringLiteral("^(?:(f[^.\\\\/]+)\\.)?(temp\\.)?[A-Za-z0-9_]{1,16}((?:\\.part|\\.ytdl|-Frag\\d+)*)$"),
+        QStringLiteral("^(?:(f[^.\\\\/\\s,+()\\[\\]]+)\\.)?(temp\\.)?[A-Za-z0-9_]{1,16}((?:\\.part|\\.ytdl|-Frag\\d+)*)$"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -60,10 +63,11 @@ bool belongsTo(const std::string& fileName, const std::string& name) {
 }
 
 bool namesOverlap(const std::string& a, const std::string& b) {
-    const QString x = QString::fromStdString(a);
-    const QString y = QString::fromStdString(b);
-    if (x.compare(y, Qt::CaseInsensitive) == 0) return true;
-    return x.startsWith(y + QLatin1Char('.'), Qt::CaseInsensitive) || y.startsWith(x + QLatin1Char('.'), Qt::CaseInsensitive);
+    if (QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0) return true;
+    // The longer one's files are "longer.<more>": one of them is the shorter's
+    // exactly when what follows the shorter's dot can begin a piece of it, which
+    // is when the longer name with a part ending is a piece of the shorter.
+    return isPiece(b + ".part", a) || isPiece(a + ".part", b);
 }
 
 bool samePath(const std::string& a, const std::string& b) {

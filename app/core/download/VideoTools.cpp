@@ -30,6 +30,8 @@ namespace {
 
 const char* kYtDlpName = "yt-dlp.exe";
 const char* kFfmpegName = "ffmpeg.exe";
+const char* kArchiveName = "ff.zip";  // ffmpeg's archive while it is fetched, and where it unpacks
+const char* kExtractName = "ffx";
 constexpr std::int64_t kChecksumListMs = 60'000;
 
 void makeExecutable(const QString& path) {
@@ -234,8 +236,8 @@ Task<std::optional<std::string>> VideoDownloader::fetchYtDlp(VideoDownloader* se
 Task<std::optional<std::string>> VideoDownloader::fetchFfmpeg(VideoDownloader* self) {
     const std::string dir = self->_toolsDir();
     const std::string path = joinPath(dir, kFfmpegName);
-    const std::string zip = joinPath(dir, "ff.zip");
-    const std::string ffx = joinPath(dir, "ffx");
+    const std::string zip = joinPath(dir, kArchiveName);
+    const std::string ffx = joinPath(dir, kExtractName);
     const ToolSources src = self->tools_;
     const std::optional<std::string> published =
         co_await self->publishedChecksum(src.ffmpegUrl, src.ffmpegChecksums, "ffmpeg");
@@ -256,9 +258,13 @@ Task<std::optional<std::string>> VideoDownloader::fetchFfmpeg(VideoDownloader* s
     }
     QDir(QString::fromStdString(ffx)).removeRecursively();
     if (!QDir().mkpath(QString::fromStdString(ffx)) || !self->runner_) co_return std::nullopt;
+    // In the tools folder with names relative to it, as the updater runs it:
+    // Windows' tar reads its arguments in the ANSI code page, where the letters
+    // of the person's profile folder may have no place.
     ProcessSpec tar;
     tar.program = self->tarPath_;
-    tar.args = {"-xf", zip, "-C", ffx};
+    tar.args = {"-xf", kArchiveName, "-C", kExtractName};
+    tar.workingDir = dir;
     tar.timeoutMs = kTarLimitMs;
     const ProcessResult unpacked = co_await self->runner_->run(tar);
     if (!unpacked.ok()) {

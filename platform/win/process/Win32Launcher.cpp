@@ -5,12 +5,14 @@
 #include "platform/win/common/Utf16.h"
 #include "platform/win/process/CommandLine.h"
 #include "platform/win/process/EnvironmentBlock.h"
+#include "platform/win/process/OutputDecoder.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace qx::win {
@@ -69,14 +71,20 @@ struct PipeReader {
     bool pending = false;
     bool closed = false;
     UINT codePage = CP_ACP;  // what the program writes in
-    // Streaming: each piece goes to the loop instead of into data.
+    // Streaming: each piece goes to the loop instead of into data, in whole letters:
+    // a letter a read cuts off waits in the decoder for the rest.
     std::function<void(const std::string&)> onChunk;
     PostToLoop post;
+    std::optional<OutputDecoder> decoder;
 
+    void send(std::string piece) {
+        if (!piece.empty()) post([cb = onChunk, piece = std::move(piece)] { cb(piece); });
+    }
     void take(DWORD n) {
         if (n == 0) return;
         if (onChunk) {
-            post([cb = onChunk, piece = codePageToUtf8(std::string_view(buffer, n), codePage)] { cb(piece); });
+            if (!decoder) decoder.emplace(codePage);
+            send(decoder->take(std::string_view(buffer, n)));
             return;
         }
         const std::size_t room = Win32Launcher::kMaxOutputBytes - std::min(data.size(), Win32Launcher::kMaxOutputBytes);
@@ -246,6 +254,9 @@ void watch(std::shared_ptr<State> s, std::shared_ptr<PipeReader> out, std::share
     }
     for (PipeReader* r : readers)
         if (r) r->cancel();
+    // What the stream ended in without its rest.
+    for (PipeReader* r : readers)
+        if (r && r->decoder) r->send(r->decoder->finish());
     if (!s->exited) {  // only a failed wait gets here: wait for the end without reading
         WaitForSingleObject(s->process.h, INFINITE);
         s->exited = true;

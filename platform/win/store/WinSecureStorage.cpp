@@ -2,13 +2,37 @@
 
 #include "base/async/OffLoop.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <functional>
 
 namespace qx {
 
-WinSecureStorage::WinSecureStorage(std::string folder) : file_(std::move(folder)) { pool_.setMaxThreadCount(1); }
+WinSecureStorage::WinSecureStorage(std::string folder) : file_(std::move(folder)) {
+    pool_.setMaxThreadCount(1);
+    watchTheEnd();
+}
+
+void WinSecureStorage::watchTheEnd() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (watching_ || !app) return;
+    watching_ = true;
+    // Direct: run on the thread that ends the loop or deletes the application, whatever endWatch_'s thread.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, &endWatch_, [this] { waitAtTheEnd(); }, Qt::DirectConnection);
+    QObject::connect(app, &QObject::destroyed, &endWatch_, [this] { waitAtTheEnd(); }, Qt::DirectConnection);
+}
+
+void WinSecureStorage::waitAtTheEnd() {
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    if (!endBy_) endBy_ = now + milliseconds(kEndWaitMs);
+    const auto left = std::max<milliseconds::rep>(0, duration_cast<milliseconds>(*endBy_ - now).count());
+    pool_.waitForDone(static_cast<int>(left));
+}
 
 Task<std::optional<std::string>> WinSecureStorage::read(std::string key) {
+    watchTheEnd();
     std::function<std::optional<std::string>()> work = [this, key] {
         std::lock_guard g(mutex_);
         const store::Entries all = file_.load();
@@ -21,6 +45,7 @@ Task<std::optional<std::string>> WinSecureStorage::read(std::string key) {
 }
 
 Task<void> WinSecureStorage::write(std::string key, std::string value) {
+    watchTheEnd();
     std::function<void()> work = [this, key, value] {
         std::lock_guard g(mutex_);
         file_.update([&](store::Entries& e) { e[key] = value; });
@@ -29,6 +54,7 @@ Task<void> WinSecureStorage::write(std::string key, std::string value) {
 }
 
 Task<void> WinSecureStorage::remove(std::string key) {
+    watchTheEnd();
     std::function<void()> work = [this, key] {
         std::lock_guard g(mutex_);
         file_.update([&](store::Entries& e) { e.erase(key); });
@@ -37,6 +63,7 @@ Task<void> WinSecureStorage::remove(std::string key) {
 }
 
 Task<std::map<std::string, std::string>> WinSecureStorage::readAll() {
+    watchTheEnd();
     std::function<std::map<std::string, std::string>()> work = [this] {
         std::lock_guard g(mutex_);
         const store::Entries entries = file_.load();
@@ -47,6 +74,7 @@ Task<std::map<std::string, std::string>> WinSecureStorage::readAll() {
 }
 
 Task<void> WinSecureStorage::removeAll() {
+    watchTheEnd();
     std::function<void()> work = [this] {
         std::lock_guard g(mutex_);
         file_.update([](store::Entries& e) { e.clear(); });

@@ -5,12 +5,19 @@
 // held by another process (a second instance, a backup or scanning program)
 // and the unsealing may take long, and neither holds the loop up. Every failure
 // of the file is raised (the settings store turns a failed read into "absent").
+// The program's end would end that thread with a write half done or not begun
+// (the connection record's clear of the tray's quit): when the loop ends and when
+// the application object goes, the queued work is waited for, at most
+// kEndWaitMs in all.
 #include "platform/ports/SecureStorage.h"
 #include "platform/win/store/WinDpapiStore.h"
 
+#include <QObject>
 #include <QThreadPool>
 
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 namespace qx {
 
@@ -25,7 +32,16 @@ public:
     Task<std::map<std::string, std::string>> readAll() override;
     Task<void> removeAll() override;
 
+    static constexpr int kEndWaitMs = 2000;
+
 private:
+    // Ties the waits to the application object's end, once there is one.
+    void watchTheEnd();
+    void waitAtTheEnd();
+
+    QObject endWatch_;  // the waits' connections go with the storage
+    bool watching_ = false;
+    std::optional<std::chrono::steady_clock::time_point> endBy_;
     std::mutex mutex_;  // the file lock is per call; this guards the store's cache
     store::WinDpapiStore file_;
     // One thread, so the operations keep their order; last, so it finishes them before the file goes.

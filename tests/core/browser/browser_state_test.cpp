@@ -867,16 +867,23 @@ TEST_F(BrowserStateTest, HandOffWithoutAViewAndPageFetchesAfterClose) {
     clock->runPending();
     v.asyncResult = R"("aGk=")";
     auto got = std::make_shared<std::optional<std::string>>();
+    std::int64_t cap = 4096;
     auto run = [&](PageFetch f) {
         got->reset();
         spawn([](Task<std::optional<std::string>> t, std::shared_ptr<std::optional<std::string>> o) -> Task<void> {
             *o = co_await t;
-        }(f("https://b.test/x"), got));
+        }(f("https://b.test/x", cap), got));
         clock->runPending();
         return *got;
     };
+    // The page is told what the fetcher may take (never above its own ceiling).
     EXPECT_EQ(run(handOffs[1]->b64), "aGk=");
-    EXPECT_EQ(v.calls().back().args, R"({"u":"https://b.test/x"})");
+    EXPECT_EQ(v.calls().back().args, R"({"cap":4096,"u":"https://b.test/x"})");
+    cap = std::int64_t{1} << 40;
+    EXPECT_EQ(run(handOffs[1]->b64), "aGk=");
+    EXPECT_EQ(v.calls().back().args, R"({"cap":268435456,"u":"https://b.test/x"})");
+    EXPECT_EQ(run(handOffs[1]->text), "aGk=");
+    EXPECT_EQ(v.calls().back().args, R"({"cap":16777216,"u":"https://b.test/x"})");
     v.asyncResult = "null";
     EXPECT_EQ(run(handOffs[1]->text), std::nullopt);
     v.asyncResult = "5";

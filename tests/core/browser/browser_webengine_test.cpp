@@ -271,17 +271,19 @@ TEST_F(WebEngineTest, CookiesAndInPageFetchesWithCredentials) {
         }
     EXPECT_TRUE(found);
     // 404 without credentials, 200 with them: the second body, in 32 KiB slices.
-    const std::string args = nlohmann::json{{"u", url("/bin")}}.dump();
+    const std::string args = pageFetchArgs(url("/bin"), 100000, kPageBytesCap);
     const auto b64 = nlohmann::json::parse(waitTask(p.c->callAsyncJavaScript(wvB64Body(), args)).value_or("null"));
     ASSERT_TRUE(b64.is_string());
     const QByteArray body = QByteArray::fromBase64(QByteArray::fromStdString(b64.get<std::string>()));
     ASSERT_EQ(body.size(), 100000);
     for (int i : {0, 32767, 32768, 99999}) EXPECT_EQ(static_cast<unsigned char>(body[i]), (i * 7) % 256);
-    // A body above the cap is refused inside the page, before it is held.
-    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvB64Body(99999), args)).value_or(""), "null");
-    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvTextBody(99999), args)).value_or(""), "null");
-    EXPECT_TRUE(nlohmann::json::parse(waitTask(p.c->callAsyncJavaScript(wvTextBody(100000), args)).value_or("null")).is_string());
-    const std::string missing = nlohmann::json{{"u", url("/nothing")}}.dump();
+    // A body above the cap the fetcher gives is refused inside the page, before it is held.
+    const std::string under = pageFetchArgs(url("/bin"), 99999, kPageBytesCap);
+    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvB64Body(), under)).value_or(""), "null");
+    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvTextBody(), under)).value_or(""), "null");
+    EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvB64Body(), pageFetchArgs(url("/bin"), 0, kPageBytesCap))).value_or(""), "null");
+    EXPECT_TRUE(nlohmann::json::parse(waitTask(p.c->callAsyncJavaScript(wvTextBody(), args)).value_or("null")).is_string());
+    const std::string missing = pageFetchArgs(url("/nothing"), kPageTextCap, kPageTextCap);
     EXPECT_EQ(waitTask(p.c->callAsyncJavaScript(wvTextBody(), missing)).value_or(""), "null");
     EXPECT_NE(waitTask(p.c->userAgent()).value_or("").find("Mozilla/5.0"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -110,6 +111,37 @@ TEST(DownloadNames, NumberedCandidates) {
     EXPECT_EQ(qx::filenames::numbered(".env", 1), ".env (1)");
     EXPECT_EQ(qx::filenames::numbered("archive.tar.gz", 1), "archive.tar (1).gz");
     EXPECT_EQ(qx::filenames::numbered("README", 3), "README (3)");
+}
+
+// The search for a free name asks at most blockers + 1 numbered names: a rule
+// that took them all still ends, with the last one (free by count).
+TEST(DownloadNames, AFreeNameIsFoundWithinItsBound) {
+    auto numbered = [](int n) { return "a (" + std::to_string(n) + ")"; };
+    struct Case {
+        std::set<std::string> taken;
+        std::size_t blockers;
+        const char* expected;
+        int asks;
+    };
+    const Case cases[] = {
+        {{}, 0, "a", 1},
+        {{"a"}, 1, "a (1)", 2},
+        {{"a", "a (1)", "a (2)"}, 3, "a (3)", 4},
+        {{"a", "a (2)"}, 2, "a (1)", 2},
+        {{"a", "a (1)", "a (2)"}, 2, "a (3)", 3},  // more taken than the blockers could take: ends anyway
+    };
+    for (const Case& c : cases) {
+        int asks = 0;
+        const std::string got = qx::filenames::firstFree("a", c.blockers, numbered, [&](const std::string& n) {
+            ++asks;
+            return c.taken.count(n) > 0;
+        });
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(asks, c.asks) << c.expected;
+    }
+    int asks = 0;
+    EXPECT_EQ(qx::filenames::firstFree("a", 1000, numbered, [&](const std::string&) { return ++asks > 0; }), "a (1001)");
+    EXPECT_EQ(asks, 1001);
 }
 
 TEST(DownloadNames, TypesThatRunOrLoadAreRecognised) {

@@ -423,8 +423,8 @@ TEST_F(StreamFetchTest, APlaylistOnlyThePageCouldFetchSwitchesToPageFetches) {
     rig.server.route("/p/media.m3u8", [](const FixtureRequest&) { return FixtureReply::text(403, "no"); });
     auto vd = rig.make();
     auto req = std::make_shared<VideoDownloader::Request>(*request(rig.url("/watch")));
-    req->wvText = [](std::string u) { return PageFetches::text(std::move(u)); };
-    req->wvB64 = [](std::string u) { return PageFetches::b64(std::move(u)); };
+    req->wvText = [](std::string u, std::int64_t) { return PageFetches::text(std::move(u)); };
+    req->wvB64 = [](std::string u, std::int64_t) { return PageFetches::b64(std::move(u)); };
     auto ok = qx::test::waitTask(
         vd->_playlistHls(newTask(), rig.ffmpeg(), rig.url("/p/media.m3u8"), rig.out("p.mp4"), "", req), 20000);
     ASSERT_TRUE(ok.has_value());
@@ -583,13 +583,17 @@ TEST_F(StreamFetchTest, BytesReadStayWithinTheBudget) {
 }
 
 // The page's copies are fetched under the same budget: each ask sets its share
-// aside first (16 in flight: a sixteenth of 8 MiB each), and an
-// answer larger than its share is not taken.
+// aside first (16 in flight: a sixteenth of 8 MiB each) and tells the page so,
+// and an answer larger than its share is not taken. A page that keeps to what
+// it is told (as ours does) makes no copy of a larger segment at all.
 TEST_F(StreamFetchTest, ThePagesCopiesTakeTheirShareFirst) {
     rig.server.route("/pb/media.m3u8", [](const FixtureRequest&) { return FixtureReply::text(403, "no"); });
     struct Page {
         std::int64_t bytes = 0;   // of each segment the page sends
+        bool keepsToTheCap = false;
         int asked = 0;
+        int copies = 0;
+        std::vector<std::int64_t> caps;  // what it was told, in order
         int inFlight = 0;
         int maxInFlight = 0;
         std::shared_ptr<qx::VideoTask> task;
@@ -600,8 +604,11 @@ TEST_F(StreamFetchTest, ThePagesCopiesTakeTheirShareFirst) {
             for (int i = 0; i < 16; ++i) list += "#EXTINF:1,\ns" + std::to_string(i) + ".ts\n";
             co_return std::optional<std::string>(list);
         }
-        static qx::Task<std::optional<std::string>> b64(Page* page, std::string) {
+        static qx::Task<std::optional<std::string>> b64(Page* page, std::string, std::int64_t cap) {
             ++page->asked;
+            page->caps.push_back(cap);
+            if (page->keepsToTheCap && page->bytes > cap) co_return std::nullopt;
+            ++page->copies;
             page->maxInFlight = std::max(page->maxInFlight, ++page->inFlight);
             co_await qx::delay(qx::Clock::instance(), 20);
             --page->inFlight;
@@ -611,23 +618,34 @@ TEST_F(StreamFetchTest, ThePagesCopiesTakeTheirShareFirst) {
     constexpr std::int64_t kLimit = 8 << 20;  // a share of 512 KiB for each of 16
     struct Case {
         std::int64_t bytes;
+        bool keepsToTheCap;
         const char* fetched;
-    } cases[] = {{256 << 10, "vd pl downloaded 16/16"}, {1 << 20, "vd pl downloaded 0/16"}};
+        bool copiesMade;
+    } cases[] = {{256 << 10, true, "vd pl downloaded 16/16", true},
+                 {1 << 20, false, "vd pl downloaded 0/16", true},
+                 {1 << 20, true, "vd pl downloaded 0/16", false}};
     for (const auto& c : cases) {
         rig.limits = {60'000, kLimit, 3600'000};
         rig.diag.clear();
         auto vd = rig.make();
         Page page;
         page.bytes = c.bytes;
+        page.keepsToTheCap = c.keepsToTheCap;
         page.task = newTask();
         auto req = std::make_shared<VideoDownloader::Request>(*request(rig.url("/watch")));
-        req->wvText = [](std::string u) { return Fetches::text(std::move(u)); };
-        req->wvB64 = [p = &page](std::string u) { return Fetches::b64(p, std::move(u)); };
+        req->wvText = [](std::string u, std::int64_t) { return Fetches::text(std::move(u)); };
+        req->wvB64 = [p = &page](std::string u, std::int64_t cap) { return Fetches::b64(p, std::move(u), cap); };
         vd->budgetOf(page.task);
         auto ok = qx::test::waitTask(
             vd->_playlistHls(page.task, rig.ffmpeg(), rig.url("/pb/media.m3u8"), rig.out("pb.mp4"), "", req), 30000);
         ASSERT_TRUE(ok.has_value()) << c.bytes;
         EXPECT_TRUE(rig.saw(c.fetched)) << c.bytes << "\n" << ::testing::PrintToString(rig.diag);
         EXPECT_LE(page.maxInFlight, 16) << c.bytes;
+        // Never more than a share among the asks in flight with it: 16 in the
+        // first pass, 8 in a retry group.
+        ASSERT_GE(page.caps.size(), 16u) << c.bytes;
+        for (std::size_t i = 0; i < page.caps.size(); ++i)
+            EXPECT_LE(page.caps[i], i < 16 ? kLimit / 16 : kLimit / 8) << c.bytes << " ask " << i;
+        EXPECT_EQ(page.copies > 0, c.copiesMade) << c.bytes;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/core/download/DownloadManager.h"
 #include "sim/clock/VirtualClock.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cmath>
@@ -378,9 +379,9 @@ TEST_F(VideoChainTest, AFailedStepLeavesNoFileForTheNext) {
     EXPECT_EQ(filesIn(rig.folders.downloads), std::set<std::string>{});
 }
 
-// The folder as the downloads page lists it: a running task's pieces and the
+// The folder as the download manager lists it: a running task's pieces and the
 // output its tool is still writing are not downloads; after the task only its
-// result is. What a run that ended mid-task left is removed before the listing.
+// result is.
 TEST_F(VideoChainTest, TheFolderListingLeavesOutWhatATaskIsWriting) {
     QDir().mkpath(QString::fromStdString(rig.folders.downloads));
     ASSERT_TRUE(qx::test::writeFile(rig.out("notes.txt"), "mine"));
@@ -398,8 +399,12 @@ TEST_F(VideoChainTest, TheFolderListingLeavesOutWhatATaskIsWriting) {
     bool ended = false;
     qx::spawn(downloadInBackground(vd.get(), rig.url("/watch"), "Clip", {}, &ended));
     ASSERT_TRUE(spinUntil([&] { return fileSize(rig.out("Clip.f140.m4a")) > 0; }));
-    // What a later run needs to clean up after this one, were it to end now.
+    // What a later run needs to clean up after this one, were it to end now:
+    // the name, and until when the task may write.
     EXPECT_EQ(qx::test::readFile(qx::joinPath(rig.folders.appSupport, "vtask_0/name")), "Clip");
+    const qint64 until =
+        QString::fromStdString(qx::test::readFile(qx::joinPath(rig.folders.appSupport, "vtask_0/until"))).toLongLong();
+    EXPECT_GE(until, QDateTime::currentMSecsSinceEpoch() + VideoDownloader::kLeaseMs - 10'000);
     ASSERT_TRUE(qx::test::waitVoid(files.loadFromDisk()));
     EXPECT_EQ(names(), std::set<std::string>{"notes.txt"});
     // A file download of the task's result name goes elsewhere.
@@ -408,28 +413,135 @@ TEST_F(VideoChainTest, TheFolderListingLeavesOutWhatATaskIsWriting) {
     ASSERT_TRUE(qx::test::waitVoid(files.loadFromDisk()));
     EXPECT_TRUE(names().count("Clip.mp4"));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vtask_0"))));
+}
 
-    // An earlier run ended during two tasks: one had its result, one had not.
+void setModified(const std::string& path, qint64 ms) {
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::fromMSecsSinceEpoch(ms), QFileDevice::FileModificationTime));
+}
+
+// An earlier run ended during three tasks: "Old" had written pieces, "Kept" had
+// its result, "Report" had started, and the next day, before this run, the
+// person saved a "Report.pdf" and an "Old.txt" of their own. The start's sweep
+// sets every work folder aside at once (this run's first task is vtask_0
+// again), and removes each task's files that it wrote: none newer than its lease.
+TEST_F(VideoChainTest, TheStartSweepRemovesOnlyWhatTheEarlierRunWrote) {
     const std::string support = rig.folders.appSupport;
-    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_3/tmp/_MEI12")));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 ended = now - 24LL * 3600 * 1000;  // yesterday
+    QDir().mkpath(QString::fromStdString(rig.folders.downloads));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_0/tmp/_MEI12")));
     QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_7")));
-    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vpl_3")));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vtask_9")));
+    QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vpl_0")));
     QDir().mkpath(QString::fromStdString(qx::joinPath(support, "vgone_1700000000000_4")));
     ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vgone_1700000000000_4/1.seg"), "x"));
-    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_3/name"), "Old"));
-    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_7/name"), "Kept"));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vpl_0/1.seg"), "x"));
+    const std::pair<const char*, const char*> records[] = {{"vtask_0", "Old"}, {"vtask_7", "Kept"}, {"vtask_9", "Report"}};
+    for (const auto& [folder, name] : records) {
+        const std::string dir = qx::joinPath(support, folder);
+        ASSERT_TRUE(qx::test::writeFile(qx::joinPath(dir, "name"), name));
+        ASSERT_TRUE(qx::test::writeFile(qx::joinPath(dir, "until"), std::to_string(ended)));
+        setModified(qx::joinPath(dir, "until"), ended - VideoDownloader::kLeaseMs);
+    }
     ASSERT_TRUE(qx::test::writeFile(qx::joinPath(support, "vtask_7/kept"), "Kept.mkv"));
-    for (const char* f : {"Old.mp4", "Old.f137.mp4.part", "Old.temp.mp4", "Old (1).mp4", "Older.mp4", "Kept.mkv",
-                          "Kept.f1.mp4"})
-        ASSERT_TRUE(qx::test::writeFile(rig.out(f), "x"));
-    auto later = rig.make();
+    struct Left {
+        const char* file;
+        qint64 modified;
+        bool stays;
+    };
+    const Left left[] = {
+        {"Old.mp4", ended - 5000, false},           {"Old.f137.mp4.part", ended - 1000, false},
+        {"Old.temp.mp4", ended, false},             {"Old (1).mp4", ended - 5000, true},
+        {"Older.mp4", ended - 5000, true},          {"Old.txt", now, true},
+        {"Kept.mkv", ended - 9000, true},           {"Kept.f1.mp4", ended - 9000, false},
+        {"Report.f1.mp4.part", ended - 100, false}, {"Report.pdf", now, true},
+    };
+    for (const Left& l : left) {
+        ASSERT_TRUE(qx::test::writeFile(rig.out(l.file), "x"));
+        setModified(rig.out(l.file), l.modified);
+    }
+
+    std::vector<std::string> lines;
+    qx::Task<void> sweep =
+        VideoDownloader::sweepEarlierRun(rig.folders, [&](const std::string& l) { lines.push_back(l); });
+    // Before the loop turns: no work folder holds its name any more.
+    EXPECT_EQ(QDir(QString::fromStdString(support)).entryList({"vtask_*", "vpl_*", "vseg_*"}, QDir::Dirs), QStringList{});
+    ASSERT_TRUE(qx::test::waitVoid(std::move(sweep)));
+
+    std::set<std::string> stays;
+    for (const Left& l : left)
+        if (l.stays) stays.insert(l.file);
+    EXPECT_EQ(filesIn(rig.folders.downloads), stays);
+    EXPECT_TRUE(spinUntil([&] { return QDir(QString::fromStdString(support)).entryList({"v*_*"}, QDir::Dirs).isEmpty(); }));
+    EXPECT_EQ(lines.size(), 3u);
+
+    // This run's downloads page, given that sweep, lists what stays.
+    qx::VideoDownloader::Deps vdeps;
+    vdeps.folders = rig.folders;
+    vdeps.earlierRunSwept = qx::SharedResult<void>(VideoDownloader::sweepEarlierRun(rig.folders, [](const std::string&) {}));
+    VideoDownloader later(vdeps);
+    qx::DownloadManager::Deps d;
+    d.folders = rig.folders;
     qx::DownloadManager next(d);
-    next.setClaims(later.get());
+    next.setClaims(&later);
     ASSERT_TRUE(qx::test::waitVoid(next.loadFromDisk()));
     std::set<std::string> listed;
     for (const auto& i : next.items()) listed.insert(i->name);
-    EXPECT_EQ(listed, (std::set<std::string>{"notes.txt", "Clip.mp4", "Old (1).mp4", "Older.mp4", "Kept.mkv"}));
-    EXPECT_EQ(QDir(QString::fromStdString(support)).entryList({"v*_*"}, QDir::Dirs), QStringList{});
+    EXPECT_EQ(listed, stays);
+}
+
+// A work folder without a lease (its task had only written its name) gives the
+// sweep no file newer than that name: a piece the tool dated older (as yt-dlp
+// dates a file by its server) goes, the person's newer file stays.
+TEST_F(VideoChainTest, AWorkFolderWithoutALeaseClaimsNothingNewerThanItsName) {
+    const std::string dir = qx::joinPath(rig.folders.appSupport, "vtask_2");
+    QDir().mkpath(QString::fromStdString(dir));
+    QDir().mkpath(QString::fromStdString(rig.folders.downloads));
+    ASSERT_TRUE(qx::test::writeFile(qx::joinPath(dir, "name"), "Clip"));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    setModified(qx::joinPath(dir, "name"), now - 60'000);
+    ASSERT_TRUE(qx::test::writeFile(rig.out("Clip.f1.mp4.part"), "x"));
+    setModified(rig.out("Clip.f1.mp4.part"), now - 120'000);
+    ASSERT_TRUE(qx::test::writeFile(rig.out("Clip.docx"), "mine"));
+    ASSERT_TRUE(qx::test::waitVoid(VideoDownloader::sweepEarlierRun(rig.folders, [](const std::string&) {})));
+    EXPECT_EQ(filesIn(rig.folders.downloads), std::set<std::string>{"Clip.docx"});
+}
+
+// A page download that has settled on "X.pdf" and waits for its server's
+// headers holds that name: a video task "X" started meanwhile takes another, so
+// its failed steps and its end remove nothing of the file, which arrives whole.
+TEST_F(VideoChainTest, AFileDownloadsSettledNameIsNotAVideosToTake) {
+    constexpr std::int64_t kSize = 300'000;
+    rig.server.route("/X.pdf", [](const FixtureRequest&) {
+        FixtureReply r = FixtureReply::generated(kSize);
+        r.delayMs = 300;
+        r.bytesPerSecond = 150'000;
+        return r;
+    });
+    // yt-dlp fails after a while, writing nothing: the file is on its way by then.
+    scriptTool(rig.ytDlp(), {"bytes=0", "wait_ms=900", "exit=1"});
+    scriptTool(rig.ffmpeg(), {"fail_on=http"});
+    auto vd = rig.make();
+    qx::DownloadManager::Deps d;
+    d.folders = rig.folders;
+    qx::DownloadManager files(d);
+    files.setClaims(vd.get());
+    vd->setClaims(&files);
+    auto item = files.start(rig.url("/X.pdf"), std::string("X.pdf"));
+    EXPECT_EQ(item->name, "X.pdf");
+    auto task = runDownload(*vd, rig.url("/watch"), {}, "X");
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->status, VdStatus::error);
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(rig.out("X.pdf")))) << "the video task's end removed the file";
+    const auto calls = toolCalls(rig.ytDlp());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(std::find(calls[0].begin(), calls[0].end(), rig.out("X (1).%(ext)s")), calls[0].end());
+    ASSERT_TRUE(spinUntil([&] { return item->status != qx::DlStatus::downloading; }, 20000));
+    EXPECT_EQ(item->status, qx::DlStatus::done);
+    EXPECT_EQ(item->received, kSize);
+    EXPECT_EQ(fileSize(rig.out("X.pdf")), kSize);
 }
 
 // The tools' temporary folder is inside the task's work folder: what a tool
@@ -447,6 +559,62 @@ TEST_F(VideoChainTest, ToolsUnpackIntoTheTasksOwnFolder) {
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(qx::joinPath(rig.folders.appSupport, "vtask_0"))));
     EXPECT_EQ(filesIn(rig.folders.downloads), std::set<std::string>{});
+}
+
+// A new name beside a running task's is found at once and is its own: a video
+// or a file download whose name is the running task's name, a dot and more gets
+// a name whose files no task can take, and the running task's end (a cancel
+// here) removes none of the newcomer's files, nor the newcomer any of its.
+TEST(VideoNamesBesideARunningTask, AreFoundAtOnceAndKeptApart) {
+    struct Case {
+        const char* running;  // the title of the video task under way
+        const char* piece;    // what its tool has written beside its output
+        const char* next;     // the next video's title, or a file download's suggested name
+        bool file;
+        const char* expected;  // the file the newcomer ends in
+    };
+    const Case cases[] = {
+        {"Lesson 2", "f137.mp4.part", "Lesson 2.1 Loops", false, "Lesson 2.1 Loops.mp4"},
+        {"video", "mp4.part-Frag3", "video.mp4", false, "video.mp4 (1).mp4"},
+        {"Report", "f1.mp4.part", "Report.Final.docx", true, "Report.Final (1).docx"},
+        {"video", "f137.mp4", "video.f137.mp4", true, "video.f137 (1).mp4"},
+        {"video", "f137.mp4", "Video.Full HD.zip", true, "Video.Full HD.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.running) + " then " + c.next);
+        qx::test::VideoRig r;
+        ASSERT_TRUE(r.installTools(false));
+        r.server.route("/file", [](const FixtureRequest&) { return FixtureReply::bytes("the file's bytes"); });
+        // The first task's yt-dlp writes its piece and no result, and runs until cancelled.
+        const std::string first = "/" + std::string(c.running) + ".%(ext)s";
+        scriptTool(r.ytDlp(), {std::string("pieces@") + first + "=" + c.piece, "bytes@" + first + "=0", "hang@" + first + "=1"});
+        auto vd = r.make();
+        qx::DownloadManager::Deps d;
+        d.folders = r.folders;
+        qx::DownloadManager files(d);
+        files.setClaims(vd.get());
+        bool firstEnded = false;
+        qx::spawn(downloadInBackground(vd.get(), r.url("/watch"), c.running, {}, &firstEnded));
+        const std::string firstPiece = r.out(std::string(c.running) + "." + c.piece);
+        ASSERT_TRUE(spinUntil([&] { return fileSize(firstPiece) > 0; }));
+        std::string got;
+        if (c.file) {
+            auto item = files.start(r.url("/file"), std::string(c.next));
+            ASSERT_TRUE(spinUntil([&] { return item->status != qx::DlStatus::downloading; }));
+            EXPECT_EQ(item->status, qx::DlStatus::done);
+            got = item->name;
+        } else {
+            auto task = runDownload(*vd, r.url("/watch"), {}, c.next);
+            ASSERT_TRUE(task);
+            EXPECT_EQ(task->status, VdStatus::done) << task->statusText;
+            if (task->outPath) got = QFileInfo(QString::fromStdString(*task->outPath)).fileName().toStdString();
+        }
+        EXPECT_EQ(got, c.expected);
+        EXPECT_GT(fileSize(firstPiece), 0) << "the newcomer removed the running task's file";
+        vd->cancel(taskTitled(*vd, c.running));
+        ASSERT_TRUE(spinUntil([&] { return firstEnded; }, 20000));
+        EXPECT_EQ(filesIn(r.folders.downloads), std::set<std::string>{c.expected});
+    }
 }
 
 }  // namespace

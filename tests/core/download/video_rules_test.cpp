@@ -276,6 +276,12 @@ TEST(VideoFiles, ResultsAndPiecesOfExactlyTheName) {
         {"My.Clip.mp4", "My", false, false},
         {"Phim Việt.mp4", "Phim Việt", true, false},
         {"Phim Việt.mp4.part", "Phim Việt", false, true},
+        // A format's id has no blank or parenthesis: a name numbered after the dot is no piece.
+        {"Report.Final.docx", "Report", false, true},
+        {"Report.Final (1).docx", "Report", false, false},
+        {"video.f137 (1).mp4", "video", false, false},
+        {"Video.Full HD.zip", "video", false, false},
+        {"video.mp4 (1).mp4", "video", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isResult(c.file, c.name), c.result) << c.file << " of " << c.name;
@@ -289,6 +295,12 @@ TEST(VideoFiles, ResultsAndPiecesOfExactlyTheName) {
     EXPECT_FALSE(namesOverlap("Trailer", "Trailer 2"));
     EXPECT_FALSE(namesOverlap("Trailer", "Trailer (1)"));
     EXPECT_FALSE(namesOverlap("Trailer", "Trailers.x"));
+    // What follows the dot decides: only what could begin one of the shorter's files overlaps.
+    EXPECT_FALSE(namesOverlap("Lesson 2", "Lesson 2.1 Loops"));
+    EXPECT_TRUE(namesOverlap("video", "video.mp4"));         // "video.mp4.part-Frag3" would be both's
+    EXPECT_TRUE(namesOverlap("Clip.mp4.part-Frag2", "Clip"));
+    for (const char* numbered : {"video.mp4 (1)", "Clip.f1 (2)", "Clip.temp (1)", "Lesson 2.1 Loops (3)"})
+        EXPECT_FALSE(namesOverlap(std::string(numbered).substr(0, std::string(numbered).find('.')), numbered)) << numbered;
 }
 
 // One file by path: written two ways, or reached through a link; two missing

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP/1.1 server on 127.0.0.1 for the IP-echo seam: every request gets
-// the answer that `respond` makes at that moment (or none, to test deadlines).
+// the answer that `respond` makes at that moment (or none, to test deadlines);
+// also, on Qt alone, a stand-in for a file host in the Windows tests.
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -20,7 +21,10 @@ struct LoopbackReply {
 
 class LoopbackHttp {
 public:
-    explicit LoopbackHttp(std::function<LoopbackReply()> respond) : respond_(std::move(respond)) {
+    explicit LoopbackHttp(std::function<LoopbackReply()> respond)
+        : LoopbackHttp([respond = std::move(respond)](const std::string&) { return respond(); }) {}
+    // The answer made for the request's path.
+    explicit LoopbackHttp(std::function<LoopbackReply(const std::string& path)> respond) : respond_(std::move(respond)) {
         listening_ = server_.listen(QHostAddress(QHostAddress::LocalHost), 0);
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) serve(s);
@@ -38,9 +42,10 @@ private:
         QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
             buffer->append(s->readAll());
             if (!buffer->contains("\r\n\r\n")) return;
+            const QByteArray target = buffer->split(' ').value(1);
             buffer->clear();
             ++requests;
-            const LoopbackReply r = respond_();
+            const LoopbackReply r = respond_(target.toStdString());
             if (r.silent) return;
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: text/plain\r\n";
             if (r.status == 302) out += "Location: http://127.0.0.1:1/elsewhere\r\n";
@@ -54,7 +59,7 @@ private:
 
     QTcpServer server_;
     bool listening_ = false;
-    std::function<LoopbackReply()> respond_;
+    std::function<LoopbackReply(const std::string&)> respond_;
 };
 
 }  // namespace qx::test

@@ -6,6 +6,9 @@
 //   crash          ends with an access-violation status
 //   record FILE    writes each further argument's UTF-8 to FILE, one per line
 //                  (a program the shell starts, whose output nobody reads)
+//   split HEX K    writes 64 KiB to standard output that end in the first K bytes
+//                  of the letter whose bytes are HEX, waits, then the letter's
+//                  rest and a line feed (one read of 64 KiB ends inside it)
 #include <windows.h>
 
 #include <cstdio>
@@ -46,6 +49,21 @@ int wmain(int argc, wchar_t** argv) {
         std::fflush(stdout);
         std::fflush(stderr);
         return static_cast<int>(std::wcstol(argv[3], nullptr, 10));
+    }
+    if (mode == L"split" && argc > 3) {
+        std::string letter;
+        const std::string hex = qx::win::narrow(argv[2]);
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) letter += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        const std::size_t k = static_cast<std::size_t>(std::wcstol(argv[3], nullptr, 10));
+        if (k == 0 || k >= letter.size()) return 2;
+        const std::string first = std::string(65536 - k, 'a') + letter.substr(0, k);
+        const std::string rest = letter.substr(k) + "\n";
+        HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        DWORD n = 0;
+        if (!WriteFile(out, first.data(), static_cast<DWORD>(first.size()), &n, nullptr)) return 3;
+        Sleep(300);
+        if (!WriteFile(out, rest.data(), static_cast<DWORD>(rest.size()), &n, nullptr)) return 3;
+        return 0;
     }
     if (mode == L"record" && argc > 2) {
         std::string text;

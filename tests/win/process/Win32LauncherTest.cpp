@@ -4,6 +4,7 @@
 // on the loop thread only.
 #include "platform/win/common/Utf16.h"
 #include "platform/win/process/CommandLine.h"
+#include "platform/win/process/OutputDecoder.h"
 #include "platform/win/process/Win32Launcher.h"
 #include "sim/clock/VirtualClock.h"
 #include "tests/win/process/TestLoop.h"
@@ -163,6 +164,57 @@ TEST(Win32Launcher, StreamedOutputArrivesInFullBeforeTheEnd) {
     EXPECT_FALSE(afterEnd);
     EXPECT_FALSE(offLoop);
     EXPECT_TRUE(rig.outcome->out.empty());  // handed over, not collected
+}
+
+// A letter cut between two reads of a streamed pipe arrives whole: the child's
+// first write fills exactly one read (64 KiB) and ends inside the letter, and
+// every piece handed over is whole UTF-8.
+TEST(Win32Launcher, StreamedOutputKeepsALetterCutBetweenReads) {
+    struct Case {
+        const char* hex;
+        int cut;
+    };
+    const Case cases[] = {{"c3a9", 1}, {"e1bb85", 1}, {"e1bb85", 2}, {"f09f9880", 1}, {"f09f9880", 3}};
+    for (const Case& c : cases) {
+        Rig rig;
+        std::string letter;
+        for (int i = 0; c.hex[i] && c.hex[i + 1]; i += 2)
+            letter += static_cast<char>(std::stoi(std::string(c.hex + i, 2), nullptr, 16));
+        std::string out;
+        bool whole = true;
+        LaunchSpec spec{childPath(), {"split", c.hex, std::to_string(c.cut)}};
+        spec.captureOutput = false;
+        spec.outputCodePage = qx::OutputCodePage::utf8;
+        spec.onStdout = [&](const std::string& chunk) {
+            out += chunk;
+            whole = whole && !widen(chunk).empty();
+        };
+        rig.launch(spec);
+        ASSERT_TRUE(rig.waitDone(30000)) << c.hex;
+        EXPECT_EQ(rig.outcome->exitCode, 0) << c.hex;
+        const std::string want = std::string(static_cast<std::size_t>(65536 - c.cut), 'a') + letter + "\n";
+        EXPECT_TRUE(out == want) << c.hex << " cut after " << c.cut << ", " << out.size() << " bytes ending in "
+                                 << hexLine(out.substr(out.size() > 12 ? out.size() - 12 : 0));
+        EXPECT_TRUE(whole) << c.hex;
+    }
+}
+
+// The same cut as a double-byte code page writes it: a lead byte waits for its trail byte.
+TEST(OutputDecoder, ALeadByteWaitsForItsTrailByte) {
+    if (!IsValidCodePage(932)) GTEST_SKIP() << "no code page 932 here";
+    OutputDecoder d(932);
+    // "\x82\xA0" is HIRAGANA LETTER A; "\x82" alone is only its first half.
+    EXPECT_EQ(d.take("ab\x82"), "ab");
+    EXPECT_EQ(d.take("\xA0"), "\xE3\x81\x82");
+    // A trail byte that looks like a lead byte is no start of a letter: "\x82\x82" is
+    // FULLWIDTH LATIN SMALL LETTER B, and the third "\x82" waits.
+    EXPECT_EQ(d.take("\x82\x82\x82"), "\xEF\xBD\x82");
+    EXPECT_EQ(d.take("\xA0"), "\xE3\x81\x82");
+    EXPECT_EQ(d.take("\x82"), "");
+    EXPECT_FALSE(d.finish().empty());
+    EXPECT_EQ(d.finish(), "");
+    OutputDecoder single(1252);
+    EXPECT_EQ(single.take("\xE9"), "\xC3\xA9");
 }
 
 TEST(Win32Launcher, HangingChildIsKilledAtItsTimeLimit) {
