@@ -1,5 +1,6 @@
 #include "platform/win/store/WinSecureStorage.h"
 
+#include "base/async/Clock.h"
 #include "base/async/OffLoop.h"
 
 #include <QCoreApplication>
@@ -24,11 +25,9 @@ void WinSecureStorage::watchTheEnd() {
 }
 
 void WinSecureStorage::waitAtTheEnd() {
-    using namespace std::chrono;
-    const steady_clock::time_point now = steady_clock::now();
-    if (!endBy_) endBy_ = now + milliseconds(kEndWaitMs);
-    const auto left = std::max<milliseconds::rep>(0, duration_cast<milliseconds>(*endBy_ - now).count());
-    pool_.waitForDone(static_cast<int>(left));
+    const std::int64_t now = Clock::instance().monotonicMs();
+    if (!endBy_) endBy_ = now + kEndWaitMs;
+    pool_.waitForDone(static_cast<int>(std::max<std::int64_t>(0, *endBy_ - now)));
 }
 
 Task<std::optional<std::string>> WinSecureStorage::read(std::string key) {

@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -41,7 +41,7 @@ private:
 
     QObject endWatch_;  // the waits' connections go with the storage
     bool watching_ = false;
-    std::optional<std::chrono::steady_clock::time_point> endBy_;
+    std::optional<std::int64_t> endBy_;  // monotonic ms
     std::mutex mutex_;  // the file lock is per call; this guards the store's cache
     store::WinDpapiStore file_;
     // One thread, so the operations keep their order; last, so it finishes them before the file goes.
