@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -74,12 +75,17 @@ void wireDownloads(qx::PlatformServices& services) {
     qx::DownloadManager::setInstanceDeps(files);
 }
 
-// QX_BOOT_TRACE=1 prints every start-up mark on stderr ("QXBOOT <step> <ms since the process started>"),
-// for measurements (development builds).
+// QX_BOOT_TRACE=1 prints every start-up mark on stderr, for measurements
+// (development builds): "QXBOOT <step> <ms since the process started> <µs of
+// the system's monotonic clock>". The process's start is known to the kernel's
+// tick (10 ms); a launcher that noted its own clock when it started the
+// process reads the mark from the last number to the microsecond.
 void traceMarksWhenAsked(const qx::DevelopmentSwitches& switches) {
     if (!switches.bootTrace) return;
     qx::gBoot().setListener([](const std::string& step, std::int64_t ms) {
-        std::fprintf(stderr, "QXBOOT %s %lld\n", step.c_str(), static_cast<long long>(ms));
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::fprintf(stderr, "QXBOOT %s %lld %lld\n", step.c_str(), static_cast<long long>(ms),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
         std::fflush(stderr);
     });
 }
