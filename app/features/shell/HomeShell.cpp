@@ -138,12 +138,13 @@ HomeShell::HomeShell(HomeShellDeps deps, QWidget* parent)
     browserTab.selected = []() -> std::optional<bool> { return false; };
     browserTab.leaf = true;
     setAccessibleFacts(launcher_, std::move(browserTab));
-    launcher_->setVisible(static_cast<bool>(deps_.openBrowser));
     // Order on the bar: connect, servers, the browser, account.
     addItem(items_[0]);
     addItem(items_[1]);
     addItem(launcher_);
     addItem(items_[2]);
+    // Shown or hidden once in the bar: a widget without a parent would show as a window of its own.
+    launcher_->setVisible(static_cast<bool>(deps_.openBrowser));
     col->addWidget(bar);
     ArrowFocus::install(bar, Qt::Horizontal);
 
