@@ -5,6 +5,7 @@
 #include "base/async/Combinators.h"
 #include "base/async/Deferred.h"
 #include "app/core/config/Deployment.h"
+#include "app/core/config/DevelopmentSwitches.h"
 #include "app/core/desktop/WinAutostart.h"
 #include "app/core/desktop/WinDesktop.h"
 #include "app/core/download/DownloadManager.h"
@@ -31,9 +32,9 @@
 #include <QTimer>
 #include <QtGlobal>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,13 +79,17 @@ void wireDownloads(qx::PlatformServices& services) {
     qx::DownloadManager::setInstanceDeps(files);
 }
 
-// QX_BOOT_TRACE=1 prints every start-up mark on stderr ("QXBOOT <step> <ms since the process started>"),
-// for measurements.
-void traceMarksWhenAsked() {
-    const char* v = std::getenv("QX_BOOT_TRACE");
-    if (!v || !*v || std::string(v) == "0") return;
+// QX_BOOT_TRACE=1 prints every start-up mark on stderr, for measurements
+// (development builds): "QXBOOT <step> <ms since the process started> <µs of
+// the system's monotonic clock>". The process's start is known to the kernel's
+// tick (10 ms); a launcher that noted its own clock when it started the
+// process reads the mark from the last number to the microsecond.
+void traceMarksWhenAsked(const qx::DevelopmentSwitches& switches) {
+    if (!switches.bootTrace) return;
     qx::gBoot().setListener([](const std::string& step, std::int64_t ms) {
-        std::fprintf(stderr, "QXBOOT %s %lld\n", step.c_str(), static_cast<long long>(ms));
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::fprintf(stderr, "QXBOOT %s %lld %lld\n", step.c_str(), static_cast<long long>(ms),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
         std::fflush(stderr);
     });
 }
@@ -155,7 +160,8 @@ void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engine
     // the libraries come before the entry and belong to the start-up time.
     if (const std::int64_t age = services.processAgeMs(); age >= 0)
         qx::gBoot().countFrom(qx::Clock::instance().monotonicMs() - age);
-    traceMarksWhenAsked();
+    const qx::DevelopmentSwitches switches = qx::DevelopmentSwitches::fromEnvironment();
+    traceMarksWhenAsked(switches);
     {
         // The desktop shell's own pieces, before its first use.
         qx::WinDesktopDeps desktop;
@@ -197,9 +203,7 @@ void startApp(const std::vector<std::string>& args, AppRun& run, QWidget* engine
     qx::spawn(start(args, std::move(deps)), "main");
 
     // QX_EXIT_AFTER_MS lets tests and headless checks end the run by themselves.
-    if (const char* ms = std::getenv("QX_EXIT_AFTER_MS")) {
-        QTimer::singleShot(std::atoi(ms), &app, [] { QCoreApplication::exit(0); });
-    }
+    if (switches.exitAfterMs) QTimer::singleShot(*switches.exitAfterMs, &app, [] { QCoreApplication::exit(0); });
 }
 
 }  // namespace

@@ -8,6 +8,11 @@ function(qx_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-missing-field-initializers)
     # gcc takes a batched source for a header and flags its file-local types.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # The Windows build here stands in for the Visual Studio one: a GNU extension
+    # is an error in it (scripts/check-sources finds what no warning names).
+    if(MINGW)
+      target_compile_options(${target} PRIVATE -Wpedantic -Werror=pedantic)
+    endif()
   endif()
 endfunction()
 

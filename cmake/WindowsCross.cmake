@@ -46,5 +46,6 @@ target_link_libraries(QCoro6::Network INTERFACE QCoro6::Core Qt6::Network)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Its headers count as the system's: the pedantic warnings are for our code.
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 set(QX_GTEST_LIBS gmock gtest_main)

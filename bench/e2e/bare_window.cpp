@@ -1,7 +1,8 @@
 // The yardstick of the start-up benchmark: a bare Qt Widgets window of the
 // program's size and nothing else. It prints its first painted frame as the
-// program does ("QXBOOT first_frame <ms since the process started>") and runs
-// until SIGTERM (or 10 minutes, so a lost one ends by itself).
+// program does ("QXBOOT first_frame <ms since the process started> <µs of the
+// monotonic clock>") and runs until SIGTERM (or 10 minutes, so a lost one ends
+// by itself).
 #include "platform/linux/ProcessAge.h"
 #include "platform/linux/TermSignal.h"
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -22,7 +24,9 @@ protected:
         if (e->type() == QEvent::Paint || e->type() == QEvent::UpdateRequest || e->type() == QEvent::Expose) {
             watched->removeEventFilter(this);
             QTimer::singleShot(0, this, [] {
-                std::fprintf(stderr, "QXBOOT first_frame %lld\n", static_cast<long long>(qx::processAgeMs()));
+                const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                std::fprintf(stderr, "QXBOOT first_frame %lld %lld\n", static_cast<long long>(qx::processAgeMs()),
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
                 std::fflush(stderr);
             });
         }

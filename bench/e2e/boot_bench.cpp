@@ -1,11 +1,14 @@
 // Whole-process start-up figures of the shipped program (the runner loading
 // data/app.so) against a bare Qt Widgets window measured in the same
-// repetition, both offscreen: the time from the process's start to the first
-// painted frame (the splash), and the resident memory after 30 s idle (the
+// repetition, both offscreen: the time from the process's launch to the first
+// painted frame (the splash), read to the microsecond by the clock the
+// launcher and the programs share, and the resident memory after 30 s idle (the
 // program signed in against the simulator, on the connect screen; the bare
 // window 30 s after its first frame). Also whether the web engine is mapped.
 // Each repetition is a fresh pair of processes; the summary gives medians and
-// ratios. Run by hand (about 40 s a repetition), never by ctest.
+// ratios with the program's first frame in ms beside them, for comparing two
+// commits. Five repetitions unless --benchmark_repetitions says otherwise.
+// Run by hand (about 40 s a repetition), never by ctest.
 #include "ChildProgram.h"
 #include "E2eRig.h"
 #include "ShippedRunner.h"
@@ -21,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -45,11 +49,11 @@ bool prepare(E2eRig& rig) {
     return qx::e2e::installRunner(rig.tools, &rig.error);
 }
 
-// Waits (the loop running) until the mark is printed or the program ended; its value or -1.
+// Waits (the loop running) until the mark is printed or the program ended; its
+// time since the launch in ms, or -1.
 double waitMark(ChildProgram& p, const std::string& step) {
     waitUntil([&] { return p.mark(step) || !p.running(); }, kStepMs);
-    const auto ms = p.mark(step);
-    return ms ? double(*ms) : -1;
+    return p.sinceLaunchMs(step).value_or(-1);
 }
 
 void sleepUntil(const QElapsedTimer& t, qint64 atMs) {
@@ -126,7 +130,19 @@ void BM_StartAndIdle(benchmark::State& st) {
         gSamples["signed in"].push_back(signedIn ? 1 : 0);
     }
 }
-BENCHMARK(BM_StartAndIdle)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartAndIdle)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The command line with --benchmark_repetitions=5 added when it names none.
+std::vector<char*> withDefaultRepetitions(int argc, char** argv) {
+    static char fiveRepetitions[] = "--benchmark_repetitions=5";
+    std::vector<char*> args(argv, argv + argc);
+    const bool named = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string_view(a).rfind("--benchmark_repetitions", 0) == 0;
+    });
+    if (!named) args.push_back(fiveRepetitions);
+    args.push_back(nullptr);
+    return args;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -137,7 +153,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args = withDefaultRepetitions(argc, argv);
+    int benchArgc = int(args.size()) - 1;
+    benchmark::Initialize(&benchArgc, args.data());
     auto rig = std::make_unique<E2eRig>();
     QTemporaryDir scratch;
     if (!scratch.isValid() || !prepare(*rig)) {
@@ -154,11 +172,13 @@ int main(int argc, char** argv) {
                     *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
     }
     if (!gSamples["app first frame ms"].empty()) {
-        const double start = median(gSamples["app first frame ms"]) / median(gSamples["bare first frame ms"]);
+        const double appFrame = median(gSamples["app first frame ms"]);
+        const double bareFrame = median(gSamples["bare first frame ms"]);
         const double idle = median(gSamples["app idle MiB"]);
-        std::printf("start: medians' ratio %.2f (goal <= 1.5); idle memory: median %.1f MiB (goal <= 45), "
-                    "medians' ratio %.2f; web engine mapped in %d of %zu runs (goal: none)\n",
-                    start, idle, idle / median(gSamples["bare idle MiB"]),
+        std::printf("start: first frame median %.1f ms (bare window %.1f ms), medians' ratio %.2f (goal <= 1.5); "
+                    "idle memory: median %.1f MiB (goal <= 45), medians' ratio %.2f; "
+                    "web engine mapped in %d of %zu runs (goal: none)\n",
+                    appFrame, bareFrame, appFrame / bareFrame, idle, idle / median(gSamples["bare idle MiB"]),
                     int(std::count(gSamples["web engine mapped"].begin(), gSamples["web engine mapped"].end(), 1.0)),
                     gSamples["web engine mapped"].size());
     }

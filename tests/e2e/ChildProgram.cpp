@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,14 @@
 #include <unistd.h>
 
 namespace qx::e2e {
+
+namespace {
+// The clock the program prints its marks by (steady_clock is CLOCK_MONOTONIC here).
+std::int64_t monotonicUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
 
 ChildProgram::~ChildProgram() { killGroup(); }
 
@@ -21,6 +30,7 @@ bool ChildProgram::start(const QString& program, const QStringList& args, const 
     proc_.setStandardInputFile(QProcess::nullDevice());
     // Its own group: what it starts can be found and ended with it.
     proc_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    launchedUs_ = monotonicUs();
     proc_.start(program, args);
     if (!proc_.waitForStarted(10'000)) {
         *error = "could not start " + program.toStdString() + ": " + proc_.errorString().toStdString();
@@ -36,18 +46,26 @@ std::string ChildProgram::output() const {
     return f.readAll().toStdString();
 }
 
-std::optional<std::int64_t> ChildProgram::mark(const std::string& step) const {
+std::optional<std::string> ChildProgram::markLine(const std::string& step) const {
     std::istringstream in(output());
     const std::string prefix = "QXBOOT " + step + " ";
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(prefix, 0) != 0) continue;
-        try {
-            return std::stoll(line.substr(prefix.size()));
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
     return std::nullopt;
+}
+
+std::optional<std::int64_t> ChildProgram::mark(const std::string& step) const {
+    const auto words = markLine(step);
+    std::int64_t ms = 0;
+    if (!words || !(std::istringstream(*words) >> ms)) return std::nullopt;
+    return ms;
+}
+
+std::optional<double> ChildProgram::sinceLaunchMs(const std::string& step) const {
+    const auto words = markLine(step);
+    std::int64_t ms = 0, us = 0;
+    if (!words || !(std::istringstream(*words) >> ms >> us) || us < launchedUs_) return std::nullopt;
+    return double(us - launchedUs_) / 1000.0;
 }
 
 long ChildProgram::residentKiB() const {

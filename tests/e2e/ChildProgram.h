@@ -29,8 +29,12 @@ public:
 
     // What the program wrote so far.
     std::string output() const;
-    // The milliseconds of its "QXBOOT <step> <ms>" line; nullopt while there is none.
+    // The milliseconds of its "QXBOOT <step> <ms> <µs>" line; nullopt while there is none.
     std::optional<std::int64_t> mark(const std::string& step) const;
+    // The same mark counted from the moment start() launched the program, to the
+    // microsecond (by the line's monotonic clock, which the kernel's record of
+    // the process's start, in 10 ms steps, cannot match); nullopt without one.
+    std::optional<double> sinceLaunchMs(const std::string& step) const;
 
     // VmRSS of the running process in KiB (/proc/<pid>/status); -1 when it cannot be read.
     long residentKiB() const;
@@ -46,7 +50,11 @@ public:
     void killGroup();
 
 private:
+    // The words after "QXBOOT <step> " of the step's first line.
+    std::optional<std::string> markLine(const std::string& step) const;
+
     QProcess proc_;
+    std::int64_t launchedUs_ = 0;  // the monotonic clock just before the launch
     QString log_;
     qint64 pid_ = 0;
 };

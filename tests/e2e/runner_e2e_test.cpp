@@ -95,6 +95,16 @@ TEST_F(RunnerE2e, AutoConnectsByItselfThenQuitsCleanlyOnSigterm) {
 
     EXPECT_TRUE(program.mark("first_frame")) << program.output();
     EXPECT_TRUE(program.mark("boot_done")) << program.output();
+    // The frame read by the launcher's clock agrees with the program's own count
+    // from its start, which the kernel knows only to its 10 ms tick (and which
+    // misses the moments between the launch and the kernel's start).
+    const auto frameMs = program.mark("first_frame");
+    const auto frameSinceLaunch = program.sinceLaunchMs("first_frame");
+    ASSERT_TRUE(frameSinceLaunch) << program.output();
+    if (frameMs) {
+        EXPECT_GE(*frameSinceLaunch, double(*frameMs) - 12.0) << program.output();
+        EXPECT_LE(*frameSinceLaunch, double(*frameMs) + 2000.0) << program.output();
+    }
     ASSERT_EQ(state["registrations"].size(), 1u) << state.dump();
     EXPECT_EQ(state["registrations"][0].value("proto", ""), "wireguard");
     EXPECT_EQ(state.value("users", 0), before.value("users", -1)) << "no new account";

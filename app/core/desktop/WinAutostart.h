@@ -10,7 +10,7 @@
 // is a read of the scheduler (made on a worker thread).
 #include "base/async/Clock.h"
 #include "app/core/desktop/AutostartTask.h"
-#include "app/core/desktop/StoredTask.h"
+#include "platform/ports/StoredTask.h"
 #include "app/core/startup/StartupPorts.h"
 #include "platform/ports/ProcessRunner.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/core/models/IsoTime.h"
 #include "app/core/models/JsonText.h"
+#include "base/numeric/CheckedSub.h"
 
 #include <cstdint>
 
@@ -37,9 +38,7 @@ DeviceInfo DeviceInfo::fromJson(const nlohmann::json& obj) {
 
 std::string DeviceInfo::lastSeen(std::int64_t nowMs, const TextLookup& tr) const {
     if (!lastActiveMs) return {};
-    std::int64_t ms = 0;
-    if (__builtin_sub_overflow(nowMs, *lastActiveMs, &ms)) ms = nowMs < *lastActiveMs ? INT64_MIN : INT64_MAX;
-    const std::int64_t s = ms / 1000;
+    const std::int64_t s = saturatingSub(nowMs, *lastActiveMs) / 1000;
     if (s < 300) return lookupText(tr, "active_now");
     if (s < 3600) return withCount(lookupText(tr, "min_ago"), s / 60);
     if (s < 86400) return withCount(lookupText(tr, "hour_ago"), s / 3600);

@@ -2,6 +2,7 @@
 
 #include "app/core/models/IsoTime.h"
 #include "app/core/models/JsonText.h"
+#include "base/numeric/CheckedSub.h"
 
 namespace qx {
 
@@ -23,9 +24,9 @@ double UserModel::tenureYears(std::int64_t nowMs) const {
     if (!createdAt || createdAt->empty()) return 0;
     const auto created = parseIsoTimeMs(*createdAt);
     if (!created) return 0;
-    std::int64_t ms = 0;
-    if (__builtin_sub_overflow(nowMs, *created, &ms) || ms <= 0) return 0;
-    return static_cast<double>(ms) / 31'557'600'000.0;
+    const std::optional<std::int64_t> ms = checkedSub(nowMs, *created);
+    if (!ms || *ms <= 0) return 0;
+    return static_cast<double>(*ms) / 31'557'600'000.0;
 }
 
 }  // namespace qx

@@ -3,8 +3,7 @@
 #include "app/core/api/ApiException.h"
 #include "app/core/api/TransportError.h"
 #include "app/core/tunnel/WgPeerCheck.h"
-
-#include <cxxabi.h>
+#include "app/core/util/ErrorKind.h"
 
 #include <algorithm>
 #include <cctype>
@@ -118,14 +117,7 @@ std::string errorTypeName(const std::exception_ptr& e) {
     } catch (const TransportError&) {
         return "TransportError";
     } catch (...) {
-        const std::type_info* t = abi::__cxa_current_exception_type();
-        if (!t) return "Error";
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status),
-                                                    std::free);
-        std::string n = status == 0 && name ? name.get() : t->name();
-        const std::size_t colon = n.rfind("::");
-        return colon == std::string::npos ? n : n.substr(colon + 2);
+        return currentErrorKindName();
     }
 }
 

@@ -1,7 +1,6 @@
 #include "app/core/store/SecureTokenStore.h"
 
 #include "app/core/config/AppVersion.h"
-#include "app/core/store/KeyMath.h"
 #include "app/core/util/Random.h"
 
 #include <nlohmann/json.hpp>
@@ -56,8 +55,6 @@ std::shared_ptr<SecureStorage> platformStorage() {
     return std::make_shared<MissingSecureStorage>();
 }
 
-Task<WgKeyPair> defaultKeyPair() { co_return store::makeX25519Pair(); }
-
 std::string listJson(const std::vector<std::string>& items) { return nlohmann::json(items).dump(); }
 
 Task<std::optional<std::string>> langOf(SharedResult<SecureTokenStore::Ptr> store) {
@@ -87,7 +84,7 @@ std::string uuidV4(const std::uint8_t in[16]) {
 }  // namespace store
 
 SecureTokenStore::SecureTokenStore(std::shared_ptr<SecureStorage> storage)
-    : storage_(std::move(storage)), keyGen_(defaultKeyPair) {}
+    : storage_(std::move(storage)), keyGen_(generateWgKeyPair) {}
 
 SharedResult<SecureTokenStore::Ptr> SecureTokenStore::shared() {
     auto& slot = sharedSlot();
@@ -239,7 +236,7 @@ Task<WgKeyPair> SecureTokenStore::deviceKeys() {
     std::optional<std::string> priv = co_await _read("qx_wg_priv");
     std::optional<std::string> pub = co_await _read("qx_wg_pub");
     std::optional<std::string> ownPub;
-    if (priv && !priv->empty()) ownPub = store::publicKeyOf(*priv);
+    if (priv && !priv->empty()) ownPub = publicKeyOf(*priv);
     if (ownPub) {
         if (pub != ownPub) {
             // The private half is the one that counts: give it its own public half.

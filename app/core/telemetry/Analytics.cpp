@@ -1,6 +1,7 @@
 #include "app/core/telemetry/Analytics.h"
 
 #include "app/core/telemetry/WinTelemetry.h"
+#include "base/numeric/CheckedSub.h"
 
 namespace qx {
 
@@ -110,8 +111,8 @@ void Analytics::logAccountDelete() { event("account_delete"); }
 EventParams connectMetrics(std::int64_t nowMs, bool retry, std::optional<std::int64_t> startMs) {
     EventParams m = EventParams::object();
     if (startMs) {
-        std::int64_t ms = 0;
-        if (!__builtin_sub_overflow(nowMs, *startMs, &ms) && ms >= 0 && ms <= 180'000) m["ms"] = ms;
+        const std::optional<std::int64_t> ms = checkedSub(nowMs, *startMs);
+        if (ms && *ms >= 0 && *ms <= 180'000) m["ms"] = *ms;
     }
     m["retry"] = retry ? 1 : 0;
     return m;

@@ -24,8 +24,14 @@ bool base64Decode32(const std::string& text, unsigned char out[32]) {
     return len == 32 && end == text.data() + text.size();
 }
 
-WgKeyPair makeWgKeyPair(Random& random) {
+namespace {
+void initSodium() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to initialise");
+}
+}  // namespace
+
+WgKeyPair makeWgKeyPair(Random& random) {
+    initSodium();
     unsigned char sk[crypto_scalarmult_SCALARBYTES];
     unsigned char pk[crypto_scalarmult_BYTES];
     random.fill(sk, sizeof sk);
@@ -39,6 +45,17 @@ WgKeyPair makeWgKeyPair(Random& random) {
     WgKeyPair kp{base64Encode(sk, sizeof sk), base64Encode(pk, sizeof pk)};
     sodium_memzero(sk, sizeof sk);
     return kp;
+}
+
+std::optional<std::string> publicKeyOf(const std::string& privateKeyBase64) {
+    initSodium();
+    unsigned char sk[crypto_scalarmult_SCALARBYTES];
+    unsigned char pk[crypto_scalarmult_BYTES];
+    if (!base64Decode32(privateKeyBase64, sk)) return std::nullopt;
+    const bool ok = crypto_scalarmult_base(pk, sk) == 0;
+    sodium_memzero(sk, sizeof sk);
+    if (!ok) return std::nullopt;
+    return base64Encode(pk, sizeof pk);
 }
 
 Task<WgKeyPair> generateWgKeyPair() {

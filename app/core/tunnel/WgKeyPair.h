@@ -2,6 +2,7 @@
 // The device's X25519 key pair; only the public half ever leaves the device.
 #include "base/async/Task.h"
 
+#include <optional>
 #include <string>
 
 namespace qx {
@@ -20,6 +21,9 @@ struct WgKeyPair {
 Task<WgKeyPair> generateWgKeyPair();
 // The same from a given source (synchronous core of the above).
 WgKeyPair makeWgKeyPair(Random& random);
+// The public half of a base64 private key (the store keeps the two halves
+// consistent with it); nullopt when the text is not the base64 of 32 bytes.
+std::optional<std::string> publicKeyOf(const std::string& privateKeyBase64);
 
 // Standard base64 with padding; the strict decoder of a 32-byte key (44 characters).
 std::string base64Encode(const unsigned char* data, std::size_t n);

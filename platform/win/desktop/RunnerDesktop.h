@@ -1,6 +1,6 @@
 #pragma once
-// The Win32 window and tray icon of the runner's top-level window (found by its
-// class and title), for the desktop ports. Empty when the window is not there.
+// The Win32 window and tray icon of the runner's top-level window in this process
+// (found by its class and title), for the desktop ports. Empty when it is not there.
 #include "platform/win/desktop/DesktopOps.h"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // a BSTR, UTF-16, with every letter of the program path as stored. schtasks
 // writes the same XML into a pipe in the console's code page instead, which
 // loses letters outside it.
-#include "app/core/desktop/StoredTask.h"
+#include "platform/ports/StoredTask.h"
 #include "platform/win/common/Utf16.h"
 
 #include <windows.h>

@@ -1,9 +1,9 @@
 #include "app/core/config/AppVersion.h"
 #include "app/core/store/DeviceMeta.h"
-#include "app/core/store/KeyMath.h"
 #include "app/core/store/SecureTokenStore.h"
 #include "app/core/util/Random.h"
 #include "sim/clock/VirtualClock.h"
+#include "tests/support/FixedRandom.h"
 #include "tests/core/store/FakeSecureStorage.h"
 #include "tests/core/store/Outcome.h"
 
@@ -242,16 +242,32 @@ TEST(SecureTokenStore, WithoutAPlugInReadsAreAbsentAndWritesFail) {
 // --- device key pair -------------------------------------------------------
 
 namespace {
-const WgKeyPair kPairA = qx::store::makeX25519Pair();
-const WgKeyPair kPairB = qx::store::makeX25519Pair();
+const WgKeyPair kPairA = qx::makeWgKeyPair(qx::Random::instance());
+const WgKeyPair kPairB = qx::makeWgKeyPair(qx::Random::instance());
+
+std::vector<std::uint8_t> bytesOf(const std::string& base64) {
+    unsigned char raw[32];
+    if (!qx::base64Decode32(base64, raw)) return {};
+    return {raw, raw + 32};
+}
 }  // namespace
 
-TEST(SecureTokenStore, KeyMathDerivesThePublicHalf) {
-    EXPECT_EQ(qx::store::publicKeyOf(kPairA.privateKey), kPairA.publicKey);
-    EXPECT_EQ(kPairA.privateKey.size(), 44u);
-    EXPECT_EQ(kPairA.publicKey.size(), 44u);
-    EXPECT_EQ(qx::store::publicKeyOf("not base64"), std::nullopt);
-    EXPECT_EQ(qx::store::publicKeyOf("AAAA"), std::nullopt);  // 3 bytes only
+// Without a generator of its own, the store makes the pair as the tunnel's key
+// code does: RFC 7748's scalar drawn, clamped, and its X25519 public key.
+TEST(SecureTokenStore, AFreshDevicePairIsTheClampedX25519Pair) {
+    qx::test::FixedRandom alice(qx::test::fromHex(qx::test::kRfc7748AlicePrivate));
+    qx::Random::setInstance(&alice);
+    auto s = fake();
+    const WgKeyPair got = now(open(s)->deviceKeys());
+    qx::Random::setInstance(nullptr);
+
+    auto clamped = qx::test::fromHex(qx::test::kRfc7748AlicePrivate);
+    clamped[0] &= 248;
+    clamped[31] = static_cast<std::uint8_t>((clamped[31] & 127) | 64);
+    EXPECT_EQ(bytesOf(got.privateKey), clamped);
+    EXPECT_EQ(bytesOf(got.publicKey), qx::test::fromHex(qx::test::kRfc7748AlicePublic));
+    EXPECT_EQ(s->data["qx_wg_priv"], got.privateKey);
+    EXPECT_EQ(s->data["qx_wg_pub"], got.publicKey);
 }
 
 TEST(SecureTokenStore, DeviceKeysNeverPairAPrivateKeyWithAForeignPublicKey) {
@@ -278,7 +294,7 @@ TEST(SecureTokenStore, DeviceKeysNeverPairAPrivateKeyWithAForeignPublicKey) {
         store->setKeyPairGenerator([]() -> Task<WgKeyPair> { co_return kPairB; });
         const WgKeyPair got = now(store->deviceKeys());
         EXPECT_EQ(got, row.expectFresh ? kPairB : kPairA) << row.name;
-        EXPECT_EQ(qx::store::publicKeyOf(got.privateKey), got.publicKey) << row.name;
+        EXPECT_EQ(qx::publicKeyOf(got.privateKey), got.publicKey) << row.name;
         EXPECT_EQ(s->data["qx_wg_priv"], got.privateKey) << row.name;
         EXPECT_EQ(s->data["qx_wg_pub"], got.publicKey) << row.name;
         // Cached: a changed store does not change the pair of this run.

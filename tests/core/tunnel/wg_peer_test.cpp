@@ -3,6 +3,7 @@
 #include "app/core/tunnel/WgPeer.h"
 #include "app/core/tunnel/WgPeerCheck.h"
 #include "app/core/util/Random.h"
+#include "tests/support/FixedRandom.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -241,28 +242,13 @@ TEST(WgPeerConfig, DualStackPeerGolden) {
 
 // ---- key pair ----
 
-// Fills the given bytes, as a random source would.
-class FixedRandom final : public qx::Random {
-public:
-    explicit FixedRandom(std::vector<std::uint8_t> b) : bytes_(std::move(b)) {}
-    void fill(std::uint8_t* out, std::size_t n) override {
-        for (std::size_t i = 0; i < n; ++i) out[i] = bytes_[i % bytes_.size()];
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
 class FailingRandom final : public qx::Random {
 public:
     void fill(std::uint8_t*, std::size_t) override { throw std::runtime_error("no entropy"); }
 };
 
-std::vector<std::uint8_t> hex(const std::string& h) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < h.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using qx::test::FixedRandom;
+using qx::test::fromHex;
 
 std::vector<std::uint8_t> decode(const std::string& b64) {
     unsigned char raw[32];
@@ -271,14 +257,34 @@ std::vector<std::uint8_t> decode(const std::string& b64) {
 }
 
 TEST(WgKeyPair, Rfc7748AliceVector) {
-    // RFC 7748 section 6.1: Alice's private key and public key.
-    FixedRandom r(hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a"));
+    FixedRandom r(fromHex(qx::test::kRfc7748AlicePrivate));
     const auto kp = qx::makeWgKeyPair(r);
-    auto clamped = hex("77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a");
+    auto clamped = fromHex(qx::test::kRfc7748AlicePrivate);
     clamped[0] &= 248;
     clamped[31] = static_cast<std::uint8_t>((clamped[31] & 127) | 64);
     EXPECT_EQ(decode(kp.privateKey), clamped);
-    EXPECT_EQ(decode(kp.publicKey), hex("8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a"));
+    EXPECT_EQ(decode(kp.publicKey), fromHex(qx::test::kRfc7748AlicePublic));
+}
+
+// The public half of a stored private key: the RFC's keys as drawn (X25519
+// clamps the scalar itself), and texts that are no key.
+TEST(WgKeyPair, PublicHalfOfAPrivateKey) {
+    struct Pair {
+        const char *priv, *pub;
+    };
+    for (const Pair& p : {Pair{qx::test::kRfc7748AlicePrivate, qx::test::kRfc7748AlicePublic},
+                          Pair{qx::test::kRfc7748BobPrivate, qx::test::kRfc7748BobPublic}}) {
+        const auto priv = fromHex(p.priv);
+        const auto pub = qx::publicKeyOf(qx::base64Encode(priv.data(), priv.size()));
+        ASSERT_TRUE(pub);
+        EXPECT_EQ(decode(*pub), fromHex(p.pub));
+    }
+    FixedRandom r(fromHex(qx::test::kRfc7748BobPrivate));
+    const auto kp = qx::makeWgKeyPair(r);
+    EXPECT_EQ(qx::publicKeyOf(kp.privateKey), kp.publicKey);
+    for (const std::string& bad : std::vector<std::string>{"", "not base64", "AAAA", kp.privateKey + "A",
+                                                            kp.privateKey.substr(0, 43) + "!"})
+        EXPECT_EQ(qx::publicKeyOf(bad), std::nullopt) << bad;
 }
 
 TEST(WgKeyPair, ClampedAndPaddedForEveryDraw) {

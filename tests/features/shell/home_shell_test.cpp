@@ -18,10 +18,15 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +97,28 @@ TEST_F(ShellFixture, TheBrowserLauncherOnlyWithABrowserAndItLogsNothing) {
     EXPECT_EQ(browsers, 1);
     EXPECT_EQ(shell.currentTab(), HomeShell::kServers);
     EXPECT_EQ(views->screens, (std::vector<std::string>{"connect", "servers"}));
+}
+
+// The shell is made before its window shows (a start at logon shows none):
+// none of its pieces may show as a window of its own meanwhile.
+struct WindowShows : QObject {
+    std::vector<std::string> shown;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) shown.emplace_back(w->metaObject()->className());
+        return false;
+    }
+};
+
+TEST_F(ShellFixture, MakingTheShellShowsNoWindow) {
+    WindowShows shows;
+    qApp->installEventFilter(&shows);
+    {
+        HomeShell shell(deps(true));
+        EXPECT_FALSE(shell.launcher()->isHidden());
+    }
+    qApp->removeEventFilter(&shows);
+    EXPECT_EQ(shows.shown, std::vector<std::string>{});
 }
 
 TEST_F(ShellFixture, UpdateChecksAfterTheFirstFrameOnResumeAndEvery30Minutes) {

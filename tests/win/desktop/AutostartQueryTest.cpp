@@ -7,7 +7,7 @@
 //   that writes as the real one does (the console's code page): read through
 //   the scheduler the task is this program's; read from schtasks' answer, as
 //   before, the letters are gone and it is not.
-#include "app/core/desktop/StoredTask.h"
+#include "platform/ports/StoredTask.h"
 #include "app/core/desktop/WinAutostart.h"
 #include "base/async/QtClock.h"
 #include "platform/ports/SystemTools.h"

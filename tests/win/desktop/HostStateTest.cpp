@@ -11,6 +11,7 @@
 #include "base/async/Combinators.h"
 #include "platform/win/desktop/WinDesktopPorts.h"
 #include "platform/win/desktop/Win32WindowControl.h"
+#include "tests/win/support/TestWindow.h"
 
 #include <windows.h>
 
@@ -29,13 +30,7 @@ using namespace qx;
 namespace {
 
 HWND makeHost() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QX_HOST_STATE_TEST";
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"Quorvex host state", WS_OVERLAPPEDWINDOW, 10, 10, 800, 600,
-                           nullptr, nullptr, wc.hInstance, nullptr);
+    return test::makeTestWindow(L"QX_HOST_STATE_TEST", L"Quorvex host state", DefWindowProcW, 800, 600);
 }
 
 // Runs the loop (Qt's dispatcher pumps the Win32 messages too) until done or 5 s.

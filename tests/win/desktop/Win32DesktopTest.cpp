@@ -1,10 +1,13 @@
 // The desktop shell's Win32 pieces on a real window under wine: styles, bounds
 // and placement, prevent-close and the deferred destroy, the window's events,
-// the monitors, the tray icon with its menu, and the icon check.
+// the monitors, the tray icon with its menu, the icon check, and which window
+// the desktop binds beside another process's.
+#include "platform/win/desktop/RunnerDesktop.h"
 #include "platform/win/desktop/TrayIconCheck.h"
 #include "platform/win/desktop/Win32Displays.h"
 #include "platform/win/desktop/Win32Tray.h"
 #include "platform/win/desktop/Win32WindowControl.h"
+#include "tests/win/support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +23,7 @@ namespace {
 
 constexpr wchar_t kClass[] = L"QX_DESKTOP_TEST_WINDOW";
 
-HWND makeWindow(const wchar_t* title) {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = kClass;
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, kClass, title, WS_OVERLAPPEDWINDOW, 100, 100, 640, 480, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-}
+HWND makeWindow(const wchar_t* title) { return qx::test::makeTestWindow(kClass, title); }
 
 void pump() {
     MSG m;
@@ -41,12 +36,29 @@ void pump() {
 LONG_PTR style(HWND w) { return GetWindowLongPtrW(w, GWL_STYLE); }
 LONG_PTR exStyle(HWND w) { return GetWindowLongPtrW(w, GWL_EXSTYLE); }
 
-std::string tempIcon() {
-    // The shipped icon, copied beside the test program by the build.
-    wchar_t exe[MAX_PATH];
+// A file beside this test program (the build puts them in one folder).
+std::wstring besideThisProgram(const wchar_t* name) {
+    wchar_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring path(exe);
-    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"tray_icon.ico";
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+}
+
+// Starts a program beside this test program; both handles are the caller's to close.
+PROCESS_INFORMATION startBeside(const wchar_t* name, const std::wstring& arguments) {
+    const std::wstring program = besideThisProgram(name);
+    std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return {};
+    return pi;
+}
+
+std::string tempIcon() {
+    // The shipped icon, copied beside the test program by the build.
+    const std::wstring path = besideThisProgram(L"tray_icon.ico");
     std::string out;
     for (wchar_t c : path) out += static_cast<char>(c);  // the build folder is ASCII
     return out;
@@ -325,15 +337,9 @@ TEST(TrayIconCheck, OnlyADefiniteAbsenceSaysTheIconIsGone) {
 // is never taken for the host window of this one.
 TEST(TrayIconCheck, AWindowOfAnotherProcessIsNeverAsked) {
     const std::wstring title = L"Quorvex other " + std::to_wstring(GetCurrentProcessId());
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring helper(exe);
-    helper = helper.substr(0, helper.find_last_of(L"\\/") + 1) + L"qx_win_walk_helper.exe";
-    std::wstring command = L"\"" + helper + L"\" window " + kClass + L" \"" + title + L"\" 30";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(helper.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    const PROCESS_INFORMATION pi =
+        startBeside(L"qx_win_walk_helper.exe", std::wstring(L"window ") + kClass + L" \"" + title + L"\" 30");
+    ASSERT_TRUE(pi.hProcess);
     HWND other = nullptr;
     for (int i = 0; i < 200 && !other; ++i) {
         other = FindWindowW(kClass, title.c_str());
@@ -360,4 +366,71 @@ TEST(TrayIconCheck, AWindowOfAnotherProcessIsNeverAsked) {
     EXPECT_EQ(found, static_cast<void*>(mine));
     DestroyWindow(mine);
     pump();
+}
+
+namespace {
+
+// The first top-level window of that class and title that another process owns.
+HWND othersWindow(const wchar_t* windowClass, const wchar_t* title) {
+    for (HWND w = FindWindowExW(nullptr, nullptr, windowClass, title); w;
+         w = FindWindowExW(nullptr, w, windowClass, title)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid != GetCurrentProcessId()) return w;
+    }
+    return nullptr;
+}
+
+HWND handleOf(const RunnerDesktop& d) {
+    auto* w = dynamic_cast<Win32WindowControl*>(d.window.get());
+    return w ? w->handle() : nullptr;
+}
+
+}  // namespace
+
+// Two programs with the runner's window of the same class and title (a start
+// with "--remove-autostart" beside a running one): each binds its own, and one
+// without its own window binds nothing rather than the other's.
+TEST(RunnerDesktop, EachProcessBindsItsOwnWindow) {
+    HWND mine = qx::test::makeTestWindow(L"UI_RUNNER_WIN32_WINDOW", L"Quorvex");
+    ASSERT_TRUE(mine);
+
+    // The other program's window comes after ours, in front of it.
+    const PROCESS_INFORMATION pi = startBeside(L"qx_win_bind_own_helper.exe", L"");
+    ASSERT_TRUE(pi.hProcess);
+    HWND other = nullptr;
+    for (int i = 0; i < 400 && !other; ++i) {
+        other = othersWindow(L"UI_RUNNER_WIN32_WINDOW", L"Quorvex");
+        if (!other) Sleep(50);
+    }
+
+    HWND bound = nullptr, boundWithoutOwn = nullptr;
+    bool trayWithOwn = false, trayWithoutOwn = false;
+    {
+        const RunnerDesktop d = attachRunnerDesktop();
+        bound = handleOf(d);
+        trayWithOwn = d.tray != nullptr;
+    }
+    DestroyWindow(mine);
+    pump();
+    {
+        const RunnerDesktop d = attachRunnerDesktop();
+        boundWithoutOwn = handleOf(d);
+        trayWithoutOwn = d.tray != nullptr;
+    }
+
+    DWORD helperAnswer = 1;
+    if (other) PostMessageW(other, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 20'000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &helperAnswer);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    UnregisterClassW(L"UI_RUNNER_WIN32_WINDOW", GetModuleHandleW(nullptr));
+
+    ASSERT_TRUE(other) << "the other program made no window";
+    EXPECT_EQ(bound, mine);
+    EXPECT_TRUE(trayWithOwn);
+    EXPECT_EQ(boundWithoutOwn, nullptr);
+    EXPECT_FALSE(trayWithoutOwn);
+    EXPECT_EQ(helperAnswer, 0u) << "the other program bound " << (helperAnswer == 2 ? "a window not its own" : "nothing");
 }

@@ -7,6 +7,7 @@
 #include "platform/ports/EngineHost.h"
 #include "platform/win/a11y/UiaAnnouncer.h"
 #include "platform/ports/PluginRegistrar.h"
+#include "tests/win/support/TestWindow.h"
 
 #include <windows.h>
 
@@ -25,13 +26,7 @@ using namespace qx;
 namespace {
 
 HWND makeRunnerWindow() {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"UI_RUNNER_WIN32_WINDOW";
-    RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"Quorvex", WS_OVERLAPPEDWINDOW, 10, 10, 640, 400, nullptr, nullptr,
-                           wc.hInstance, nullptr);
+    return test::makeTestWindow(L"UI_RUNNER_WIN32_WINDOW", L"Quorvex", DefWindowProcW, 640, 400);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Without a Task Scheduler: no reader (the autostart task is then read with schtasks).
-#include "app/core/desktop/StoredTask.h"
+#include "platform/ports/StoredTask.h"
 
 namespace qx {
 
