@@ -242,13 +242,7 @@ void DownloadManager::markSaved(const DownloadItem& item) {
 }
 
 void DownloadManager::diag(const std::string& line) const {
-    try {
-        if (diag_)
-            diag_(line);
-        else if (diagLogHook)
-            diagLogHook(line);
-    } catch (...) {
-    }
+    diagOrHook(diag_, line);
 }
 
 void DownloadManager::cancel(const ItemPtr& item) {

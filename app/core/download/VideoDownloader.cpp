@@ -86,13 +86,7 @@ VideoDownloader::VideoDownloader(Deps d)
 VideoDownloader::~VideoDownloader() = default;
 
 void VideoDownloader::_d(const std::string& message) const {
-    try {
-        if (diag_)
-            diag_("vd " + message);
-        else if (diagLogHook)
-            diagLogHook("vd " + message);
-    } catch (...) {
-    }
+    diagOrHook(diag_, "vd " + message);
 }
 
 void VideoDownloader::set(const TaskPtr& task, VdStatus status, const std::string& text, double progress) {
@@ -322,15 +316,7 @@ Task<void> VideoDownloader::sweepEarlierRun(DownloadFolders folders, std::functi
         return lines;
     };
     const std::vector<std::string> lines = co_await offLoop(std::move(job));
-    for (const std::string& line : lines) {
-        try {
-            if (diag)
-                diag(line);
-            else if (diagLogHook)
-                diagLogHook(line);
-        } catch (...) {
-        }
-    }
+    for (const std::string& line : lines) diagOrHook(diag, line);
 }
 
 Task<void> VideoDownloader::earlierRunSwept() {

@@ -9,6 +9,16 @@ namespace qx {
 
 std::function<void(const std::string&)> diagLogHook;
 
+void diagOrHook(const std::function<void(const std::string&)>& diag, const std::string& line) noexcept {
+    try {
+        if (diag)
+            diag(line);
+        else if (diagLogHook)
+            diagLogHook(line);
+    } catch (...) {
+    }
+}
+
 DiagLog::DiagLog(std::string markerPath, std::string logPath, NowMs now)
     : marker_(std::move(markerPath)), log_(std::move(logPath)), now_(std::move(now)) {}
 

@@ -49,4 +49,8 @@ void _bdiag(const std::string& step);
 // until the entry fills it with _bdiag.
 extern std::function<void(const std::string&)> diagLogHook;
 
+// Writes line to diag, or to diagLogHook when diag is empty; a failing writer
+// stays inside.
+void diagOrHook(const std::function<void(const std::string&)>& diag, const std::string& line) noexcept;
+
 }  // namespace qx
